@@ -1,0 +1,236 @@
+// The seam between Brisvale and Windows.
+//
+// Free functions that mirror the Windows calls the services make, with UTF-8 strings and Windows
+// paths. The Windows build links platform/win32/, the native build links platform/simulated/;
+// nothing above this header knows which.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace os {
+
+// ---- Failures ------------------------------------------------------------------------------
+
+// A failed platform call. `what()` is "{operation}: {message}", the message being the system's
+// text for the error code (FormatMessageW, without its line end), for example
+//   Cannot delete 'E:\desktop.ini': Access is denied.
+//   RegCreateKeyExW 'HKEY_LOCAL_MACHINE\SOFTWARE\...\DriveIcons': Access is denied.
+// The operations: "Cannot create folder '{p}'", "Cannot delete '{p}'", "Cannot copy '{from}' to
+// '{to}'", "Cannot list '{p}'", "Cannot read '{p}'", "Cannot write '{p}'", "Cannot read the size
+// of '{p}'", "Cannot start '{program}'", and for the registry the function's name and the key.
+// `code()` is the Windows error code (0 when there is none).
+class Error : public std::runtime_error {
+public:
+    Error(const std::string& message, unsigned long code) : std::runtime_error(message), code_(code) {}
+    unsigned long code() const { return code_; }
+
+private:
+    unsigned long code_;
+};
+
+// Windows refused access: access denied, a sharing violation or write-protected media.
+class PermissionError : public Error {
+public:
+    using Error::Error;
+};
+
+// A tool that could not be started at all (missing, not executable), as opposed to one that
+// ran and failed.
+class ToolNotStarted : public Error {
+public:
+    using Error::Error;
+};
+
+// A tool that did not finish within its time limit; it has been killed.
+class ToolTimedOut : public Error {
+public:
+    using Error::Error;
+};
+
+// The Windows error codes the program tells apart. Windows' numeric constants are spelt in lower
+// case here, because windows.h takes their own names as macros.
+inline constexpr unsigned long error_file_not_found = 2;
+inline constexpr unsigned long error_path_not_found = 3;
+inline constexpr unsigned long error_access_denied = 5;
+inline constexpr unsigned long error_write_protect = 19;
+inline constexpr unsigned long error_sharing_violation = 32;
+inline constexpr unsigned long error_not_supported = 50;
+inline constexpr unsigned long error_already_exists = 183;
+inline constexpr unsigned long error_directory = 267;
+
+inline bool is_permission_code(unsigned long code) {
+    return code == error_access_denied || code == error_sharing_violation || code == error_write_protect;
+}
+
+// Throws the failure of `operation` (for example "DeleteFileW 'E:\desktop.ini'") with the
+// platform's `message` for `code`, as a PermissionError where the code is one.
+[[noreturn]] inline void fail(const std::string& operation, unsigned long code, const std::string& message) {
+    std::string text = operation + ": " + message;
+    if (is_permission_code(code)) throw PermissionError(text, code);
+    throw Error(text, code);
+}
+
+// ---- System --------------------------------------------------------------------------------
+
+// The running Windows's version as "major.minor.build" (for example "10.0.22631"); "" when it
+// cannot be read.
+std::string windows_version();
+
+// shell32 IsUserAnAdmin; false when the call cannot be made.
+bool is_user_an_admin();
+
+// The full path of this program's executable, and the words of its command line as started
+// (the program name first).
+std::string module_path();
+std::vector<std::string> command_line_words();
+
+// ShellExecuteW(no owner, "runas", file, parameters, no directory, SW_SHOWNORMAL); the result
+// is not reported.
+void shell_execute_runas(const std::string& file, const std::string& parameters);
+
+[[noreturn]] void exit_process(int status);
+
+// ---- Environment, clock ----------------------------------------------------------------------
+
+std::optional<std::string> get_env(const std::string& name);
+
+// The user's temporary folder, without a trailing backslash.
+std::string temp_folder();
+
+// Wall-clock seconds since 1970-01-01 00:00 UTC.
+double now();
+
+// Blocks the calling thread; every fixed wait of the program goes through here.
+void sleep(double seconds);
+
+struct ClockTime {
+    int hour, minute, second;
+};
+
+// The local time of day now.
+ClockTime local_clock();
+
+// ---- Tools -----------------------------------------------------------------------------------
+
+struct ToolResult {
+    int exit_code = 0;
+    std::string out;  // standard output, raw bytes
+    std::string err;  // standard error, raw bytes
+};
+
+// Starts `program` directly (never through a command interpreter) with each of `args` arriving
+// as one argument, waits for it and captures both output streams. With a timeout the tool is
+// killed when it runs longer and ToolTimedOut is thrown. ToolNotStarted when it cannot start.
+ToolResult run_tool(const std::string& program, const std::vector<std::string>& args,
+                    std::optional<double> timeout_seconds = std::nullopt);
+
+// Starts `program` without waiting, its output discarded. ToolNotStarted when it cannot start.
+void start_tool(const std::string& program, const std::vector<std::string>& args);
+
+// ---- Shell -----------------------------------------------------------------------------------
+
+// SHChangeNotify(event, flags, item1, nullptr): item1 is a UTF-16 path when given, else null.
+void sh_change_notify(long event, unsigned int flags, const std::optional<std::string>& path);
+
+// ---- Drives ----------------------------------------------------------------------------------
+
+// GetLogicalDrives: bit 0 is A:, bit 25 is Z:.
+std::uint32_t get_logical_drives();
+
+// GetDriveTypeW for a root path such as "E:\".
+unsigned int get_drive_type(const std::string& root);
+
+// GetDiskFreeSpaceExW(root, nullptr, nullptr, nullptr): whether the drive answers.
+bool get_disk_free_space_probe(const std::string& root);
+
+// GetVolumeInformationW with only the label buffer (261 units), or only the file-system name
+// buffer (261 units); absent when the call fails.
+std::optional<std::string> get_volume_label(const std::string& root);
+std::optional<std::string> get_volume_file_system(const std::string& root);
+
+// ---- Registry --------------------------------------------------------------------------------
+
+enum class Hive { local_machine, current_user };
+
+inline constexpr std::uint32_t key_set_value = 0x2;
+inline constexpr std::uint32_t key_write = 0x20006;
+inline constexpr std::uint32_t key_read = 0x20019;
+
+// An open registry key; closed by reg_close_key.
+struct RegKey {
+    std::uintptr_t handle = 0;
+};
+
+// RegCreateKeyExW (default options and security) and RegOpenKeyExW; Error with the call's own
+// message on failure.
+RegKey reg_create_key(Hive hive, const std::string& subkey, std::uint32_t access);
+RegKey reg_open_key(Hive hive, const std::string& subkey, std::uint32_t access);
+
+// RegSetValueExW with REG_SZ, and RegQueryValueExW of a string value; "" names the default value.
+void reg_set_string(RegKey key, const std::string& value_name, const std::string& data);
+std::string reg_query_string(RegKey key, const std::string& value_name);
+
+// RegDeleteKeyW: removes a key that has no subkeys.
+void reg_delete_key(Hive hive, const std::string& subkey);
+
+void reg_close_key(RegKey key);
+
+// ---- Volumes ---------------------------------------------------------------------------------
+
+using Handle = std::uintptr_t;
+inline constexpr Handle invalid_handle = ~Handle{0};
+
+inline constexpr std::uint32_t generic_read_write = 0xC0000000;
+inline constexpr std::uint32_t file_share_read_write = 0x3;
+inline constexpr std::uint32_t open_existing = 3;
+inline constexpr std::uint32_t file_flag_no_buffering = 0x20000000;
+
+// CreateFileW(path, access, share, no security, disposition, flags, no template); invalid_handle
+// on failure, with the reason in get_last_error().
+Handle create_file(const std::string& path, std::uint32_t access, std::uint32_t share, std::uint32_t disposition,
+                   std::uint32_t flags);
+
+// DeviceIoControl(handle, code, no input, no output, &bytes_returned, no overlapped).
+bool device_io_control(Handle handle, std::uint32_t code);
+
+unsigned long get_last_error();
+
+void close_handle(Handle handle);
+
+// ---- Files -----------------------------------------------------------------------------------
+// Windows paths in; failures throw Error or PermissionError naming the operation and the path.
+
+bool exists(const std::string& path);
+bool is_file(const std::string& path);
+bool is_folder(const std::string& path);
+
+// Creates the folder with any missing parents; nothing when it exists; fails on a file there.
+void create_folders(const std::string& path);
+
+// Deletes one file (fails on a folder and on a read-only file, as DeleteFileW does).
+void delete_file(const std::string& path);
+
+// Removes the folder and everything inside it, best effort: entries that cannot be deleted stay.
+// Symbolic links and junctions are removed as links; what they point to is never touched.
+void remove_tree(const std::string& path);
+
+// Copies a file over any existing one, with its timestamps.
+void copy_file(const std::string& from, const std::string& to);
+
+// The names in a folder, without "." and "..", in the order the file system gives them.
+std::vector<std::string> list_folder(const std::string& path);
+
+std::string read_file(const std::string& path);
+
+// Creates or replaces a file with exactly these bytes. Like CreateFileW with CREATE_ALWAYS, this
+// fails on an existing file that is read-only, hidden or system.
+void write_file(const std::string& path, const std::string& bytes);
+
+// The size in bytes that the file system reports for the entry.
+std::uint64_t file_size(const std::string& path);
+
+}  // namespace os

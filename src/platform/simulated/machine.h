@@ -1,0 +1,140 @@
+// Test control of the simulated Windows: configure the machine, inject faults, read what was
+// called. Only tests include this header; product code sees nothing but platform/os.h.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/os.h"
+
+namespace sim {
+
+// ---- The machine -----------------------------------------------------------------------------
+
+// Puts the machine back to its defaults and forgets every recorded call:
+// - drive C: fixed (3), "NTFS", empty label, backed by a fresh host temporary folder;
+// - environment SystemDrive=C:, ProgramData=C:\ProgramData, LOCALAPPDATA=C:\Users\User\AppData\Local,
+//   TEMP=C:\Users\User\AppData\Local\Temp (the temporary folder, created);
+// - Windows version "10.0.19045", not administrator, Explorer running;
+// - empty registry, no attributes, no scripted faults, clock at 1'800'000'000.0 (UTC), local
+//   time = UTC.
+// Host folders of earlier drives are deleted.
+void reset();
+
+struct Drive {
+    char letter = 'E';
+    unsigned int type = 2;  // a GetDriveTypeW code
+    std::string label;
+    std::string file_system = "FAT32";
+    bool media_present = true;  // false: the probe and the volume queries fail
+};
+
+// Adds (or replaces) a drive backed by a new, empty host folder; returns that folder.
+std::string add_drive(const Drive& drive);
+
+// The drive vanishes: its letter leaves the mask and every path on it stops existing.
+void remove_drive(char letter);
+
+void set_media_present(char letter, bool present);
+
+// The host path that a Windows path on a simulated drive maps to (components matched without
+// regard to case, as Windows does; a missing component keeps the given spelling).
+std::string host_path(const std::string& windows_path);
+
+void set_admin(bool admin);
+void set_windows_version(const std::string& version);  // "" makes windows_version() fail
+void set_env(const std::string& name, const std::optional<std::string>& value);
+
+// The program's own path and command line words, for the elevated restart.
+void set_program(const std::string& module_path, const std::vector<std::string>& words);
+
+// ---- File attributes -------------------------------------------------------------------------
+
+enum : unsigned { READONLY = 1, HIDDEN = 2, SYSTEM = 4 };
+
+// R/H/S of a path; 0 for a path without attributes. Setting them does not go through attrib and
+// is not recorded.
+unsigned attributes(const std::string& path);
+void set_attributes(const std::string& path, unsigned attributes);
+
+// Every later delete, write, copy onto, or removal of this path fails with access denied, as a
+// file held open by another process or an ACL would make it.
+void deny_access(const std::string& path);
+
+// ---- Registry --------------------------------------------------------------------------------
+
+// Direct access for set-up and checks; neither is recorded nor checks rights.
+void registry_set(os::Hive hive, const std::string& key, const std::string& value_name, const std::string& data);
+std::optional<std::string> registry_get(os::Hive hive, const std::string& key, const std::string& value_name);
+bool registry_key_exists(os::Hive hive, const std::string& key);
+
+// ---- Processes and tools ---------------------------------------------------------------------
+// The tools attrib, taskkill, tasklist, explorer.exe, ie4uinit.exe and powershell run in
+// process. A program name is matched without regard to case and with or without ".exe".
+
+void set_explorer_running(bool running);
+bool explorer_running();
+
+// After taskkill ends Explorer, tasklist still lists it for this many polls (-1: for ever).
+void set_explorer_exit_polls(int polls);
+// After explorer.exe is started, tasklist lists it only from this poll on (0: the first poll;
+// -1: never).
+void set_explorer_start_polls(int polls);
+
+// The tool cannot be started: run_tool and start_tool throw ToolNotStarted.
+void set_tool_missing(const std::string& program, bool missing);
+
+struct PowerShellScript {
+    int exit_code = 0;
+    std::string err;    // bytes written to standard error
+    bool hang = false;  // runs until killed: run_tool advances the clock by the timeout and throws
+};
+void script_powershell(const PowerShellScript& script);
+
+// ---- Volumes ---------------------------------------------------------------------------------
+
+struct VolumeScript {
+    bool opens = true;                                 // CreateFileW on \\.\L: succeeds
+    unsigned long open_error = os::error_access_denied;  // last error when it does not
+    // DeviceIoControl codes that fail, with the last error each leaves; others succeed.
+    std::map<std::uint32_t, unsigned long> failing_codes;
+};
+void script_volume(char letter, const VolumeScript& script);
+
+// Handles from create_file not yet closed.
+int open_handle_count();
+
+// ---- The record ------------------------------------------------------------------------------
+// Every call of these kinds, in order. Each is a list of words, the kind first:
+//   {"run", program, args...}            run_tool
+//   {"start", program, args...}          start_tool
+//   {"notify", "0x2000", "0x1005", path} sh_change_notify; "null" for an absent item
+//   {"sleep", "0.2"}                     sleep, the seconds in their shortest form
+//   {"RegCreateKeyExW", "HKLM", subkey, "0x2"}, {"RegOpenKeyExW", "HKCU", subkey, "0x20019"}
+//   {"RegSetValueExW", key path, value name, data}, {"RegQueryValueExW", key path, value name}
+//   {"RegDeleteKeyW", "HKLM", subkey}, {"RegCloseKey", key path}
+//     (key path: the hive and subkey, as "HKLM\SOFTWARE\...")
+//   {"CreateFileW", path, "0xc0000000", "0x3", "0x3", "0x20000000"}
+//   {"DeviceIoControl", "0x90018"}, {"GetLastError"}, {"CloseHandle"}
+//   {"ShellExecuteW", verb, file, parameters}, {"ExitProcess", "0"}
+// Hexadecimal numbers are lower case with "0x"; failed calls are recorded too.
+using Call = std::vector<std::string>;
+std::vector<Call> calls();
+std::vector<Call> calls(const std::string& kind);
+void clear_calls();
+
+// ---- Clock -----------------------------------------------------------------------------------
+
+double clock();  // the virtual wall clock, seconds since 1970 (UTC); os::sleep advances it
+void set_clock(double seconds);
+void set_utc_offset(int seconds);  // local time = UTC + offset
+
+// exit_process does not end the test: it records the call and throws this.
+struct ProcessExited {
+    int status;
+};
+
+}  // namespace sim

@@ -1,0 +1,155 @@
+#include "winsvc/drive_services.h"
+
+#include <cctype>
+
+#include "platform/os.h"
+#include "winsvc/shell_services.h"
+
+namespace winsvc {
+
+namespace {
+
+constexpr std::uint32_t FSCTL_LOCK_VOLUME = 0x90018;
+constexpr std::uint32_t FSCTL_DISMOUNT_VOLUME = 0x90020;
+constexpr std::uint32_t IOCTL_STORAGE_MEDIA_REMOVAL = 0x2D4804;
+constexpr std::uint32_t IOCTL_STORAGE_EJECT_MEDIA = 0x2D4808;
+
+constexpr double POWERSHELL_TIMEOUT = 15.0;
+
+constexpr os::Hive HIVES[] = {os::Hive::local_machine, os::Hive::current_user};
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string system_drive() { return upper(os::get_env("SystemDrive").value_or("C:")); }
+
+void create_and_close(os::Hive hive, const std::string& subkey, std::uint32_t access) {
+    os::reg_close_key(os::reg_create_key(hive, subkey, access));
+}
+
+void write_hive(os::Hive hive, const std::string& letter, const std::string& value) {
+    create_and_close(hive, REG_BASE, os::key_set_value);
+    create_and_close(hive, REG_BASE + "\\" + letter, os::key_write);
+    const os::RegKey key = os::reg_create_key(hive, REG_BASE + "\\" + letter + "\\DefaultIcon", os::key_set_value);
+    try {
+        os::reg_set_string(key, "", value);
+    } catch (...) {
+        os::reg_close_key(key);
+        throw;
+    }
+    os::reg_close_key(key);
+}
+
+std::pair<bool, std::string> eject_via_powershell(const std::string& letter) {
+    const std::string script =
+        "(New-Object -comObject Shell.Application).Namespace(17).ParseName('" + letter + ":').InvokeVerb('Eject')";
+    const os::ToolResult result = os::run_tool("powershell", {"-NoProfile", "-Command", script}, POWERSHELL_TIMEOUT);
+    if (result.exit_code == 0) return {true, "Ejected via PowerShell"};
+    return {false, decode_utf8_lossy(result.err)};
+}
+
+}  // namespace
+
+std::string drive_type_name(unsigned int type) {
+    const auto found = DRIVE_TYPE_LABEL.find(type);
+    return found == DRIVE_TYPE_LABEL.end() ? "Unknown" : found->second;
+}
+
+std::vector<DriveInfo> get_drives() {
+    std::vector<DriveInfo> drives;
+    const std::uint32_t mask = os::get_logical_drives();
+    const std::string system = system_drive();
+    for (int bit = 0; bit < 26; ++bit) {
+        if (!(mask & (1u << bit))) continue;
+        const std::string letter(1, static_cast<char>('A' + bit));
+        const std::string root = letter + ":\\";
+        const unsigned int type = os::get_drive_type(root);
+        // Card readers and optical drives without media, and unreachable shares, do not answer.
+        if (!os::get_disk_free_space_probe(root)) continue;
+        drives.push_back({root, letter, type, drive_type_name(type), get_drive_label(root), letter + ":" == system});
+    }
+    return drives;
+}
+
+std::string get_drive_label(const std::string& drive) { return os::get_volume_label(drive).value_or(""); }
+
+std::string get_drive_filesystem(const std::string& drive) {
+    return os::get_volume_file_system(drive).value_or("Unknown");
+}
+
+std::string drive_letter(const std::string& drive) {
+    std::size_t end = drive.size();
+    while (end > 0 && drive[end - 1] == '\\') --end;
+    while (end > 0 && drive[end - 1] == ':') --end;
+    return end == 0 ? "" : upper(drive.substr(0, 1));
+}
+
+void reg_set_drive_icon(const std::string& drive, const std::string& ico_path) {
+    const std::string letter = drive_letter(drive);
+    const bool suffixed = ico_path.size() >= 2 && ico_path.compare(ico_path.size() - 2, 2, ",0") == 0;
+    const std::string value = suffixed ? ico_path : ico_path + ",0";
+    try {
+        write_hive(os::Hive::local_machine, letter, value);
+    } catch (const os::Error& e) {
+        throw os::PermissionError("Registry write failed: " + std::string(e.what()) + "\nRun as Administrator!",
+                                  e.code());
+    }
+    try {
+        write_hive(os::Hive::current_user, letter, value);
+    } catch (const os::Error&) {
+        // The machine-wide entry is the one that counts.
+    }
+}
+
+std::optional<std::string> reg_get_drive_icon(const std::string& drive) {
+    const std::string subkey = REG_BASE + "\\" + drive_letter(drive) + "\\DefaultIcon";
+    for (os::Hive hive : HIVES) {
+        try {
+            const os::RegKey key = os::reg_open_key(hive, subkey, os::key_read);
+            std::optional<std::string> value;
+            try {
+                value = os::reg_query_string(key, "");
+            } catch (const os::Error&) {
+            }
+            os::reg_close_key(key);
+            if (value) return value;
+        } catch (const os::Error&) {
+            // Missing or unreadable here: try the next hive.
+        }
+    }
+    return std::nullopt;
+}
+
+void reg_remove_drive_icon(const std::string& drive) {
+    const std::string letter_key = REG_BASE + "\\" + drive_letter(drive);
+    for (os::Hive hive : HIVES) {
+        for (const std::string& subkey : {letter_key + "\\DefaultIcon", letter_key}) {
+            try {
+                os::reg_delete_key(hive, subkey);
+            } catch (const os::Error&) {
+                // Missing, refused, or still holding other subkeys: left as it is.
+            }
+        }
+    }
+}
+
+std::pair<bool, std::string> safe_eject(const std::string& drive) {
+    const std::string letter = drive_letter(drive);
+    const os::Handle volume = os::create_file("\\\\.\\" + letter + ":", os::generic_read_write,
+                                              os::file_share_read_write, os::open_existing, os::file_flag_no_buffering);
+    if (volume == os::invalid_handle) return eject_via_powershell(letter);
+
+    // Only the eject decides; a refused lock or dismount shows in its outcome.
+    os::device_io_control(volume, FSCTL_LOCK_VOLUME);
+    os::device_io_control(volume, FSCTL_DISMOUNT_VOLUME);
+    os::device_io_control(volume, IOCTL_STORAGE_MEDIA_REMOVAL);
+    std::pair<bool, std::string> result{true, "Ejected!"};
+    if (!os::device_io_control(volume, IOCTL_STORAGE_EJECT_MEDIA))
+        result = {false, "Eject failed (code " + std::to_string(os::get_last_error()) + ")"};
+    os::close_handle(volume);
+    return result;
+}
+
+}  // namespace winsvc

@@ -1,0 +1,70 @@
+// The program's view of drives: the drive list, volume queries, the per-drive icon entries of
+// Explorer in the registry, and safe ejection.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// GetDriveTypeW codes. windows.h defines the same names, with the same values, as macros.
+#ifndef DRIVE_REMOVABLE
+inline constexpr unsigned int DRIVE_UNKNOWN = 0;
+inline constexpr unsigned int DRIVE_NO_ROOT_DIR = 1;
+inline constexpr unsigned int DRIVE_REMOVABLE = 2;
+inline constexpr unsigned int DRIVE_FIXED = 3;
+inline constexpr unsigned int DRIVE_REMOTE = 4;
+inline constexpr unsigned int DRIVE_CDROM = 5;
+inline constexpr unsigned int DRIVE_RAMDISK = 6;
+#endif
+
+namespace winsvc {
+
+inline const std::map<unsigned int, std::string> DRIVE_TYPE_LABEL = {
+    {DRIVE_REMOVABLE, "USB/Removable"}, {DRIVE_FIXED, "Local Disk"}, {DRIVE_REMOTE, "Network"},
+    {DRIVE_CDROM, "CD/DVD"},           {DRIVE_RAMDISK, "RAM Disk"},
+};
+
+// The DRIVE_TYPE_LABEL text, "Unknown" for a code not in it.
+std::string drive_type_name(unsigned int type);
+
+struct DriveInfo {
+    std::string path;    // the root, such as E:\ .
+    std::string letter;  // upper case, alone
+    unsigned int type = 0;
+    std::string type_name;
+    std::string label;
+    bool is_system = false;
+};
+
+inline const std::string REG_BASE = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\DriveIcons";
+
+// The drives that answer, A to Z, queried afresh on every call.
+std::vector<DriveInfo> get_drives();
+
+// The volume label ("" when the query fails) and file-system name ("Unknown" when it fails) of a
+// root path such as E:\ .
+std::string get_drive_label(const std::string& drive);
+std::string get_drive_filesystem(const std::string& drive);
+
+// The letter of "E:\", "E:" or "e": trailing backslashes and colons removed, first character,
+// upper case.
+std::string drive_letter(const std::string& drive);
+
+// Writes "{ico_path},0" for the drive in the machine hive, then in the user's. Throws
+// os::PermissionError "Registry write failed: {e}\nRun as Administrator!" when the machine hive
+// refuses; the user hive is then left alone.
+void reg_set_drive_icon(const std::string& drive, const std::string& ico_path);
+
+// The stored value, machine hive first; absent when neither hive has one.
+std::optional<std::string> reg_get_drive_icon(const std::string& drive);
+
+// Deletes the drive's DefaultIcon key and then its letter key in both hives; never fails.
+void reg_remove_drive_icon(const std::string& drive);
+
+// Locks, dismounts and ejects the volume; through PowerShell when it cannot be opened. Throws
+// when PowerShell cannot be started or runs past 15 seconds.
+std::pair<bool, std::string> safe_eject(const std::string& drive);
+
+}  // namespace winsvc

@@ -1,0 +1,250 @@
+#include "winsvc/shell_services.h"
+
+#include <cctype>
+#include <optional>
+#include <string_view>
+
+#include "platform/os.h"
+
+namespace winsvc {
+
+namespace {
+
+// Shell change notification values (shlobj.h).
+constexpr long SHCNE_UPDATEITEM = 0x2000;
+constexpr long SHCNE_RENAMEFOLDER = 0x20000;
+constexpr long SHCNE_ASSOCCHANGED = 0x8000000;
+constexpr long SHCNE_DRIVEREMOVED = 0x80;
+constexpr long SHCNE_DRIVEADD = 0x100;
+constexpr unsigned SHCNF_PATHW = 0x5;
+constexpr unsigned SHCNF_FLUSH = 0x1000;
+constexpr unsigned SHCNF_FLUSHNOWAIT = 0x3000;
+constexpr unsigned PATH_FLUSH = SHCNF_PATHW | SHCNF_FLUSH;
+
+constexpr int WIN11_FIRST_BUILD = 22000;
+
+const char* const ICON_CACHE_PATTERNS[] = {
+    "%LOCALAPPDATA%\\Microsoft\\Windows\\Explorer\\iconcache*.db",
+    "%LOCALAPPDATA%\\Microsoft\\Windows\\Explorer\\thumbcache*.db",
+};
+
+const std::vector<std::string> EXPLORER_QUERY = {"/FI", "IMAGENAME eq explorer.exe"};
+
+char fold(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+std::string lower(std::string text) {
+    for (char& c : text) c = fold(c);
+    return text;
+}
+
+// Runs a tool and waits; its output, or nothing when it could not be run.
+std::optional<os::ToolResult> run_quietly(const std::string& program, const std::vector<std::string>& args) {
+    try {
+        return os::run_tool(program, args);
+    } catch (const os::Error&) {
+        return std::nullopt;
+    }
+}
+
+void start_quietly(const std::string& program, const std::vector<std::string>& args) {
+    try {
+        os::start_tool(program, args);
+    } catch (const os::Error&) {
+        // A missing tool only means one refresh fewer.
+    }
+}
+
+void attrib(const std::string& path, std::vector<std::string> switches) {
+    if (!os::exists(path)) return;
+    switches.push_back(path);
+    run_quietly("attrib", switches);
+}
+
+bool explorer_listed() {
+    auto listing = run_quietly("tasklist", EXPLORER_QUERY);
+    return listing && lower(listing->out).find("explorer.exe") != std::string::npos;
+}
+
+// '*' matches any run of characters; letters compare without regard to case.
+bool wildcard_match(std::string_view pattern, std::string_view name) {
+    std::size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = n;
+        } else if (p < pattern.size() && fold(pattern[p]) == fold(name[n])) {
+            ++p;
+            ++n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+}  // namespace
+
+std::string _get_win_ver() {
+    const std::string version = os::windows_version();
+    const std::size_t first = version.find('.');
+    const std::size_t second = first == std::string::npos ? first : version.find('.', first + 1);
+    if (second == std::string::npos) return "10";
+    const std::size_t end = version.find('.', second + 1);
+    const std::string build = version.substr(second + 1, end == std::string::npos ? end : end - second - 1);
+    if (build.empty() || build.size() > 9) return "10";
+    for (char c : build)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return "10";
+    return std::stoi(build) >= WIN11_FIRST_BUILD ? "11" : "10";
+}
+
+void init_win_ver() {
+    WIN_VER = _get_win_ver();
+    IS_WIN11 = WIN_VER == "11";
+}
+
+bool is_admin() { return os::is_user_an_admin(); }
+
+void relaunch_as_admin() {
+    // The program reads no arguments; whatever it was given only passes through.
+    const std::vector<std::string> words = os::command_line_words();
+    std::string parameters;
+    for (std::size_t i = 1; i < words.size(); ++i) parameters += (i > 1 ? " " : "") + words[i];
+    os::shell_execute_runas(os::module_path(), parameters);
+    os::exit_process(0);
+}
+
+void clear_attribs(const std::string& path) { attrib(path, {"-R", "-H", "-S"}); }
+
+void set_hidden_windows(const std::string& path) { attrib(path, {"+H", "+S"}); }
+
+bool is_hidden_windows(const std::string& path) {
+    if (!os::exists(path)) return false;
+    auto listing = run_quietly("attrib", {path});
+    if (!listing) return false;
+    // The line for the path carries the attribute letters in the field before the path; the
+    // path's own characters never count (C:\Hello has an H of its own).
+    const std::string wanted = lower(path);
+    std::string_view rest = listing->out;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        const std::string line = lower(std::string(rest.substr(0, end)));
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        const std::size_t at = line.find(wanted);
+        if (at != std::string::npos) return line.substr(0, at).find('h') != std::string::npos;
+    }
+    return false;
+}
+
+void kill_explorer() {
+    run_quietly("taskkill", {"/F", "/IM", "explorer.exe"});
+    for (int poll = 0; poll < 30 && explorer_listed(); ++poll) os::sleep(0.2);
+    os::sleep(0.3);
+}
+
+void start_explorer() {
+    start_quietly("explorer.exe", {});
+    for (int poll = 0; poll < 40 && !explorer_listed(); ++poll) os::sleep(0.3);
+    os::sleep(IS_WIN11 ? 2.5 : 2.0);
+}
+
+void delete_icon_cache() {
+    for (const char* pattern : ICON_CACHE_PATTERNS) {
+        const std::string expanded = expand_env(pattern);
+        const std::size_t slash = expanded.rfind('\\');
+        for (const std::string& entry : list_matching(expanded.substr(0, slash), expanded.substr(slash + 1))) {
+            try {
+                if (os::is_file(entry)) os::delete_file(entry);
+            } catch (const os::Error&) {
+                // Explorer holds these files open while it runs.
+            }
+        }
+    }
+    start_quietly("ie4uinit.exe", {"-show"});
+    start_quietly("ie4uinit.exe", {"-ClearIconCache"});
+}
+
+void start_ie4uinit_show() { start_quietly("ie4uinit.exe", {"-show"}); }
+
+void soft_refresh_shell(const std::string& path) {
+    os::sh_change_notify(SHCNE_UPDATEITEM, PATH_FLUSH, path);
+    os::sh_change_notify(SHCNE_RENAMEFOLDER, PATH_FLUSH, path);
+    os::sh_change_notify(SHCNE_ASSOCCHANGED, SHCNF_FLUSHNOWAIT, std::nullopt);
+    start_ie4uinit_show();
+}
+
+void notify_shell(const std::string& path) { soft_refresh_shell(path); }
+
+void drive_refresh_sequence(const std::string& root) {
+    os::sh_change_notify(SHCNE_ASSOCCHANGED, SHCNF_FLUSHNOWAIT, std::nullopt);
+    os::sleep(0.1);
+    os::sh_change_notify(SHCNE_DRIVEREMOVED, PATH_FLUSH, root);
+    os::sleep(0.15);
+    os::sh_change_notify(SHCNE_DRIVEADD, PATH_FLUSH, root);
+    os::sleep(0.15);
+    os::sh_change_notify(SHCNE_UPDATEITEM, PATH_FLUSH, root);
+}
+
+std::string join_path(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) return folder + name;
+    return folder + "\\" + name;
+}
+
+std::vector<std::string> list_matching(const std::string& folder, const std::string& pattern) {
+    std::vector<std::string> names;
+    try {
+        names = os::list_folder(folder);
+    } catch (const os::Error&) {
+        return {};
+    }
+    std::vector<std::string> paths;
+    for (const std::string& name : names)
+        if (wildcard_match(pattern, name)) paths.push_back(join_path(folder, name));
+    return paths;
+}
+
+std::string decode_utf8_lossy(const std::string& bytes) {
+    std::string text;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        bool valid = length > 0 && i + length <= bytes.size();
+        for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 0x2;
+        if (valid && length > 1) {
+            // Reject overlong forms, surrogates and code points past U+10FFFF.
+            unsigned int cp = lead & (0x7F >> length);
+            for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+            static constexpr unsigned int smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+            valid = cp >= smallest[length] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+        }
+        if (valid) text.append(bytes, i, length);
+        i += valid ? length : 1;
+    }
+    return text;
+}
+
+std::string expand_env(const std::string& text) {
+    std::string result;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t open = text.find('%', pos);
+        const std::size_t close = open == std::string::npos ? open : text.find('%', open + 1);
+        if (close == std::string::npos) break;
+        const auto value = os::get_env(text.substr(open + 1, close - open - 1));
+        if (value) {
+            result += text.substr(pos, open - pos) + *value;
+            pos = close + 1;
+        } else {
+            // An unknown name stays as written; its closing % may open the next name.
+            result += text.substr(pos, close - pos);
+            pos = close;
+        }
+    }
+    return result + text.substr(pos);
+}
+
+}  // namespace winsvc

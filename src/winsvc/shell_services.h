@@ -1,0 +1,65 @@
+// Small wrappers over the Windows shell and file system: the Windows generation, administrator
+// rights, file attributes through attrib, Explorer's life cycle, its icon cache and shell change
+// notifications. None of them reports a failure to its caller.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace winsvc {
+
+// "11" for build 22000 and later, "10" otherwise and whenever the version cannot be read.
+std::string _get_win_ver();
+
+// The Windows generation, fixed once at start-up by init_win_ver(), before any other thread runs.
+inline std::string WIN_VER = "10";
+inline bool IS_WIN11 = false;
+void init_win_ver();
+
+bool is_admin();
+
+// Asks for an elevated copy of the program and ends this process, whether or not it started.
+[[noreturn]] void relaunch_as_admin();
+
+// attrib -R -H -S / +H +S on an existing path (a folder's own attributes only).
+void clear_attribs(const std::string& path);
+void set_hidden_windows(const std::string& path);
+
+// Whether an existing path carries the hidden attribute, as attrib lists it.
+bool is_hidden_windows(const std::string& path);
+
+// Ends Explorer and waits until it is gone (at most 30 polls), then 0.3 s.
+void kill_explorer();
+
+// Starts Explorer, waits until it runs (at most 40 polls), then settles 2.0 s (2.5 s on Windows 11).
+void start_explorer();
+
+// Deletes the icon-cache files it can and starts ie4uinit's flush; returns at once.
+void delete_icon_cache();
+
+// Starts ie4uinit.exe -show without waiting; a failure to start is ignored.
+void start_ie4uinit_show();
+
+// Tells Explorer that the path changed; Explorer keeps running.
+void soft_refresh_shell(const std::string& path);
+void notify_shell(const std::string& path);
+
+// Tells Explorer that the drive went away, came back and that its root changed (about 0.4 s).
+void drive_refresh_sequence(const std::string& root);
+
+// `folder` and `name` joined by one backslash ("E:\" and "x" give "E:\x").
+std::string join_path(const std::string& folder, const std::string& name);
+
+// The full paths of the entries of `folder` whose names match `pattern`, where "*" stands for any
+// run of characters and letters compare without regard to case; none when the folder cannot be
+// listed.
+std::vector<std::string> list_matching(const std::string& folder, const std::string& pattern);
+
+// The UTF-8 text in `bytes`, every byte that is not part of a valid sequence dropped.
+std::string decode_utf8_lossy(const std::string& bytes);
+
+// The text with every %NAME% replaced by that environment variable's value; a variable that is
+// not set is left as it stands, as ExpandEnvironmentStringsW does.
+std::string expand_env(const std::string& text);
+
+}  // namespace winsvc

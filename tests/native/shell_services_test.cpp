@@ -1,0 +1,269 @@
+#include "winsvc/shell_services.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/os.h"
+#include "platform/simulated/machine.h"
+
+using sim::Call;
+using std::vector;
+
+namespace {
+
+class ShellServices : public ::testing::Test {
+protected:
+    void SetUp() override { sim::reset(); }
+
+    static void touch(const std::string& path) { os::write_file(path, "x"); }
+};
+
+TEST_F(ShellServices, WindowsGenerationFromBuildNumber) {
+    const struct {
+        const char* version;
+        const char* expected;
+    } cases[] = {
+        {"10.0.22000", "11"}, {"10.0.22631", "11"}, {"10.0.22631.4460", "11"}, {"10.0.21999", "10"},
+        {"10.0", "10"},       {"", "10"},           {"10.0.abc", "10"},        {"10.0.-22000", "10"},
+    };
+    for (const auto& c : cases) {
+        sim::set_windows_version(c.version);
+        EXPECT_EQ(winsvc::_get_win_ver(), c.expected) << c.version;
+    }
+    sim::set_windows_version("10.0.26100");
+    winsvc::init_win_ver();
+    EXPECT_EQ(winsvc::WIN_VER, "11");
+    EXPECT_TRUE(winsvc::IS_WIN11);
+    sim::set_windows_version("10.0.19045");
+    winsvc::init_win_ver();
+    EXPECT_FALSE(winsvc::IS_WIN11);
+}
+
+TEST_F(ShellServices, AttributeCallsOnAMissingPathStartNoProcess) {
+    winsvc::clear_attribs("C:\\nothing.txt");
+    winsvc::set_hidden_windows("C:\\nothing");
+    EXPECT_FALSE(winsvc::is_hidden_windows("C:\\nothing"));
+    EXPECT_TRUE(sim::calls("run").empty());
+}
+
+TEST_F(ShellServices, AttribSwitchesAndTheirEffect) {
+    const std::string path = "C:\\My Folder\\desktop.ini";
+    os::create_folders("C:\\My Folder");
+    touch(path);
+
+    winsvc::set_hidden_windows(path);
+    EXPECT_EQ(sim::attributes(path), sim::HIDDEN | sim::SYSTEM);
+    sim::set_attributes(path, sim::READONLY | sim::HIDDEN | sim::SYSTEM);
+    winsvc::clear_attribs(path);
+    EXPECT_EQ(sim::attributes(path), 0u);
+
+    EXPECT_EQ(sim::calls("run"), (vector<Call>{{"run", "attrib", "+H", "+S", path}, {"run", "attrib", "-R", "-H", "-S", path}}));
+}
+
+TEST_F(ShellServices, HiddenTestReadsOnlyTheAttributeField) {
+    os::create_folders("C:\\Hello\\Hidden Things");
+    touch("C:\\Hello\\a.txt");
+    touch("C:\\Hello\\Hidden Things\\b.txt");
+    EXPECT_FALSE(winsvc::is_hidden_windows("C:\\Hello\\a.txt"));
+    EXPECT_FALSE(winsvc::is_hidden_windows("C:\\Hello\\Hidden Things\\b.txt"));
+    EXPECT_FALSE(winsvc::is_hidden_windows("C:\\Hello"));
+
+    sim::set_attributes("C:\\Hello\\a.txt", sim::HIDDEN);
+    EXPECT_TRUE(winsvc::is_hidden_windows("C:\\Hello\\a.txt"));
+    // attrib lists the name as stored; the path given may differ in letter case.
+    EXPECT_TRUE(winsvc::is_hidden_windows("c:\\hello\\A.TXT"));
+    EXPECT_EQ(sim::calls("run").back(), (Call{"run", "attrib", "c:\\hello\\A.TXT"}));
+}
+
+TEST_F(ShellServices, HiddenTestIsFalseWhenAttribCannotRun) {
+    touch("C:\\a.txt");
+    sim::set_attributes("C:\\a.txt", sim::HIDDEN);
+    sim::set_tool_missing("attrib", true);
+    EXPECT_FALSE(winsvc::is_hidden_windows("C:\\a.txt"));
+    winsvc::clear_attribs("C:\\a.txt");  // does not throw
+}
+
+const Call TASKKILL = {"run", "taskkill", "/F", "/IM", "explorer.exe"};
+const Call TASKLIST = {"run", "tasklist", "/FI", "IMAGENAME eq explorer.exe"};
+
+vector<Call> runs_and_sleeps() {
+    vector<Call> out;
+    for (const Call& c : sim::calls())
+        if (c[0] == "run" || c[0] == "start" || c[0] == "sleep") out.push_back(c);
+    return out;
+}
+
+TEST_F(ShellServices, KillExplorerPollsUntilGone) {
+    const struct {
+        bool running;
+        int exit_polls;
+        int tasklist_runs;
+        double waited;
+    } cases[] = {
+        {false, 0, 1, 0.3},   // not running: one poll, then 0.3 s
+        {true, 0, 1, 0.3},    // gone at once
+        {true, 2, 3, 0.7},    // listed twice more
+        {true, -1, 30, 6.3},  // never goes: the limit, with a wait after the 30th poll too
+    };
+    for (const auto& c : cases) {
+        sim::reset();
+        sim::set_explorer_running(c.running);
+        sim::set_explorer_exit_polls(c.exit_polls);
+        const double start = sim::clock();
+        winsvc::kill_explorer();
+
+        vector<Call> expected = {TASKKILL};
+        for (int i = 0; i < c.tasklist_runs; ++i) {
+            expected.push_back(TASKLIST);
+            if (i + 1 < c.tasklist_runs || c.exit_polls < 0) expected.push_back({"sleep", "0.2"});
+        }
+        expected.push_back({"sleep", "0.3"});
+        EXPECT_EQ(runs_and_sleeps(), expected) << c.exit_polls;
+        EXPECT_NEAR(sim::clock() - start, c.waited, 1e-9);
+        if (c.exit_polls >= 0) EXPECT_FALSE(sim::explorer_running());
+    }
+}
+
+TEST_F(ShellServices, StartExplorerWaitsForItAndSettles) {
+    const struct {
+        const char* version;
+        int start_polls;
+        int tasklist_runs;
+        const char* settle;
+        double waited;
+    } cases[] = {
+        {"10.0.19045", 0, 1, "2", 2.0},
+        {"10.0.22631", 0, 1, "2.5", 2.5},
+        {"10.0.22631", 3, 4, "2.5", 3.4},
+        {"10.0.19045", -1, 40, "2", 14.0},  // never seen: 40 polls, each followed by 0.3 s
+    };
+    for (const auto& c : cases) {
+        sim::reset();
+        sim::set_windows_version(c.version);
+        winsvc::init_win_ver();
+        sim::set_explorer_running(false);
+        sim::set_explorer_start_polls(c.start_polls);
+        const double start = sim::clock();
+        winsvc::start_explorer();
+
+        vector<Call> expected = {{"start", "explorer.exe"}};
+        for (int i = 0; i < c.tasklist_runs; ++i) {
+            expected.push_back(TASKLIST);
+            if (i + 1 < c.tasklist_runs || c.start_polls < 0) expected.push_back({"sleep", "0.3"});
+        }
+        expected.push_back({"sleep", c.settle});
+        EXPECT_EQ(runs_and_sleeps(), expected) << c.version << " " << c.start_polls;
+        EXPECT_NEAR(sim::clock() - start, c.waited, 1e-9);
+    }
+    sim::set_windows_version("10.0.19045");
+    winsvc::init_win_ver();
+}
+
+TEST_F(ShellServices, SoftRefreshNotifiesAndNeverTouchesExplorer) {
+    for (auto refresh : {winsvc::soft_refresh_shell, winsvc::notify_shell}) {
+        sim::clear_calls();
+        refresh("D:\\My Photos");
+        EXPECT_EQ(sim::calls(), (vector<Call>{
+                                    {"notify", "0x2000", "0x1005", "D:\\My Photos"},
+                                    {"notify", "0x20000", "0x1005", "D:\\My Photos"},
+                                    {"notify", "0x8000000", "0x3000", "null"},
+                                    {"start", "ie4uinit.exe", "-show"},
+                                }));
+        EXPECT_TRUE(sim::explorer_running());
+    }
+}
+
+TEST_F(ShellServices, DriveRefreshSequenceOrderFlagsAndWaits) {
+    const double start = sim::clock();
+    winsvc::drive_refresh_sequence("E:\\");
+    EXPECT_EQ(sim::calls(), (vector<Call>{
+                                {"notify", "0x8000000", "0x3000", "null"},
+                                {"sleep", "0.1"},
+                                {"notify", "0x80", "0x1005", "E:\\"},
+                                {"sleep", "0.15"},
+                                {"notify", "0x100", "0x1005", "E:\\"},
+                                {"sleep", "0.15"},
+                                {"notify", "0x2000", "0x1005", "E:\\"},
+                            }));
+    EXPECT_NEAR(sim::clock() - start, 0.4, 1e-9);
+}
+
+TEST_F(ShellServices, IconCacheFlushDeletesOnlyMatchingFiles) {
+    const std::string explorer = "C:\\Users\\User\\AppData\\Local\\Microsoft\\Windows\\Explorer";
+    os::create_folders(explorer + "\\iconcache_folder.db");
+    for (const char* name : {"iconcache_32.db", "IconCache_256.DB", "thumbcache_idx.db", "iconcache.txt",
+                             "thumbcache_locked.db", "explorer.db"})
+        touch(explorer + "\\" + name);
+    sim::deny_access(explorer + "\\thumbcache_locked.db");
+
+    winsvc::delete_icon_cache();
+
+    vector<std::string> left = os::list_folder(explorer);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (vector<std::string>{"explorer.db", "iconcache.txt", "iconcache_folder.db", "thumbcache_locked.db"}));
+    EXPECT_EQ(sim::calls("start"),
+              (vector<Call>{{"start", "ie4uinit.exe", "-show"}, {"start", "ie4uinit.exe", "-ClearIconCache"}}));
+}
+
+TEST_F(ShellServices, IconCacheFlushToleratesMissingFoldersAndTools) {
+    sim::set_env("LOCALAPPDATA", std::nullopt);
+    sim::set_tool_missing("ie4uinit.exe", true);
+    winsvc::delete_icon_cache();
+    winsvc::soft_refresh_shell("C:\\x");
+    EXPECT_EQ(sim::calls("start").size(), 3u);  // each attempt made, each failure ignored
+}
+
+TEST_F(ShellServices, RelaunchAsAdminPassesTheArgumentsThroughAndExits) {
+    sim::set_program("C:\\Program Files\\Brisvale\\brisvale.exe", {"brisvale.exe", "a b", "c"});
+    try {
+        winsvc::relaunch_as_admin();
+        FAIL() << "returned";
+    } catch (const sim::ProcessExited& exited) {
+        EXPECT_EQ(exited.status, 0);
+    }
+    EXPECT_EQ(sim::calls(), (vector<Call>{{"ShellExecuteW", "runas", "C:\\Program Files\\Brisvale\\brisvale.exe", "a b c"},
+                                          {"ExitProcess", "0"}}));
+}
+
+TEST_F(ShellServices, ExpandsEnvironmentVariablesAsWindowsDoes) {
+    sim::set_env("ProgramData", "C:\\ProgramData");
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"%ProgramData%\\DriveIcons", "C:\\ProgramData\\DriveIcons"},
+        {"%programdata%\\x", "C:\\ProgramData\\x"},
+        {"%NOT_SET%\\x", "%NOT_SET%\\x"},
+        {"%NOT_SET%ProgramData%", "%NOT_SETC:\\ProgramData"},
+        {"100%", "100%"},
+        {"%%", "%%"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(winsvc::expand_env(c.text), c.expected) << c.text;
+}
+
+TEST_F(ShellServices, DecodesUtf8DroppingInvalidBytes) {
+    const struct {
+        std::string bytes;
+        std::string expected;
+    } cases[] = {
+        {"plain\r\nlines", "plain\r\nlines"},
+        {"M\xC3\xBAsica \xE2\x9C\x85", "M\xC3\xBAsica \xE2\x9C\x85"},
+        {"a\xFF" "b\xC3", "ab"},              // a stray byte and a cut sequence
+        {"\xC0\xAF" "x\xED\xA0\x80", "x"},    // an overlong form and a surrogate
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(winsvc::decode_utf8_lossy(c.bytes), c.expected);
+}
+
+TEST_F(ShellServices, ListsMatchingEntriesWithoutRegardToCase) {
+    for (const char* name : {"drive_icon.ico", "DRIVE_ICON_old.ICO", "drive_icon.ico.bak", "adrive_icon.ico"})
+        touch(std::string("C:\\") + name);
+    vector<std::string> found = winsvc::list_matching("C:\\", "drive_icon*.ico");
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (vector<std::string>{"C:\\DRIVE_ICON_old.ICO", "C:\\drive_icon.ico"}));
+    EXPECT_TRUE(winsvc::list_matching("Q:\\", "*").empty());
+    EXPECT_EQ(winsvc::join_path("C:\\ProgramData", "x"), "C:\\ProgramData\\x");
+    EXPECT_EQ(winsvc::join_path("E:\\", "x"), "E:\\x");
+}
+
+}  // namespace
