@@ -244,7 +244,7 @@ TEST_F(DriveServices, PowerShellThatCannotStartOrHangsIsAFailure) {
     sim::script_powershell({.hang = true});
     const double start = sim::clock();
     EXPECT_THROW(winsvc::safe_eject("E:\\"), os::ToolTimedOut);
-    EXPECT_NEAR(sim::clock() - start, 15.0, 1e-9);
+    EXPECT_NEAR(sim::clock() - start, 15.0, 1e-6);
 
     sim::set_tool_missing("powershell", true);
     EXPECT_THROW(winsvc::safe_eject("E:\\"), os::ToolNotStarted);

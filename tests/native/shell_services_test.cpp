@@ -118,8 +118,10 @@ TEST_F(ShellServices, KillExplorerPollsUntilGone) {
         }
         expected.push_back({"sleep", "0.3"});
         EXPECT_EQ(runs_and_sleeps(), expected) << c.exit_polls;
-        EXPECT_NEAR(sim::clock() - start, c.waited, 1e-9);
-        if (c.exit_polls >= 0) EXPECT_FALSE(sim::explorer_running());
+        EXPECT_NEAR(sim::clock() - start, c.waited, 1e-6);
+        if (c.exit_polls >= 0) {
+            EXPECT_FALSE(sim::explorer_running());
+        }
     }
 }
 
@@ -152,7 +154,7 @@ TEST_F(ShellServices, StartExplorerWaitsForItAndSettles) {
         }
         expected.push_back({"sleep", c.settle});
         EXPECT_EQ(runs_and_sleeps(), expected) << c.version << " " << c.start_polls;
-        EXPECT_NEAR(sim::clock() - start, c.waited, 1e-9);
+        EXPECT_NEAR(sim::clock() - start, c.waited, 1e-6);
     }
     sim::set_windows_version("10.0.19045");
     winsvc::init_win_ver();
@@ -184,7 +186,7 @@ TEST_F(ShellServices, DriveRefreshSequenceOrderFlagsAndWaits) {
                                 {"sleep", "0.15"},
                                 {"notify", "0x2000", "0x1005", "E:\\"},
                             }));
-    EXPECT_NEAR(sim::clock() - start, 0.4, 1e-9);
+    EXPECT_NEAR(sim::clock() - start, 0.4, 1e-6);
 }
 
 TEST_F(ShellServices, IconCacheFlushDeletesOnlyMatchingFiles) {

@@ -27,7 +27,7 @@ void reset();
 struct Drive {
     char letter = 'E';
     unsigned int type = 2;  // a GetDriveTypeW code
-    std::string label;
+    std::string label{};
     std::string file_system = "FAT32";
     bool media_present = true;  // false: the probe and the volume queries fail
 };
@@ -89,7 +89,7 @@ void set_tool_missing(const std::string& program, bool missing);
 
 struct PowerShellScript {
     int exit_code = 0;
-    std::string err;    // bytes written to standard error
+    std::string err{};  // bytes written to standard error
     bool hang = false;  // runs until killed: run_tool advances the clock by the timeout and throws
 };
 void script_powershell(const PowerShellScript& script);
@@ -100,7 +100,7 @@ struct VolumeScript {
     bool opens = true;                                 // CreateFileW on \\.\L: succeeds
     unsigned long open_error = os::error_access_denied;  // last error when it does not
     // DeviceIoControl codes that fail, with the last error each leaves; others succeed.
-    std::map<std::uint32_t, unsigned long> failing_codes;
+    std::map<std::uint32_t, unsigned long> failing_codes{};
 };
 void script_volume(char letter, const VolumeScript& script);
 

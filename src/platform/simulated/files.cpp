@@ -1,0 +1,315 @@
+// Windows paths on host folders, the R/H/S attributes beside them, and the file calls with the
+// refusals Windows makes.
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "platform/simulated/state.h"
+
+namespace sim::detail {
+
+namespace {
+
+struct WindowsPath {
+    char letter;
+    std::vector<std::string> parts;
+    std::string key;
+};
+
+std::optional<WindowsPath> parse(const std::string& path) {
+    if (path.size() < 2 || path[1] != ':' || upper(path[0]) < 'A' || upper(path[0]) > 'Z')
+        return std::nullopt;
+    WindowsPath parsed{upper(path[0]), {}, {}};
+    std::string part;
+    auto take = [&] {
+        if (part == "..") {
+            if (!parsed.parts.empty()) parsed.parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parsed.parts.push_back(part);
+        }
+        part.clear();
+    };
+    for (std::size_t i = 2; i < path.size(); ++i) {
+        if (path[i] == '\\' || path[i] == '/')
+            take();
+        else
+            part += path[i];
+    }
+    take();
+    parsed.key = {static_cast<char>(parsed.letter - 'A' + 'a'), ':'};
+    for (const std::string& p : parsed.parts) parsed.key += '\\' + lower(p);
+    return parsed;
+}
+
+// The entry called `name` in a host folder: that exact name if present, else one equal to it but
+// for case, else the name as given (a new entry keeps its spelling).
+fs::path child(const fs::path& folder, const std::string& name) {
+    fs::path exact = folder / to_host(name);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(exact, ec))) return exact;
+    for (fs::directory_iterator entry(folder, ec), end; !ec && entry != end; entry.increment(ec))
+        if (iequals(from_host(entry->path().filename()), name)) return entry->path();
+    return exact;
+}
+
+std::string key_of(const std::string& path) {
+    const auto parsed = parse(path);
+    if (!parsed) throw std::logic_error("not a drive path: '" + path + "'");
+    return parsed->key;
+}
+
+bool present(const Location& loc) {
+    std::error_code ec;
+    return !loc.error && fs::exists(fs::symlink_status(loc.host, ec));
+}
+
+bool folder_at(const Location& loc) {
+    std::error_code ec;
+    return !loc.error && fs::is_directory(loc.host, ec);
+}
+
+// What Windows reports for an entry that is not there: 2 when its folder exists, else 3.
+unsigned long missing_code(const Location& loc) {
+    if (loc.error) return loc.error;
+    std::error_code ec;
+    return fs::is_directory(loc.host.parent_path(), ec) ? os::error_file_not_found : os::error_path_not_found;
+}
+
+// Creating an entry needs its folder.
+void require_folder_for(const Location& loc, const std::string& operation) {
+    if (!present(loc) && missing_code(loc) != os::error_file_not_found)
+        fail_with(operation, missing_code(loc));
+}
+
+// Windows will not replace or remove the entry: the test denied it, or it has one of `attributes`.
+bool guarded(const Machine& m, const std::string& key, unsigned attributes) {
+    return (attributes_of(m, key) & attributes) || m.denied.contains(key);
+}
+
+void forget(Machine& m, const std::string& key) {
+    std::erase_if(m.attributes, [&](const auto& entry) { return within(entry.first, key); });
+}
+
+bool remove_entry(Machine& m, const fs::path& host, const std::string& key);
+
+// Best effort; whether the folder is empty afterwards.
+bool remove_children(Machine& m, const fs::path& folder, const std::string& key) {
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator entry(folder, ec), end; !ec && entry != end; entry.increment(ec))
+        entries.push_back(entry->path());
+    bool emptied = !ec;
+    for (const fs::path& entry : entries)
+        if (!remove_entry(m, entry, key + '\\' + lower(from_host(entry.filename())))) emptied = false;
+    return emptied;
+}
+
+// A link (symlink_status does not follow it) is removed as itself, never entered.
+bool remove_entry(Machine& m, const fs::path& host, const std::string& key) {
+    std::error_code ec;
+    const bool emptied = !fs::is_directory(fs::symlink_status(host, ec)) || remove_children(m, host, key);
+    if (!emptied || guarded(m, key, READONLY) || !fs::remove(host, ec)) return false;
+    forget(m, key);
+    return true;
+}
+
+std::string quoted(const std::string& path) {
+    return "'" + path + "'";
+}
+
+}  // namespace
+
+Location locate(const Machine& m, const std::string& windows_path) {
+    Location loc;
+    const auto parsed = parse(windows_path);
+    const auto drive = parsed ? m.drives.find(parsed->letter) : m.drives.end();
+    if (drive == m.drives.end()) {
+        loc.error = os::error_path_not_found;
+        if (parsed) loc.key = parsed->key;
+        return loc;
+    }
+    loc.key = parsed->key;
+    loc.parts = parsed->parts;
+    loc.root = drive->second.root;
+    loc.host = loc.root;
+    for (const std::string& part : loc.parts) loc.host = child(loc.host, part);
+    if (!drive->second.drive.media_present) loc.error = error_not_ready;
+    return loc;
+}
+
+bool within(const std::string& key, const std::string& top) {
+    return key.starts_with(top) && (key.size() == top.size() || key[top.size()] == '\\');
+}
+
+unsigned attributes_of(const Machine& m, const std::string& key) {
+    const auto found = m.attributes.find(key);
+    return found == m.attributes.end() ? 0 : found->second;
+}
+
+void set_attributes_of(Machine& m, const std::string& key, unsigned attributes) {
+    attributes &= READONLY | HIDDEN | SYSTEM;
+    if (attributes)
+        m.attributes[key] = attributes;
+    else
+        m.attributes.erase(key);
+}
+
+}  // namespace sim::detail
+
+using namespace sim::detail;
+
+namespace sim {
+
+std::string host_path(const std::string& windows_path) {
+    std::lock_guard lock(mutex());
+    const Location loc = locate(machine(), windows_path);
+    if (loc.host.empty()) throw std::logic_error("not on a simulated drive: '" + windows_path + "'");
+    return from_host(loc.host);
+}
+
+unsigned attributes(const std::string& path) {
+    std::lock_guard lock(mutex());
+    return attributes_of(machine(), key_of(path));
+}
+
+void set_attributes(const std::string& path, unsigned attributes) {
+    std::lock_guard lock(mutex());
+    set_attributes_of(machine(), key_of(path), attributes);
+}
+
+void deny_access(const std::string& path) {
+    std::lock_guard lock(mutex());
+    machine().denied.insert(key_of(path));
+}
+
+}  // namespace sim
+
+namespace os {
+
+bool exists(const std::string& path) {
+    std::lock_guard lock(mutex());
+    return present(locate(machine(), path));
+}
+
+bool is_file(const std::string& path) {
+    std::lock_guard lock(mutex());
+    const Location loc = locate(machine(), path);
+    return present(loc) && !folder_at(loc);
+}
+
+bool is_folder(const std::string& path) {
+    std::lock_guard lock(mutex());
+    return folder_at(locate(machine(), path));
+}
+
+void create_folders(const std::string& path) {
+    std::lock_guard lock(mutex());
+    const Location loc = locate(machine(), path);
+    const std::string operation = "Cannot create folder " + quoted(path);
+    if (loc.error) fail_with(operation, loc.error);
+    fs::path folder = loc.root;
+    for (const std::string& part : loc.parts) {
+        folder = child(folder, part);
+        std::error_code ec;
+        if (fs::is_directory(folder, ec)) continue;
+        if (fs::exists(fs::symlink_status(folder, ec))) fail_with(operation, error_already_exists);
+        if (!fs::create_directory(folder, ec)) fail_with(operation, error_access_denied);
+    }
+}
+
+void delete_file(const std::string& path) {
+    std::lock_guard lock(mutex());
+    Machine& m = machine();
+    const Location loc = locate(m, path);
+    const std::string operation = "Cannot delete " + quoted(path);
+    if (!present(loc)) fail_with(operation, missing_code(loc));
+    std::error_code ec;
+    if (folder_at(loc) || guarded(m, loc.key, sim::READONLY) || !fs::remove(loc.host, ec))
+        fail_with(operation, error_access_denied);
+    forget(m, loc.key);
+}
+
+void remove_tree(const std::string& path) {
+    std::lock_guard lock(mutex());
+    Machine& m = machine();
+    const Location loc = locate(m, path);
+    if (!present(loc)) return;
+    // A drive root is emptied, never removed.
+    if (loc.parts.empty())
+        remove_children(m, loc.host, loc.key);
+    else
+        remove_entry(m, loc.host, loc.key);
+}
+
+void copy_file(const std::string& from, const std::string& to) {
+    std::lock_guard lock(mutex());
+    Machine& m = machine();
+    const Location source = locate(m, from);
+    const Location target = locate(m, to);
+    const std::string operation = "Cannot copy " + quoted(from) + " to " + quoted(to);
+    if (!present(source)) fail_with(operation, missing_code(source));
+    require_folder_for(target, operation);
+    if (folder_at(source) || folder_at(target) || guarded(m, target.key, sim::READONLY | sim::HIDDEN))
+        fail_with(operation, error_access_denied);
+    std::error_code ec;
+    fs::copy_file(source.host, target.host, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::last_write_time(target.host, fs::last_write_time(source.host, ec), ec);
+    if (ec) fail_with(operation, error_access_denied);
+    set_attributes_of(m, target.key, attributes_of(m, source.key));
+}
+
+std::vector<std::string> list_folder(const std::string& path) {
+    std::lock_guard lock(mutex());
+    const Location loc = locate(machine(), path);
+    const std::string operation = "Cannot list " + quoted(path);
+    // Listing "X:\missing\*" finds no path, whether or not the parent exists.
+    if (!present(loc)) fail_with(operation, loc.error ? loc.error : error_path_not_found);
+    if (!folder_at(loc)) fail_with(operation, error_directory);
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator entry(loc.host, ec), end; !ec && entry != end; entry.increment(ec))
+        names.push_back(from_host(entry->path().filename()));
+    // NTFS keeps a folder sorted by the upper-cased names.
+    auto upper_case = [](std::string name) {
+        for (char& c : name) c = upper(c);
+        return name;
+    };
+    std::sort(names.begin(), names.end(),
+              [&](const std::string& a, const std::string& b) { return upper_case(a) < upper_case(b); });
+    return names;
+}
+
+std::string read_file(const std::string& path) {
+    std::lock_guard lock(mutex());
+    const Location loc = locate(machine(), path);
+    const std::string operation = "Cannot read " + quoted(path);
+    if (!present(loc)) fail_with(operation, missing_code(loc));
+    std::ifstream in(loc.host, std::ios::binary);
+    if (folder_at(loc) || !in) fail_with(operation, error_access_denied);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::lock_guard lock(mutex());
+    Machine& m = machine();
+    const Location loc = locate(m, path);
+    const std::string operation = "Cannot write " + quoted(path);
+    require_folder_for(loc, operation);
+    if (folder_at(loc) || guarded(m, loc.key, sim::READONLY | sim::HIDDEN | sim::SYSTEM))
+        fail_with(operation, error_access_denied);
+    std::ofstream out(loc.host, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) fail_with(operation, error_access_denied);
+}
+
+std::uint64_t file_size(const std::string& path) {
+    std::lock_guard lock(mutex());
+    const Location loc = locate(machine(), path);
+    if (!present(loc)) fail_with("Cannot read the size of " + quoted(path), missing_code(loc));
+    std::error_code ec;
+    const std::uintmax_t size = folder_at(loc) ? 0 : fs::file_size(loc.host, ec);
+    return ec ? 0 : size;  // a link whose target is gone: the link itself has no bytes
+}
+
+}  // namespace os
