@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "platform/os.h"
-#include "winsvc/shell_services.h"
+#include "winsvc/text_files.h"
 
 namespace winsvc {
 
@@ -23,7 +23,9 @@ std::string upper(std::string text) {
     return text;
 }
 
-std::string system_drive() { return upper(os::get_env("SystemDrive").value_or("C:")); }
+std::string system_drive() {
+    return upper(os::get_env("SystemDrive").value_or("C:"));
+}
 
 void create_and_close(os::Hive hive, const std::string& subkey, std::uint32_t access) {
     os::reg_close_key(os::reg_create_key(hive, subkey, access));
@@ -32,7 +34,8 @@ void create_and_close(os::Hive hive, const std::string& subkey, std::uint32_t ac
 void write_hive(os::Hive hive, const std::string& letter, const std::string& value) {
     create_and_close(hive, REG_BASE, os::key_set_value);
     create_and_close(hive, REG_BASE + "\\" + letter, os::key_write);
-    const os::RegKey key = os::reg_create_key(hive, REG_BASE + "\\" + letter + "\\DefaultIcon", os::key_set_value);
+    const os::RegKey key =
+        os::reg_create_key(hive, REG_BASE + "\\" + letter + "\\DefaultIcon", os::key_set_value);
     try {
         os::reg_set_string(key, "", value);
     } catch (...) {
@@ -43,9 +46,10 @@ void write_hive(os::Hive hive, const std::string& letter, const std::string& val
 }
 
 std::pair<bool, std::string> eject_via_powershell(const std::string& letter) {
-    const std::string script =
-        "(New-Object -comObject Shell.Application).Namespace(17).ParseName('" + letter + ":').InvokeVerb('Eject')";
-    const os::ToolResult result = os::run_tool("powershell", {"-NoProfile", "-Command", script}, POWERSHELL_TIMEOUT);
+    const std::string script = "(New-Object -comObject Shell.Application).Namespace(17).ParseName('" +
+                               letter + ":').InvokeVerb('Eject')";
+    const os::ToolResult result =
+        os::run_tool("powershell", {"-NoProfile", "-Command", script}, POWERSHELL_TIMEOUT);
     if (result.exit_code == 0) return {true, "Ejected via PowerShell"};
     return {false, decode_utf8_lossy(result.err)};
 }
@@ -68,12 +72,15 @@ std::vector<DriveInfo> get_drives() {
         const unsigned int type = os::get_drive_type(root);
         // Card readers and optical drives without media, and unreachable shares, do not answer.
         if (!os::get_disk_free_space_probe(root)) continue;
-        drives.push_back({root, letter, type, drive_type_name(type), get_drive_label(root), letter + ":" == system});
+        drives.push_back(
+            {root, letter, type, drive_type_name(type), get_drive_label(root), letter + ":" == system});
     }
     return drives;
 }
 
-std::string get_drive_label(const std::string& drive) { return os::get_volume_label(drive).value_or(""); }
+std::string get_drive_label(const std::string& drive) {
+    return os::get_volume_label(drive).value_or("");
+}
 
 std::string get_drive_filesystem(const std::string& drive) {
     return os::get_volume_file_system(drive).value_or("Unknown");
@@ -93,8 +100,8 @@ void reg_set_drive_icon(const std::string& drive, const std::string& ico_path) {
     try {
         write_hive(os::Hive::local_machine, letter, value);
     } catch (const os::Error& e) {
-        throw os::PermissionError("Registry write failed: " + std::string(e.what()) + "\nRun as Administrator!",
-                                  e.code());
+        throw os::PermissionError(
+            "Registry write failed: " + std::string(e.what()) + "\nRun as Administrator!", e.code());
     }
     try {
         write_hive(os::Hive::current_user, letter, value);
@@ -137,8 +144,9 @@ void reg_remove_drive_icon(const std::string& drive) {
 
 std::pair<bool, std::string> safe_eject(const std::string& drive) {
     const std::string letter = drive_letter(drive);
-    const os::Handle volume = os::create_file("\\\\.\\" + letter + ":", os::generic_read_write,
-                                              os::file_share_read_write, os::open_existing, os::file_flag_no_buffering);
+    const os::Handle volume =
+        os::create_file("\\\\.\\" + letter + ":", os::generic_read_write, os::file_share_read_write,
+                        os::open_existing, os::file_flag_no_buffering);
     if (volume == os::invalid_handle) return eject_via_powershell(letter);
 
     // Only the eject decides; a refused lock or dismount shows in its outcome.

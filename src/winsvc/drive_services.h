@@ -22,8 +22,9 @@ inline constexpr unsigned int DRIVE_RAMDISK = 6;
 namespace winsvc {
 
 inline const std::map<unsigned int, std::string> DRIVE_TYPE_LABEL = {
-    {DRIVE_REMOVABLE, "USB/Removable"}, {DRIVE_FIXED, "Local Disk"}, {DRIVE_REMOTE, "Network"},
-    {DRIVE_CDROM, "CD/DVD"},           {DRIVE_RAMDISK, "RAM Disk"},
+    {DRIVE_REMOVABLE, "USB/Removable"}, {DRIVE_FIXED, "Local Disk"},
+    {DRIVE_REMOTE, "Network"},          {DRIVE_CDROM, "CD/DVD"},
+    {DRIVE_RAMDISK, "RAM Disk"},
 };
 
 // The DRIVE_TYPE_LABEL text, "Unknown" for a code not in it.

@@ -30,7 +30,9 @@ const char* const ICON_CACHE_PATTERNS[] = {
 
 const std::vector<std::string> EXPLORER_QUERY = {"/FI", "IMAGENAME eq explorer.exe"};
 
-char fold(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+char fold(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
 
 std::string lower(std::string text) {
     for (char& c : text) c = fold(c);
@@ -106,7 +108,9 @@ void init_win_ver() {
     IS_WIN11 = WIN_VER == "11";
 }
 
-bool is_admin() { return os::is_user_an_admin(); }
+bool is_admin() {
+    return os::is_user_an_admin();
+}
 
 void relaunch_as_admin() {
     // The program reads no arguments; whatever it was given only passes through.
@@ -117,9 +121,13 @@ void relaunch_as_admin() {
     os::exit_process(0);
 }
 
-void clear_attribs(const std::string& path) { attrib(path, {"-R", "-H", "-S"}); }
+void clear_attribs(const std::string& path) {
+    attrib(path, {"-R", "-H", "-S"});
+}
 
-void set_hidden_windows(const std::string& path) { attrib(path, {"+H", "+S"}); }
+void set_hidden_windows(const std::string& path) {
+    attrib(path, {"+H", "+S"});
+}
 
 bool is_hidden_windows(const std::string& path) {
     if (!os::exists(path)) return false;
@@ -155,7 +163,8 @@ void delete_icon_cache() {
     for (const char* pattern : ICON_CACHE_PATTERNS) {
         const std::string expanded = expand_env(pattern);
         const std::size_t slash = expanded.rfind('\\');
-        for (const std::string& entry : list_matching(expanded.substr(0, slash), expanded.substr(slash + 1))) {
+        for (const std::string& entry :
+             list_matching(expanded.substr(0, slash), expanded.substr(slash + 1))) {
             try {
                 if (os::is_file(entry)) os::delete_file(entry);
             } catch (const os::Error&) {
@@ -167,7 +176,9 @@ void delete_icon_cache() {
     start_quietly("ie4uinit.exe", {"-ClearIconCache"});
 }
 
-void start_ie4uinit_show() { start_quietly("ie4uinit.exe", {"-show"}); }
+void start_ie4uinit_show() {
+    start_quietly("ie4uinit.exe", {"-show"});
+}
 
 void soft_refresh_shell(const std::string& path) {
     os::sh_change_notify(SHCNE_UPDATEITEM, PATH_FLUSH, path);
@@ -176,7 +187,9 @@ void soft_refresh_shell(const std::string& path) {
     start_ie4uinit_show();
 }
 
-void notify_shell(const std::string& path) { soft_refresh_shell(path); }
+void notify_shell(const std::string& path) {
+    soft_refresh_shell(path);
+}
 
 void drive_refresh_sequence(const std::string& root) {
     os::sh_change_notify(SHCNE_ASSOCCHANGED, SHCNF_FLUSHNOWAIT, std::nullopt);
@@ -204,27 +217,6 @@ std::vector<std::string> list_matching(const std::string& folder, const std::str
     for (const std::string& name : names)
         if (wildcard_match(pattern, name)) paths.push_back(join_path(folder, name));
     return paths;
-}
-
-std::string decode_utf8_lossy(const std::string& bytes) {
-    std::string text;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        bool valid = length > 0 && i + length <= bytes.size();
-        for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 0x2;
-        if (valid && length > 1) {
-            // Reject overlong forms, surrogates and code points past U+10FFFF.
-            unsigned int cp = lead & (0x7F >> length);
-            for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
-            static constexpr unsigned int smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-            valid = cp >= smallest[length] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-        }
-        if (valid) text.append(bytes, i, length);
-        i += valid ? length : 1;
-    }
-    return text;
 }
 
 std::string expand_env(const std::string& text) {

@@ -55,9 +55,6 @@ std::string join_path(const std::string& folder, const std::string& name);
 // listed.
 std::vector<std::string> list_matching(const std::string& folder, const std::string& pattern);
 
-// The UTF-8 text in `bytes`, every byte that is not part of a valid sequence dropped.
-std::string decode_utf8_lossy(const std::string& bytes);
-
 // The text with every %NAME% replaced by that environment variable's value; a variable that is
 // not set is left as it stands, as ExpandEnvironmentStringsW does.
 std::string expand_env(const std::string& text);

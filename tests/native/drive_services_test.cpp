@@ -83,7 +83,8 @@ TEST_F(DriveServices, VolumeQueriesFallBackWhenTheDriveDoesNotAnswer) {
 }
 
 TEST_F(DriveServices, DriveLetterRule) {
-    for (const char* drive : {"E:\\", "E:", "e", "e:\\\\", "E::"}) EXPECT_EQ(winsvc::drive_letter(drive), "E") << drive;
+    for (const char* drive : {"E:\\", "E:", "e", "e:\\\\", "E::"})
+        EXPECT_EQ(winsvc::drive_letter(drive), "E") << drive;
 }
 
 TEST_F(DriveServices, StoresTheIconValueWithExactlyOneIndexSuffix) {
@@ -127,7 +128,8 @@ TEST_F(DriveServices, WithoutAdministratorRightsNeitherHiveIsWritten) {
         winsvc::reg_set_drive_icon("E:\\", "E:\\.icons\\drive_icon.ico");
         FAIL() << "no failure";
     } catch (const os::PermissionError& e) {
-        EXPECT_EQ(std::string(e.what()), "Registry write failed: RegCreateKeyExW 'HKEY_LOCAL_MACHINE\\" + winsvc::REG_BASE +
+        EXPECT_EQ(std::string(e.what()), "Registry write failed: RegCreateKeyExW 'HKEY_LOCAL_MACHINE\\" +
+                                             winsvc::REG_BASE +
                                              "': Access is denied.\nRun as Administrator!");
     }
     EXPECT_EQ(sim::calls(), (vector<Call>{{"RegCreateKeyExW", "HKLM", winsvc::REG_BASE, "0x2"}}));
@@ -173,7 +175,8 @@ TEST_F(DriveServices, RemovesDefaultIconThenTheLetterKeyInBothHives) {
 vector<Call> volume_calls() {
     vector<Call> out;
     for (const Call& c : sim::calls())
-        if (c[0] == "CreateFileW" || c[0] == "DeviceIoControl" || c[0] == "GetLastError" || c[0] == "CloseHandle")
+        if (c[0] == "CreateFileW" || c[0] == "DeviceIoControl" || c[0] == "GetLastError" ||
+            c[0] == "CloseHandle")
             out.push_back(c);
     return out;
 }
@@ -210,8 +213,9 @@ TEST_F(DriveServices, EjectsThroughTheVolumeHandle) {
     }
 }
 
-const Call POWERSHELL = {"run", "powershell", "-NoProfile", "-Command",
-                         "(New-Object -comObject Shell.Application).Namespace(17).ParseName('E:').InvokeVerb('Eject')"};
+const Call POWERSHELL = {
+    "run", "powershell", "-NoProfile", "-Command",
+    "(New-Object -comObject Shell.Application).Namespace(17).ParseName('E:').InvokeVerb('Eject')"};
 
 TEST_F(DriveServices, FallsBackToPowerShellWhenTheVolumeCannotBeOpened) {
     sim::add_drive({.letter = 'E'});

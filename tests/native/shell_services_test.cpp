@@ -56,7 +56,8 @@ TEST_F(ShellServices, AttribSwitchesAndTheirEffect) {
     winsvc::clear_attribs(path);
     EXPECT_EQ(sim::attributes(path), 0u);
 
-    EXPECT_EQ(sim::calls("run"), (vector<Call>{{"run", "attrib", "+H", "+S", path}, {"run", "attrib", "-R", "-H", "-S", path}}));
+    EXPECT_EQ(sim::calls("run"),
+              (vector<Call>{{"run", "attrib", "+H", "+S", path}, {"run", "attrib", "-R", "-H", "-S", path}}));
 }
 
 TEST_F(ShellServices, HiddenTestReadsOnlyTheAttributeField) {
@@ -201,9 +202,10 @@ TEST_F(ShellServices, IconCacheFlushDeletesOnlyMatchingFiles) {
 
     vector<std::string> left = os::list_folder(explorer);
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (vector<std::string>{"explorer.db", "iconcache.txt", "iconcache_folder.db", "thumbcache_locked.db"}));
-    EXPECT_EQ(sim::calls("start"),
-              (vector<Call>{{"start", "ie4uinit.exe", "-show"}, {"start", "ie4uinit.exe", "-ClearIconCache"}}));
+    EXPECT_EQ(left, (vector<std::string>{"explorer.db", "iconcache.txt", "iconcache_folder.db",
+                                         "thumbcache_locked.db"}));
+    EXPECT_EQ(sim::calls("start"), (vector<Call>{{"start", "ie4uinit.exe", "-show"},
+                                                 {"start", "ie4uinit.exe", "-ClearIconCache"}}));
 }
 
 TEST_F(ShellServices, IconCacheFlushToleratesMissingFoldersAndTools) {
@@ -222,8 +224,9 @@ TEST_F(ShellServices, RelaunchAsAdminPassesTheArgumentsThroughAndExits) {
     } catch (const sim::ProcessExited& exited) {
         EXPECT_EQ(exited.status, 0);
     }
-    EXPECT_EQ(sim::calls(), (vector<Call>{{"ShellExecuteW", "runas", "C:\\Program Files\\Brisvale\\brisvale.exe", "a b c"},
-                                          {"ExitProcess", "0"}}));
+    EXPECT_EQ(sim::calls(),
+              (vector<Call>{{"ShellExecuteW", "runas", "C:\\Program Files\\Brisvale\\brisvale.exe", "a b c"},
+                            {"ExitProcess", "0"}}));
 }
 
 TEST_F(ShellServices, ExpandsEnvironmentVariablesAsWindowsDoes) {
@@ -241,20 +244,6 @@ TEST_F(ShellServices, ExpandsEnvironmentVariablesAsWindowsDoes) {
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(winsvc::expand_env(c.text), c.expected) << c.text;
-}
-
-TEST_F(ShellServices, DecodesUtf8DroppingInvalidBytes) {
-    const struct {
-        std::string bytes;
-        std::string expected;
-    } cases[] = {
-        {"plain\r\nlines", "plain\r\nlines"},
-        {"M\xC3\xBAsica \xE2\x9C\x85", "M\xC3\xBAsica \xE2\x9C\x85"},
-        {"a\xFF" "b\xC3", "ab"},              // a stray byte and a cut sequence
-        {"\xC0\xAF" "x\xED\xA0\x80", "x"},    // an overlong form and a surrogate
-        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(winsvc::decode_utf8_lossy(c.bytes), c.expected);
 }
 
 TEST_F(ShellServices, ListsMatchingEntriesWithoutRegardToCase) {

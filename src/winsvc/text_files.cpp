@@ -1,0 +1,175 @@
+#include "winsvc/text_files.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "platform/os.h"
+
+namespace winsvc {
+
+namespace {
+
+// The length of the valid UTF-8 sequence at `i`, or 0 when there is none.
+std::size_t utf8_sequence(std::string_view bytes, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    const unsigned char lead = byte(i);
+    const std::size_t length = lead < 0x80           ? 1
+                               : (lead >> 5) == 0x6  ? 2
+                               : (lead >> 4) == 0xE  ? 3
+                               : (lead >> 3) == 0x1E ? 4
+                                                     : 0;
+    if (length == 0 || i + length > bytes.size()) return 0;
+    unsigned int cp = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) >> 6) != 0x2) return 0;
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    // No overlong forms, surrogates or code points past U+10FFFF.
+    static constexpr unsigned int smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (length > 1 && (cp < smallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) return 0;
+    return length;
+}
+
+void append_utf8(std::string& out, unsigned int cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::optional<std::string> decode_utf16(std::string_view bytes, bool little_endian) {
+    if (bytes.size() % 2) return std::nullopt;
+    const auto unit = [&](std::size_t i) {
+        const auto lo = static_cast<unsigned char>(bytes[i + (little_endian ? 0 : 1)]);
+        const auto hi = static_cast<unsigned char>(bytes[i + (little_endian ? 1 : 0)]);
+        return static_cast<unsigned int>(hi << 8 | lo);
+    };
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        unsigned int cp = unit(i);
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return std::nullopt;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (i + 2 >= bytes.size()) return std::nullopt;
+            const unsigned int low = unit(i + 2);
+            if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        }
+        append_utf8(text, cp);
+    }
+    return text;
+}
+
+void append_utf16(std::string& out, unsigned int unit, bool little_endian) {
+    const char lo = static_cast<char>(unit & 0xFF), hi = static_cast<char>(unit >> 8);
+    out += little_endian ? lo : hi;
+    out += little_endian ? hi : lo;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t length = utf8_sequence(bytes, i);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string decode_utf8_lossy(const std::string& bytes) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t length = utf8_sequence(bytes, i);
+        text.append(bytes, i, length);
+        i += length ? length : 1;
+    }
+    return text;
+}
+
+std::optional<DecodedText> decode_text(const std::string& bytes) {
+    const std::string_view view = bytes;
+    for (bool little_endian : {true, false}) {
+        if (view.starts_with(little_endian ? "\xFF\xFE" : "\xFE\xFF")) {
+            auto text = decode_utf16(view.substr(2), little_endian);
+            if (!text) return std::nullopt;
+            return DecodedText{std::move(*text),
+                               little_endian ? TextEncoding::utf16le : TextEncoding::utf16be};
+        }
+    }
+    if (!is_valid_utf8(view)) return std::nullopt;
+    return DecodedText{bytes, TextEncoding::utf8};
+}
+
+std::string encode_text(const std::string& text, TextEncoding encoding) {
+    if (encoding == TextEncoding::utf8) return text;
+    const bool little_endian = encoding == TextEncoding::utf16le;
+    std::string out;
+    append_utf16(out, 0xFEFF, little_endian);
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = utf8_sequence(text, i);
+        if (length == 0) throw std::invalid_argument("text is not UTF-8");
+        unsigned int cp = static_cast<unsigned char>(text[i]) & (0x7F >> (length > 1 ? length : 0));
+        for (std::size_t k = 1; k < length; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        if (cp >= 0x10000) {
+            append_utf16(out, 0xD800 + ((cp - 0x10000) >> 10), little_endian);
+            append_utf16(out, 0xDC00 + ((cp - 0x10000) & 0x3FF), little_endian);
+        } else {
+            append_utf16(out, cp, little_endian);
+        }
+        i += length;
+    }
+    return out;
+}
+
+std::string normalise_line_ends(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out += text[i];
+        } else {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        }
+    }
+    return out;
+}
+
+std::string read_text_file(const std::string& path) {
+    auto decoded = decode_text(os::read_file(path));
+    if (!decoded) throw std::runtime_error("'" + path + "' is not UTF-8 or UTF-16 text");
+    return normalise_line_ends(decoded->text);
+}
+
+std::string pad_right(const std::string& text, std::size_t width) {
+    std::size_t characters = 0;
+    for (char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return characters >= width ? text : text + std::string(width - characters, ' ');
+}
+
+std::string group_thousands(std::uint64_t value) {
+    std::string digits = std::to_string(value);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+std::string one_decimal(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", seconds);
+    return text;
+}
+
+}  // namespace winsvc

@@ -1,0 +1,46 @@
+// Text as the program's files hold it: UTF-8, or UTF-16 with a byte-order mark as Windows itself
+// writes desktop.ini files; line ends normalised on reading; report columns.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace winsvc {
+
+enum class TextEncoding { utf8, utf16le, utf16be };
+
+struct DecodedText {
+    std::string text;  // UTF-8
+    TextEncoding encoding;
+};
+
+bool is_valid_utf8(std::string_view bytes);
+
+// The UTF-8 text in `bytes`, every byte that is not part of a valid sequence dropped.
+std::string decode_utf8_lossy(const std::string& bytes);
+
+// UTF-16 behind its byte-order mark, otherwise UTF-8; absent when the bytes are neither.
+std::optional<DecodedText> decode_text(const std::string& bytes);
+
+// The bytes of `text` (UTF-8) in `encoding`, with the byte-order mark for UTF-16.
+std::string encode_text(const std::string& text, TextEncoding encoding);
+
+// CR LF and a lone CR become LF.
+std::string normalise_line_ends(const std::string& text);
+
+// Reads a file as text (see decode_text) with its line ends normalised; throws os::Error when it
+// cannot be read and std::runtime_error when it is neither UTF-16 nor UTF-8.
+std::string read_text_file(const std::string& path);
+
+// The text padded with spaces to `width` characters (code points); a longer text is kept whole.
+std::string pad_right(const std::string& text, std::size_t width);
+
+// 1234567 as "1,234,567".
+std::string group_thousands(std::uint64_t value);
+
+// Seconds with one decimal, as the progress lines show them ("0.0", "3.7").
+std::string one_decimal(double seconds);
+
+}  // namespace winsvc
