@@ -1,0 +1,37 @@
+// What a drive icon consists of on disk: the machine-wide store and the names and bytes of the
+// files in a drive's root. The apply pipeline writes them; removal and diagnostics read them.
+#pragma once
+
+#include <string>
+
+namespace drive_icons {
+
+// "%ProgramData%\DriveIcons", expanded once at start-up by init_ico_store().
+inline std::string ICO_STORE;
+void init_ico_store();
+
+inline constexpr const char* ICONS_FOLDER = ".icons";
+inline constexpr const char* ICON_NAME = "drive_icon.ico";
+inline constexpr const char* PNG_NAME = "drive_icon.png";
+inline constexpr const char* PNG_512_NAME = "drive_icon_512.png";
+inline constexpr const char* DESKTOP_INI = "desktop.ini";
+inline constexpr const char* AUTORUN_INF = "autorun.inf";
+inline constexpr const char* VOLUME_ICON = ".VolumeIcon.icns";
+inline constexpr const char* DOT_DIRECTORY = ".directory";
+inline constexpr const char* XDG_VOLUME_INFO = ".xdg-volume-info";
+
+// ICO_STORE\drive_{letter}.ico and ICO_STORE\drive_{letter}_icons.
+std::string store_icon(const std::string& letter);
+std::string store_icons_folder(const std::string& letter);
+
+// The root desktop.ini: relative to the root in drive-root mode, naming the stored icon by its
+// full path on the system drive. CR LF line ends.
+std::string desktop_ini_drive_root();
+std::string desktop_ini_program_data(const std::string& reg_ico);
+
+// autorun.inf (CR LF), .directory and .xdg-volume-info (LF), drive-root mode only.
+std::string autorun_inf();
+std::string dot_directory();
+std::string xdg_volume_info(const std::string& name);
+
+}  // namespace drive_icons

@@ -1,0 +1,339 @@
+#include "drive_icons/apply_drive_icon.h"
+
+#include <gtest/gtest.h>
+
+#include "drive_icons/drive_icon_files.h"
+#include "drive_icons_fixture.h"
+#include "icon_images/picture.h"
+
+namespace {
+
+using std::string;
+using std::vector;
+
+const vector<string> DRIVE_ROOT_LINES = {
+    "[0.0s] [1/16] Preparing... (drive-root mode)",
+    "[0.0s] [2/16] Scheduling icon cache flush (background)...",
+    "[0.0s] [2/16] ✅ Cache flush scheduled",
+    "[0.0s] [3/16] Removing old icon files...",
+    "[0.0s] [3/16] Removed 0 old file(s).",
+    "[0.0s] [4/16] Creating icons folder...",
+    "[0.0s] [4/16] ✅ E:\\.icons",
+    "[0.0s] [5/16] Loading image...",
+    "[0.0s] [5/16] ✅ 256x256px loaded",
+    "[0.0s] [6/16] Copying icon to ProgramData...",
+    "[0.0s] [6/16] ✅ Copied to ProgramData",
+    "[0.0s] [7/16] Copying .ico to icons folder...",
+    "[0.0s] [7/16] ✅ drive_icon.ico saved",
+    "[0.0s] [8/16] Saving PNG for Linux (256px + 512px)...",
+    "[0.0s] [8/16] ✅ drive_icon.png + drive_icon_512.png",
+    "[0.0s] [9/16] Creating macOS .VolumeIcon.icns...",
+    "[0.0s] [9/16] ⚠️  ICNS creation not fully implemented",
+    "[0.0s] [10/16] Updating Registry...",
+    "[0.0s] [10/16] ✅ Registry → E:\\.icons\\drive_icon.ico",
+    "[0.0s] [11/16] Creating desktop.ini...",
+    "[0.0s] [11/16] ✅ desktop.ini created",
+    "[0.0s] [12/16] Creating autorun.inf...",
+    "[0.0s] [12/16] ✅ autorun.inf created",
+    "[0.0s] [13/16] Creating .directory for Linux KDE/Dolphin...",
+    "[0.0s] [13/16] ✅ .directory created",
+    "[0.0s] [14/16] Creating .xdg-volume-info for Linux GNOME/Nemo/Thunar...",
+    "[0.0s] [14/16] ✅ .xdg-volume-info created",
+    "[0.0s] [15/16] Hiding files...",
+    "[0.0s] [15/16] ✅ Files hidden",
+    "[0.0s] [16/16] Forcing shell refresh...",
+    "[0.4s] [16/16] ✅ Shell refreshed",
+    "[0.4s] [16/16] Done!  Finished in 0.4s",
+};
+
+const string SUCCESS_BODY =
+    "✅ DRIVE ICON APPLIED SUCCESSFULLY!\n"
+    "\n"
+    "Drive: E:\\\n"
+    "Time: 08:00:00  (0.4s)\n"
+    "\n"
+    "  Windows (this PC)    • Registry updated\n"
+    "  Windows (other PCs)  • autorun.inf + desktop.ini\n"
+    "  macOS                • .VolumeIcon.icns\n"
+    "  Linux KDE            • .directory + drive_icon.png\n"
+    "  Linux GNOME/Nemo     • .xdg-volume-info\n"
+    "  All files hidden\n";
+
+class ApplyDriveIcon : public DriveIconsTest {
+protected:
+    Outcome apply(const winsvc::DriveInfo& drive, bool eject = false) {
+        return run(
+            [&](auto status, auto done) { drive_icons::apply_drive_icon(drive, icon, eject, status, done); });
+    }
+};
+
+TEST_F(ApplyDriveIcon, DriveRootModeWritesEveryFileAndReportsSixteenSteps) {
+    const Outcome outcome = apply(removable());
+    EXPECT_EQ(outcome.lines, DRIVE_ROOT_LINES);
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_EQ(outcome.message, SUCCESS_BODY);
+    EXPECT_EQ(outcome.done_calls, 1);
+
+    const string ini =
+        "[.ShellClassInfo]\r\nIconResource=.icons\\drive_icon.ico,0\r\nIconFile=.icons\\drive_icon."
+        "ico\r\nIconIndex=0\r\n";
+    EXPECT_EQ(ini.size(), 102u);
+    const struct {
+        const char* path;
+        string bytes;
+    } files[] = {
+        {"E:\\desktop.ini", ini},
+        {"E:\\autorun.inf", "[autorun]\r\nicon=.icons\\drive_icon.ico\r\n"},
+        {"E:\\.directory", "[Desktop Entry]\nIcon=.icons/drive_icon.png\n"},
+        {"E:\\.xdg-volume-info", "[Volume Info]\nName=E\nIcon=.icons/drive_icon.png\n"},
+    };
+    for (const auto& f : files) {
+        EXPECT_EQ(os::read_file(f.path), f.bytes) << f.path;
+        EXPECT_EQ(sim::attributes(f.path), sim::HIDDEN | sim::SYSTEM) << f.path;
+    }
+    EXPECT_EQ(os::read_file("E:\\autorun.inf").size(), 39u);
+    EXPECT_EQ(os::read_file("E:\\.directory").size(), 43u);
+    EXPECT_EQ(sim::attributes("E:\\.icons"), sim::HIDDEN | sim::SYSTEM);
+    EXPECT_EQ(os::read_file("E:\\.icons\\drive_icon.ico"), os::read_file(icon));
+    EXPECT_EQ(sim::attributes("E:\\.icons\\drive_icon.ico"), 0u);
+    EXPECT_EQ(os::read_file(store("drive_E.ico")), os::read_file(icon));
+    EXPECT_EQ(sim::attributes(store("drive_E.ico")), sim::HIDDEN | sim::SYSTEM);
+    for (int side : {256, 512}) {
+        const auto png = icon_images::open_picture(side == 256 ? "E:\\.icons\\drive_icon.png"
+                                                               : "E:\\.icons\\drive_icon_512.png");
+        EXPECT_EQ(png.width(), side);
+        EXPECT_EQ(png.height(), side);
+        EXPECT_EQ(png.at(side / 2, side / 2), picture.at(128, 128));
+    }
+    EXPECT_EQ(os::list_folder("E:\\").size(), 5u);
+    for (os::Hive hive : {os::Hive::local_machine, os::Hive::current_user})
+        EXPECT_EQ(sim::registry_get(hive, winsvc::REG_BASE + "\\E\\DefaultIcon", ""),
+                  "E:\\.icons\\drive_icon.ico,0");
+}
+
+TEST_F(ApplyDriveIcon, AttributeChangesComeInTheirOrder) {
+    apply(removable());
+    vector<sim::Call> attrib;
+    for (const auto& call : sim::calls("run"))
+        if (call[1] == "attrib") attrib.push_back(vector<string>(call.begin() + 2, call.end()));
+    const string ico_dest = store("drive_E.ico");
+    EXPECT_EQ(attrib, (vector<sim::Call>{
+                          {"+H", "+S", "E:\\autorun.inf"},
+                          {"+H", "+S", "E:\\.directory"},
+                          {"+H", "+S", "E:\\.xdg-volume-info"},
+                          {"+H", "+S", "E:\\.icons"},
+                          {"+H", "+S", "E:\\desktop.ini"},
+                          {"+H", "+S", ico_dest},
+                      }));
+
+    // A second run first clears and deletes the previous run's files, then clears the folder.
+    sim::clear_calls();
+    os::write_file("E:\\.VolumeIcon.icns", "x");
+    const Outcome again = apply(removable());
+    EXPECT_EQ(again.lines[4], "[0.0s] [3/16] Removed 6 old file(s).");
+    attrib.clear();
+    for (const auto& call : sim::calls("run"))
+        if (call[1] == "attrib" && call[2] == "-R") attrib.push_back({call[5]});
+    EXPECT_EQ(attrib, (vector<sim::Call>{{ico_dest},
+                                         {"E:\\.VolumeIcon.icns"},
+                                         {"E:\\desktop.ini"},
+                                         {"E:\\autorun.inf"},
+                                         {"E:\\.directory"},
+                                         {"E:\\.xdg-volume-info"},
+                                         {"E:\\.icons"}}));
+    EXPECT_TRUE(again.ok);
+}
+
+TEST_F(ApplyDriveIcon, SystemDriveKeepsTheIconInTheStoreAndWritesOnlyDesktopIni) {
+    const vector<string> before = sorted(os::list_folder("C:\\"));
+    const Outcome outcome = apply(system_drive());
+
+    const string ico_dest = store("drive_C.ico");
+    EXPECT_EQ(outcome.lines.size(), 27u);
+    const vector<string> expected_tail = {
+        "[0.0s] [4/16] ✅ " + store("drive_C_icons"),
+        "[0.0s] [5/16] Loading image...",
+        "[0.0s] [5/16] ✅ 256x256px loaded",
+        "[0.0s] [6/16] Copying icon to ProgramData...",
+        "[0.0s] [6/16] ✅ Copied to ProgramData",
+        "[0.0s] [7/16] Copying .ico to icons folder...",
+        "[0.0s] [7/16] ✅ drive_icon.ico saved",
+        "[0.0s] [8/16] ⏩ PNG skipped (system drive — Windows only)",
+        "[0.0s] [9/16] ⏩ ICNS skipped (system drive)",
+        "[0.0s] [10/16] Updating Registry...",
+        "[0.0s] [10/16] ✅ Registry → " + ico_dest,
+        "[0.0s] [11/16] Creating desktop.ini...",
+        "[0.0s] [11/16] ✅ desktop.ini created",
+        "[0.0s] [12/16] ⏩ autorun.inf skipped (system drive)",
+        "[0.0s] [13/16] ⏩ .directory skipped (system drive)",
+        "[0.0s] [14/16] ⏩ .xdg-volume-info skipped (system drive)",
+    };
+    EXPECT_EQ(outcome.lines[0], "[0.0s] [1/16] Preparing... (ProgramData mode (system drive))");
+    EXPECT_EQ(vector<string>(outcome.lines.begin() + 6, outcome.lines.begin() + 22), expected_tail);
+    EXPECT_EQ(outcome.message, replace(SUCCESS_BODY, "E:", "C:") +
+                                   "\n\n⚠️ System drive may need a restart for full effect.");
+
+    vector<string> after = sorted(os::list_folder("C:\\"));
+    after.erase(std::find(after.begin(), after.end(), "desktop.ini"));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(os::read_file("C:\\desktop.ini"), "[.ShellClassInfo]\r\nIconResource=" + ico_dest +
+                                                    ",0\r\nIconFile=" + ico_dest + "\r\nIconIndex=0\r\n");
+    EXPECT_EQ(sim::attributes("C:\\desktop.ini"), sim::HIDDEN | sim::SYSTEM);
+    EXPECT_EQ(sim::attributes(ico_dest), sim::HIDDEN | sim::SYSTEM);
+    EXPECT_EQ(sim::attributes(store("drive_C_icons")), sim::HIDDEN | sim::SYSTEM);
+    EXPECT_TRUE(os::is_file(store("drive_C_icons\\drive_icon.ico")));
+    EXPECT_EQ(sim::registry_get(os::Hive::local_machine, winsvc::REG_BASE + "\\C\\DefaultIcon", ""),
+              ico_dest + ",0");
+}
+
+TEST_F(ApplyDriveIcon, EjectOutcomes) {
+    const struct {
+        const char* name;
+        sim::VolumeScript volume;
+        sim::PowerShellScript powershell;
+        string line;
+        string ending;
+    } cases[] = {
+        {"ejected", {}, {}, "Ejected!", "  All files hidden\n\n✅ Drive ejected successfully!"},
+        {"refused", {.failing_codes = {{0x2D4808, 5}}}, {}, "Eject failed (code 5)", "  All files hidden\n"},
+        {"powershell",
+         {.opens = false},
+         {},
+         "Ejected via PowerShell",
+         "  All files hidden\n\n✅ Drive ejected successfully!"},
+        {"powershell error",
+         {.opens = false},
+         {.exit_code = 1, .err = "Exception calling \"InvokeVerb\"\r\n+ CategoryInfo : NotSpecified\r\n"},
+         "Exception calling \"InvokeVerb\"\r\n+ CategoryInfo : NotSpecified\r\n",
+         "  All files hidden\n"},
+        {"powershell silent", {.opens = false}, {.exit_code = 1}, "", "  All files hidden\n"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        sim::script_volume('E', c.volume);
+        sim::script_powershell(c.powershell);
+        const Outcome outcome = apply(removable(), true);
+        ASSERT_EQ(outcome.lines.size(), 34u) << c.name;
+        EXPECT_EQ(outcome.lines[32], "Ejecting drive...") << c.name;
+        EXPECT_EQ(outcome.lines[33], c.line) << c.name;
+        EXPECT_TRUE(outcome.ok) << c.name;
+        EXPECT_TRUE(outcome.message.ends_with(c.ending)) << c.name;
+        EXPECT_TRUE(outcome.message.find("Time: 08:00:00  (0.4s)") != string::npos)
+            << c.name;  // the eject not counted
+        EXPECT_EQ(sim::calls("sleep").back(), (sim::Call{"sleep", "0.5"})) << c.name;
+    }
+}
+
+TEST_F(ApplyDriveIcon, PowerShellMissingOrHangingFailsTheRunAfterTheIconIsApplied) {
+    for (bool hang : {false, true}) {
+        SetUp();
+        sim::script_volume('E', {.opens = false});
+        if (hang)
+            sim::script_powershell({.hang = true});
+        else
+            sim::set_tool_missing("powershell", true);
+        const Outcome outcome = apply(removable(), true);
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.lines.size(), 33u);
+        EXPECT_EQ(outcome.message,
+                  "❌ Error: " +
+                      string(hang ? "'powershell' did not finish within 15 seconds and was killed"
+                                  : "Cannot start 'powershell': The system cannot find the file specified.") +
+                      "\n\nIn apply_drive_icon, the eject after step 16, while ejecting drive E.");
+        EXPECT_EQ(os::read_file("E:\\autorun.inf").size(), 39u);
+    }
+}
+
+TEST_F(ApplyDriveIcon, NoEjectOnAFixedDrive) {
+    sim::add_drive({.letter = 'F', .type = 3, .label = "Data"});
+    const Outcome outcome = apply(drive('F'), true);
+    EXPECT_EQ(outcome.lines.size(), 32u);
+    EXPECT_TRUE(sim::calls("CreateFileW").empty());
+    EXPECT_EQ(os::read_file("F:\\.xdg-volume-info"),
+              "[Volume Info]\nName=Data\nIcon=.icons/drive_icon.png\n");
+}
+
+TEST_F(ApplyDriveIcon, AFolderNamedDesktopIniStaysAndOnlyWarns) {
+    os::create_folders("E:\\desktop.ini");
+    const Outcome outcome = apply(removable());
+    EXPECT_EQ(outcome.lines[4], "[0.0s] [3/16] Removed 0 old file(s).");
+    EXPECT_EQ(outcome.lines[20],
+              "[0.0s] [11/16] ⚠️  desktop.ini: Cannot write 'E:\\desktop.ini': Access is denied.");
+    EXPECT_EQ(outcome.lines.size(), 32u);
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_TRUE(os::is_folder("E:\\desktop.ini"));
+}
+
+TEST_F(ApplyDriveIcon, AnExistingHiddenIconsFolderIsReusedAndHiddenAgain) {
+    os::create_folders("E:\\.icons");
+    os::write_file("E:\\.icons\\drive_icon.png", "old");
+    os::write_file("E:\\.icons\\keep.txt", "mine");
+    sim::set_attributes("E:\\.icons", sim::HIDDEN | sim::SYSTEM);
+    const Outcome outcome = apply(removable());
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_NE(os::read_file("E:\\.icons\\drive_icon.png"), "old");
+    EXPECT_EQ(os::read_file("E:\\.icons\\keep.txt"), "mine");
+    EXPECT_EQ(sim::attributes("E:\\.icons"), sim::HIDDEN | sim::SYSTEM);
+    const auto runs = sim::calls("run");
+    EXPECT_NE(std::find(runs.begin(), runs.end(), sim::Call{"run", "attrib", "-R", "-H", "-S", "E:\\.icons"}),
+              runs.end());
+}
+
+TEST_F(ApplyDriveIcon, ANonPictureEndsTheRunAtStepFive) {
+    os::write_file(icon, "this is not a picture");
+    const Outcome outcome = apply(removable());
+    EXPECT_EQ(outcome.lines, vector<string>(DRIVE_ROOT_LINES.begin(), DRIVE_ROOT_LINES.begin() + 8));
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.message, "❌ Error: Cannot open '" + icon +
+                                   "': not a picture in a format that can be read\n\n"
+                                   "In apply_drive_icon, step 5 of 16 (Loading image...), while opening '" +
+                                   icon + "'.");
+    EXPECT_TRUE(os::is_folder("E:\\.icons"));
+    EXPECT_FALSE(os::exists("E:\\desktop.ini"));
+}
+
+TEST_F(ApplyDriveIcon, WithoutAdministratorRightsTheRunEndsWithThePermissionMessage) {
+    sim::set_admin(false);
+    const Outcome outcome = apply(removable());
+    EXPECT_EQ(outcome.lines.back(), "[0.0s] [10/16] Updating Registry...");
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.message,
+              "❌ Permission denied:\nRegistry write failed: RegCreateKeyExW 'HKEY_LOCAL_MACHINE\\" +
+                  winsvc::REG_BASE +
+                  "': Access is denied.\nRun as Administrator!\n\n"
+                  "Right-click → Run as Administrator");
+    EXPECT_FALSE(sim::registry_key_exists(os::Hive::current_user, winsvc::REG_BASE));
+}
+
+TEST_F(ApplyDriveIcon, StoreThatCannotBeCreatedEndsTheRunBeforeAnyLine) {
+    os::write_file(drive_icons::ICO_STORE, "a file where the folder should be");
+    const Outcome outcome = apply(removable());
+    EXPECT_TRUE(outcome.lines.empty());
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_TRUE(outcome.message.starts_with("❌ Error: Cannot create folder"));
+    EXPECT_TRUE(
+        outcome.message.ends_with("In apply_drive_icon, while creating '" + drive_icons::ICO_STORE + "'."));
+}
+
+TEST_F(ApplyDriveIcon, DoneIsCalledOnceWhateverTheCallbacksDo) {
+    int lines = 0, done_calls = 0;
+    bool done_ok = true;
+    drive_icons::apply_drive_icon(
+        removable(), icon, false,
+        [&](const string&) {
+            if (++lines == 3) throw std::runtime_error("status window gone");
+        },
+        [&](bool ok, const string& message) {
+            ++done_calls;
+            done_ok = ok;
+            EXPECT_EQ(message,
+                      "❌ Error: status window gone\n\nIn apply_drive_icon, step 2 of 16 (Scheduling icon "
+                      "cache flush (background)...).");
+            throw std::runtime_error("and the receiver fails too");
+        });
+    EXPECT_EQ(lines, 3);
+    EXPECT_EQ(done_calls, 1);
+    EXPECT_FALSE(done_ok);
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// A simulated machine with a removable drive E: and a prepared icon, and a way to run a pipeline
+// and collect what it reports.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "drive_icons/drive_icon_files.h"
+#include "icon_images/ico.h"
+#include "platform/os.h"
+#include "platform/simulated/machine.h"
+#include "winsvc/drive_services.h"
+#include "winsvc/pipeline.h"
+#include "winsvc/shell_services.h"
+
+struct Outcome {
+    std::vector<std::string> lines;
+    bool ok = false;
+    std::string message;
+    int done_calls = 0;
+};
+
+class DriveIconsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim::reset();
+        sim::set_admin(true);
+        winsvc::init_win_ver();
+        drive_icons::init_ico_store();
+        sim::add_drive({.letter = 'E', .type = 2});
+        os::create_folders("C:\\ProgramData");  // as on every Windows
+        os::create_folders(folder);
+        icon_images::image_to_ico(picture, icon);
+    }
+
+    static winsvc::DriveInfo drive(char letter) {
+        for (const auto& d : winsvc::get_drives())
+            if (d.letter[0] == letter) return d;
+        throw std::logic_error("no such drive");
+    }
+    static winsvc::DriveInfo removable() { return drive('E'); }
+    static winsvc::DriveInfo system_drive() { return drive('C'); }
+
+    static std::string store(const std::string& name) { return drive_icons::ICO_STORE + "\\" + name; }
+
+    // Runs a pipeline given as fn(status_cb, done_cb).
+    static Outcome run(const std::function<void(winsvc::StatusCallback, winsvc::DoneCallback)>& pipeline) {
+        Outcome outcome;
+        pipeline([&](const std::string& line) { outcome.lines.push_back(line); },
+                 [&](bool ok, const std::string& message) {
+                     ++outcome.done_calls;
+                     outcome.ok = ok;
+                     outcome.message = message;
+                 });
+        EXPECT_EQ(outcome.done_calls, 1);
+        return outcome;
+    }
+
+    static std::vector<std::string> sorted(std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    static std::string replace(std::string text, const std::string& from, const std::string& to) {
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    }
+
+    const std::string folder = "C:\\Users\\User\\AppData\\Local\\Temp\\brisvale-test";
+    const std::string icon = folder + "\\drive_icon.ico";
+    const icon_images::Image picture{256, 256, {10, 120, 200, 255}};
+};
