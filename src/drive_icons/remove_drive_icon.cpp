@@ -23,13 +23,6 @@ std::size_t find_icon_section(const std::string& text, std::size_t from) {
     return std::string::npos;
 }
 
-std::string trim(const std::string& text) {
-    const char* space = " \t\n\r\v\f";
-    const std::size_t first = text.find_first_not_of(space);
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
 // The text without its icon sections: each header and what follows it up to the next "[".
 std::string without_icon_sections(std::string text) {
     for (std::size_t at = find_icon_section(text, 0); at != std::string::npos;
@@ -165,7 +158,8 @@ void _clear_desktop_ini_icon(const std::string& desktop_ini_path) {
         winsvc::clear_attribs(desktop_ini_path);
         const auto decoded = winsvc::decode_text(os::read_file(desktop_ini_path));
         if (!decoded) return;  // neither UTF-16 nor UTF-8: rewriting it could only damage it
-        const std::string rest = trim(without_icon_sections(winsvc::normalise_line_ends(decoded->text)));
+        const std::string rest =
+            winsvc::trim(without_icon_sections(winsvc::normalise_line_ends(decoded->text)));
         if (rest.empty()) {
             os::delete_file(desktop_ini_path);
         } else {

@@ -208,6 +208,9 @@ bool exists(const std::string& path);
 bool is_file(const std::string& path);
 bool is_folder(const std::string& path);
 
+// The entry itself is a symbolic link or a junction (a reparse point); it is not followed.
+bool is_link(const std::string& path);
+
 // Creates the folder with any missing parents; nothing when it exists; fails on a file there.
 void create_folders(const std::string& path);
 

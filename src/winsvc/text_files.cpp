@@ -154,6 +154,13 @@ std::string read_text_file(const std::string& path) {
     return normalise_line_ends(decoded->text);
 }
 
+std::string trim(const std::string& text) {
+    const char* space = " \t\n\r\v\f";
+    const std::size_t first = text.find_first_not_of(space);
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
 std::string pad_right(const std::string& text, std::size_t width) {
     std::size_t characters = 0;
     for (char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;

@@ -34,6 +34,9 @@ std::string normalise_line_ends(const std::string& text);
 // cannot be read and std::runtime_error when it is neither UTF-16 nor UTF-8.
 std::string read_text_file(const std::string& path);
 
+// The text without white space (spaces, tabs, line ends) at either end.
+std::string trim(const std::string& text);
+
 // The text padded with spaces to `width` characters (code points); a longer text is kept whole.
 std::string pad_right(const std::string& text, std::size_t width);
 

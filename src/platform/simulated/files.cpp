@@ -203,6 +203,13 @@ bool is_folder(const std::string& path) {
     return folder_at(locate(machine(), path));
 }
 
+bool is_link(const std::string& path) {
+    std::lock_guard lock(mutex());
+    const Location loc = locate(machine(), path);
+    std::error_code ec;
+    return !loc.error && fs::is_symlink(fs::symlink_status(loc.host, ec));
+}
+
 void create_folders(const std::string& path) {
     std::lock_guard lock(mutex());
     const Location loc = locate(machine(), path);

@@ -4,25 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "drive_icons/drive_icon_files.h"
 #include "icon_images/ico.h"
+#include "pipeline_support.h"
 #include "platform/os.h"
 #include "platform/simulated/machine.h"
 #include "winsvc/drive_services.h"
 #include "winsvc/pipeline.h"
 #include "winsvc/shell_services.h"
-
-struct Outcome {
-    std::vector<std::string> lines;
-    bool ok = false;
-    std::string message;
-    int done_calls = 0;
-};
 
 class DriveIconsTest : public ::testing::Test {
 protected:
@@ -46,24 +38,6 @@ protected:
     static winsvc::DriveInfo system_drive() { return drive('C'); }
 
     static std::string store(const std::string& name) { return drive_icons::ICO_STORE + "\\" + name; }
-
-    // Runs a pipeline given as fn(status_cb, done_cb).
-    static Outcome run(const std::function<void(winsvc::StatusCallback, winsvc::DoneCallback)>& pipeline) {
-        Outcome outcome;
-        pipeline([&](const std::string& line) { outcome.lines.push_back(line); },
-                 [&](bool ok, const std::string& message) {
-                     ++outcome.done_calls;
-                     outcome.ok = ok;
-                     outcome.message = message;
-                 });
-        EXPECT_EQ(outcome.done_calls, 1);
-        return outcome;
-    }
-
-    static std::vector<std::string> sorted(std::vector<std::string> names) {
-        std::sort(names.begin(), names.end());
-        return names;
-    }
 
     static std::string replace(std::string text, const std::string& from, const std::string& to) {
         for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))

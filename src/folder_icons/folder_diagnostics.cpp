@@ -1,0 +1,85 @@
+#include <vector>
+
+#include "folder_icons/folder_icon_pipelines.h"
+#include "folder_icons/folder_icon_store.h"
+#include "platform/os.h"
+#include "winsvc/shell_services.h"
+#include "winsvc/text_files.h"
+
+namespace folder_icons {
+
+namespace {
+
+std::string label_line(const std::string& label, const std::string& value) {
+    return winsvc::pad_right(label, 15) + ": " + value;
+}
+
+std::string hidden_mark(const std::string& path) {
+    return winsvc::is_hidden_windows(path) ? " (HIDDEN)" : "";
+}
+
+// What attrib lists for the folder, or nothing when it cannot be run or its output is no text.
+std::optional<std::string> attrib_listing(const std::string& folder_path) {
+    try {
+        const os::ToolResult listing = os::run_tool("attrib", {folder_path});
+        if (!winsvc::is_valid_utf8(listing.out)) return std::nullopt;
+        return winsvc::trim(listing.out);
+    } catch (const os::Error&) {
+        return std::nullopt;
+    }
+}
+
+// The desktop.ini block after its EXISTS line; lines already added stay when reading fails.
+void describe_desktop_ini(const std::string& ini, std::vector<std::string>& lines) {
+    try {
+        const std::string text = winsvc::read_text_file(ini);
+        lines.emplace_back();
+        lines.push_back("--- desktop.ini content ---");
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t end = std::min(text.find('\n', start), text.size());
+            lines.push_back("  " + text.substr(start, end - start));
+            start = end + 1;
+        }
+        const auto icon = find_icon_resource(text);
+        if (!icon) return;
+        lines.emplace_back();
+        if (os::exists(*icon)) {
+            lines.push_back(label_line("Icon file", "EXISTS" + hidden_mark(*icon)));
+            lines.push_back(label_line("Icon path", *icon));
+            lines.push_back(
+                label_line("Icon size", winsvc::group_thousands(os::file_size(*icon)) + " bytes"));
+        } else {
+            lines.push_back(label_line("Icon file", "MISSING - " + *icon));
+        }
+    } catch (const std::exception& e) {
+        lines.push_back(std::string("Error reading desktop.ini: ") + e.what());
+    }
+}
+
+}  // namespace
+
+std::string folder_diagnostics(const std::string& folder_path) {
+    const bool exists = os::is_folder(folder_path);
+    std::vector<std::string> lines = {
+        "=== Folder Diagnostics: " + folder_path + " ===",
+        label_line("Windows", winsvc::WIN_VER),
+        label_line("Admin rights", winsvc::is_admin() ? "YES" : "NO"),
+        label_line("Folder exists", exists ? "YES" : "NO"),
+    };
+    if (exists) {
+        if (const auto listing = attrib_listing(folder_path))
+            lines.push_back(label_line("Attributes", *listing));
+        const std::string ini = winsvc::join_path(folder_path, "desktop.ini");
+        if (!os::exists(ini)) {
+            lines.push_back(label_line("desktop.ini", "missing"));
+        } else {
+            lines.push_back(label_line("desktop.ini", "EXISTS" + hidden_mark(ini)));
+            describe_desktop_ini(ini, lines);
+        }
+    }
+    std::string report = lines.front();
+    for (std::size_t i = 1; i < lines.size(); ++i) report += "\n" + lines[i];
+    return report;
+}
+
+}  // namespace folder_icons

@@ -1,0 +1,19 @@
+// Applying and removing a folder's icon with an Explorer restart, and the folder's report.
+#pragma once
+
+#include <string>
+
+#include "winsvc/pipeline.h"
+
+namespace folder_icons {
+
+// Both run on a worker thread; every line goes to status_cb and done_cb is called exactly once.
+void apply_folder_icon_pipeline(const std::string& folder_path, const std::string& ico_src, bool hide_files,
+                                const winsvc::StatusCallback& status_cb, const winsvc::DoneCallback& done_cb);
+void remove_folder_icon_pipeline(const std::string& folder_path, const winsvc::StatusCallback& status_cb,
+                                 const winsvc::DoneCallback& done_cb);
+
+// The report's lines joined by LF, without a final line end. Runs on the caller's thread.
+std::string folder_diagnostics(const std::string& folder_path);
+
+}  // namespace folder_icons
