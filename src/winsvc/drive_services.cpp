@@ -61,6 +61,11 @@ std::string drive_type_name(unsigned int type) {
     return found == DRIVE_TYPE_LABEL.end() ? "Unknown" : found->second;
 }
 
+std::string drive_display_string(const DriveInfo& drive) {
+    return drive.path + "  " + drive.label + "  (" + drive.type_name + ")" +
+           (drive.is_system ? " [SYSTEM]" : "");
+}
+
 std::vector<DriveInfo> get_drives() {
     std::vector<DriveInfo> drives;
     const std::uint32_t mask = os::get_logical_drives();

@@ -41,6 +41,10 @@ struct DriveInfo {
 
 inline const std::string REG_BASE = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\DriveIcons";
 
+// "{path}  {label}  ({type_name})", with " [SYSTEM]" after it for the system drive: how a drive
+// is offered to the user.
+std::string drive_display_string(const DriveInfo& drive);
+
 // The drives that answer, A to Z, queried afresh on every call.
 std::vector<DriveInfo> get_drives();
 

@@ -1,7 +1,9 @@
 #include "winsvc/shell_services.h"
 
 #include <cctype>
+#include <cstdio>
 #include <optional>
+#include <random>
 #include <string_view>
 
 #include "platform/os.h"
@@ -217,6 +219,18 @@ std::vector<std::string> list_matching(const std::string& folder, const std::str
     for (const std::string& name : names)
         if (wildcard_match(pattern, name)) paths.push_back(join_path(folder, name));
     return paths;
+}
+
+std::string make_temp_folder() {
+    std::random_device entropy;
+    for (;;) {
+        char name[32];
+        std::snprintf(name, sizeof name, "brisvale-%08x%08x", entropy(), entropy());
+        const std::string path = join_path(os::temp_folder(), name);
+        if (os::exists(path)) continue;
+        os::create_folders(path);
+        return path;
+    }
 }
 
 std::string expand_env(const std::string& text) {

@@ -55,6 +55,10 @@ std::string join_path(const std::string& folder, const std::string& name);
 // listed.
 std::vector<std::string> list_matching(const std::string& folder, const std::string& pattern);
 
+// Creates a new, uniquely named folder in the user's temporary folder (which only the user can
+// reach) and returns its path.
+std::string make_temp_folder();
+
 // The text with every %NAME% replaced by that environment variable's value; a variable that is
 // not set is left as it stands, as ExpandEnvironmentStringsW does.
 std::string expand_env(const std::string& text);

@@ -1,0 +1,252 @@
+#include "cli/cli.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "drive_icons/apply_drive_icon.h"
+#include "drive_icons/drive_diagnostics.h"
+#include "drive_icons/remove_drive_icon.h"
+#include "folder_icons/folder_icon_pipelines.h"
+#include "folder_icons/folder_icon_store.h"
+#include "icon_images/crop_model.h"
+#include "icon_images/ico.h"
+#include "icon_images/picture.h"
+#include "platform/os.h"
+#include "winsvc/drive_services.h"
+#include "winsvc/shell_services.h"
+
+namespace cli {
+
+namespace {
+
+const char* const USAGE =
+    "usage: brisvale-cli drives\n"
+    "       brisvale-cli drive apply <drive> <picture> [--eject] [--background <mode>]\n"
+    "       brisvale-cli drive remove|diagnose <drive>\n"
+    "       brisvale-cli folder apply <folder> <picture> [--no-hide] [--background <mode>]\n"
+    "       brisvale-cli folder remove|diagnose|status <folder>\n"
+    "       brisvale-cli --help\n";
+
+const char* const HELP =
+    "Brisvale gives drives and folders custom icons.\n"
+    "\n"
+    "  drives                        list the drives, as the drive window offers them\n"
+    "  drive apply DRIVE PICTURE     frame PICTURE as a square icon and install it on DRIVE\n"
+    "      --eject                   eject a removable drive afterwards\n"
+    "      --background MODE         transparent (default), white, black or circle\n"
+    "  drive remove DRIVE            remove DRIVE's custom icon and restore the default\n"
+    "  drive diagnose DRIVE          report what DRIVE carries for its icon\n"
+    "  folder apply FOLDER PICTURE   frame PICTURE as a square icon and install it on FOLDER\n"
+    "      --no-hide                 leave the stored icon copy visible\n"
+    "      --background MODE         as for drive apply\n"
+    "  folder remove FOLDER          remove FOLDER's custom icon\n"
+    "  folder diagnose FOLDER        report FOLDER's attributes, desktop.ini and icon file\n"
+    "  folder status FOLDER          say which icon FOLDER carries\n"
+    "\n"
+    "DRIVE is a letter: E, E:, E:\\ or e. PICTURE is a PNG, JPEG, BMP, GIF, WebP, TIFF or ICO file;\n"
+    "it is fitted into the square as the crop editor first shows it.\n"
+    "\n"
+    "Exit status: 0 done, 1 the operation or the picture failed, 2 a usage error, an unknown drive\n"
+    "or a missing folder.\n";
+
+const char* const BACKGROUNDS[] = {"transparent", "white", "black", "circle"};
+
+struct UsageError {
+    std::string message;
+};
+
+// The arguments after the command words: positional ones and the flags that the command allows.
+struct Arguments {
+    std::vector<std::string> positional;
+    bool eject = false;
+    bool no_hide = false;
+    std::string background = "transparent";
+};
+
+Arguments parse(const std::vector<std::string>& words, std::size_t positional, bool image_flags,
+                const char* extra_flag) {
+    Arguments parsed;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (image_flags && word == "--background") {
+            if (i + 1 == words.size()) throw UsageError{"--background needs a mode"};
+            parsed.background = words[++i];
+            if (std::find(std::begin(BACKGROUNDS), std::end(BACKGROUNDS), parsed.background) ==
+                std::end(BACKGROUNDS))
+                throw UsageError{"unknown background '" + parsed.background + "'"};
+        } else if (extra_flag && word == extra_flag) {
+            (word == "--eject" ? parsed.eject : parsed.no_hide) = true;
+        } else if (word.starts_with("--")) {
+            throw UsageError{"unknown option '" + word + "'"};
+        } else {
+            parsed.positional.push_back(word);
+        }
+    }
+    if (parsed.positional.size() != positional) throw UsageError{"wrong number of arguments"};
+    return parsed;
+}
+
+winsvc::DriveInfo find_drive(const std::string& drive) {
+    const std::string letter = winsvc::drive_letter(drive);
+    for (const winsvc::DriveInfo& info : winsvc::get_drives())
+        if (info.letter == letter) return info;
+    throw UsageError{"no drive " + (letter.empty() ? "'" + drive + "'" : letter + ":") + " answers"};
+}
+
+std::string existing_folder(const std::string& folder) {
+    if (!os::is_folder(folder)) throw UsageError{"no folder '" + folder + "'"};
+    return folder;
+}
+
+// The picture framed as the crop editor frames it when it is confirmed at once: fitted, the zoom
+// cut to the slider's whole percent within 10 to 500, over the chosen background.
+icon_images::Image frame(const icon_images::Image& picture, const std::string& background) {
+    icon_images::CropModel model(picture);
+    model._zc(std::clamp(model._center(), 10, 500));
+    model._bg = background;
+    return model._crop(256);
+}
+
+// A private temporary folder for the prepared icon, removed when the command is done.
+class TemporaryFolder {
+public:
+    TemporaryFolder() : path_(winsvc::make_temp_folder()) {}
+    ~TemporaryFolder() { os::remove_tree(path_); }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+class Runner {
+public:
+    Runner(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+
+    int dispatch(const std::vector<std::string>& args);
+
+private:
+    // Runs a pipeline given as fn(status_cb, done_cb), printing as it goes.
+    template <class Pipeline>
+    int run_pipeline(Pipeline pipeline) {
+        bool succeeded = false;
+        pipeline([&](const std::string& line) { out_ << line << '\n'
+                                                     << std::flush; },
+                 [&](bool ok, const std::string& message) {
+                     succeeded = ok;
+                     out_ << message << (message.ends_with('\n') ? "" : "\n") << std::flush;
+                 });
+        return succeeded ? EXIT_OK : EXIT_FAILED;
+    }
+
+    // The framed picture written by `write` into a temporary folder, handed to `use`.
+    template <class Write, class Use>
+    int with_prepared_icon(const Arguments& a, const char* name, Write write, Use use) {
+        icon_images::Image picture;
+        try {
+            picture = icon_images::open_picture(a.positional[1]);
+        } catch (const std::exception& e) {
+            err_ << "Cannot open image:\n" << e.what() << '\n';
+            return EXIT_FAILED;
+        }
+        const TemporaryFolder folder;
+        const std::string icon = winsvc::join_path(folder.path(), name);
+        try {
+            write(frame(picture, a.background), icon);
+        } catch (const std::exception& e) {
+            err_ << "Convert failed: " << e.what() << '\n';
+            return EXIT_FAILED;
+        }
+        return use(icon);
+    }
+
+    int drive(const std::string& action, const std::vector<std::string>& words);
+    int folder(const std::string& action, const std::vector<std::string>& words);
+
+    std::ostream& out_;
+    std::ostream& err_;
+};
+
+int Runner::drive(const std::string& action, const std::vector<std::string>& words) {
+    if (action == "apply") {
+        const Arguments a = parse(words, 2, true, "--eject");
+        const winsvc::DriveInfo info = find_drive(a.positional[0]);
+        return with_prepared_icon(a, "drive_icon.ico", icon_images::image_to_ico,
+                                  [&](const std::string& icon) {
+                                      return run_pipeline([&](auto status, auto done) {
+                                          drive_icons::apply_drive_icon(info, icon, a.eject, status, done);
+                                      });
+                                  });
+    }
+    if (action == "remove") {
+        const winsvc::DriveInfo info = find_drive(parse(words, 1, false, nullptr).positional[0]);
+        return run_pipeline(
+            [&](auto status, auto done) { drive_icons::remove_drive_icon(info, status, done); });
+    }
+    if (action == "diagnose") {
+        const winsvc::DriveInfo info = find_drive(parse(words, 1, false, nullptr).positional[0]);
+        out_ << drive_icons::drive_diagnostics(info) << '\n';
+        return EXIT_OK;
+    }
+    throw UsageError{"unknown drive command '" + action + "'"};
+}
+
+int Runner::folder(const std::string& action, const std::vector<std::string>& words) {
+    if (action == "apply") {
+        const Arguments a = parse(words, 2, true, "--no-hide");
+        const std::string path = existing_folder(a.positional[0]);
+        return with_prepared_icon(a, "folder_icon.png", icon_images::save_png, [&](const std::string& png) {
+            return run_pipeline([&](auto status, auto done) {
+                folder_icons::apply_folder_icon_pipeline(path, png, !a.no_hide, status, done);
+            });
+        });
+    }
+    const std::string path = existing_folder(parse(words, 1, false, nullptr).positional[0]);
+    if (action == "remove")
+        return run_pipeline(
+            [&](auto status, auto done) { folder_icons::remove_folder_icon_pipeline(path, status, done); });
+    if (action == "diagnose") {
+        out_ << folder_icons::folder_diagnostics(path) << '\n';
+        return EXIT_OK;
+    }
+    if (action == "status") {
+        out_ << folder_icons::get_folder_icon_status(path).second << '\n';
+        return EXIT_OK;
+    }
+    throw UsageError{"unknown folder command '" + action + "'"};
+}
+
+int Runner::dispatch(const std::vector<std::string>& args) {
+    try {
+        if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+            out_ << USAGE << '\n' << HELP;
+            return EXIT_OK;
+        }
+        if (args.size() == 1 && args[0] == "drives") {
+            for (const winsvc::DriveInfo& info : winsvc::get_drives())
+                out_ << winsvc::drive_display_string(info) << '\n';
+            return EXIT_OK;
+        }
+        if (args.size() >= 2 && (args[0] == "drive" || args[0] == "folder")) {
+            const std::vector<std::string> rest(args.begin() + 2, args.end());
+            return args[0] == "drive" ? drive(args[1], rest) : folder(args[1], rest);
+        }
+        throw UsageError{args.empty() ? "no command given" : "unknown command '" + args[0] + "'"};
+    } catch (const UsageError& e) {
+        err_ << "brisvale-cli: " << e.message << "\n" << USAGE;
+        return EXIT_USAGE;
+    } catch (const std::exception& e) {
+        // A report that could not be built (an entry vanished under it).
+        err_ << "brisvale-cli: " << e.what() << '\n';
+        return EXIT_FAILED;
+    }
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    return Runner(out, err).dispatch(args);
+}
+
+}  // namespace cli

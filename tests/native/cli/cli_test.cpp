@@ -1,0 +1,161 @@
+#include "cli/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "drive_icons/drive_icon_files.h"
+#include "folder_icons/folder_icon_store.h"
+#include "icon_images/picture.h"
+#include "platform/os.h"
+#include "platform/simulated/machine.h"
+#include "winsvc/drive_services.h"
+#include "winsvc/shell_services.h"
+
+namespace {
+
+using std::string;
+
+const string TEMP = "C:\\Users\\User\\AppData\\Local\\Temp";
+const string PICTURE = "C:\\Users\\User\\Pictures\\Logo 640x480.png";
+
+struct Result {
+    int status;
+    string out, err;
+};
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim::reset();
+        sim::set_admin(true);
+        winsvc::init_win_ver();
+        os::create_folders("C:\\ProgramData");
+        drive_icons::init_ico_store();
+        folder_icons::init_folder_icon_store();
+        sim::add_drive({.letter = 'E', .type = 2, .label = "STICK"});
+        os::create_folders("C:\\Users\\User\\Pictures");
+        icon_images::save_png(icon_images::Image(640, 480, {220, 40, 40, 255}), PICTURE);
+    }
+
+    static Result cli(std::vector<string> args) {
+        std::ostringstream out, err;
+        const int status = cli::run(args, out, err);
+        return {status, out.str(), err.str()};
+    }
+
+    static int lines(const string& text) {
+        return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    }
+};
+
+TEST_F(Cli, ListsDrivesAsTheDriveWindowDoes) {
+    const Result r = cli({"drives"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "C:\\    (Local Disk) [SYSTEM]\nE:\\  STICK  (USB/Removable)\n");
+}
+
+TEST_F(Cli, DriveApplyFramesThePictureAndRunsThePipeline) {
+    const Result r = cli({"drive", "apply", "e:", PICTURE, "--background", "transparent"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("[0.0s] [1/16] Preparing... (drive-root mode)\n"));
+    EXPECT_TRUE(r.out.find("[0.4s] [16/16] Done!  Finished in 0.4s\n✅ DRIVE ICON APPLIED SUCCESSFULLY!\n") !=
+                string::npos);
+    EXPECT_EQ(lines(r.out), 32 + 11);
+    EXPECT_EQ(r.err, "");
+
+    // Fitted like the editor: the 640 × 480 picture fills the width, with clear bands above and below.
+    const icon_images::Image icon = icon_images::open_picture("E:\\.icons\\drive_icon.ico");
+    EXPECT_EQ(icon.width(), 256);
+    EXPECT_EQ(icon.at(128, 8).a, 0);
+    EXPECT_EQ(icon.at(128, 128), (icon_images::Rgba{220, 40, 40, 255}));
+    // The temporary folder is gone again.
+    for (const string& name : os::list_folder(TEMP)) EXPECT_FALSE(name.starts_with("brisvale-")) << name;
+}
+
+TEST_F(Cli, DriveApplyEjectsAndUsesTheBackground) {
+    const Result r = cli({"drive", "apply", "E", PICTURE, "--eject", "--background", "white"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.find("\nEjecting drive...\nEjected!\n") != string::npos);
+    EXPECT_TRUE(r.out.ends_with("✅ Drive ejected successfully!\n"));
+    EXPECT_EQ(icon_images::open_picture("E:\\.icons\\drive_icon.ico").at(128, 8),
+              (icon_images::Rgba{255, 255, 255, 255}));
+}
+
+TEST_F(Cli, FailuresAndTheirExitStatus) {
+    const string missing = "C:\\Users\\User\\Pictures\\missing.png";
+    const struct {
+        std::vector<string> args;
+        int status;
+        string err_start;
+    } cases[] = {
+        {{}, 2, "brisvale-cli: no command given\nusage:"},
+        {{"paint"}, 2, "brisvale-cli: unknown command 'paint'"},
+        {{"drive", "apply", "Q:", PICTURE}, 2, "brisvale-cli: no drive Q: answers"},
+        {{"drive", "apply", "E"}, 2, "brisvale-cli: wrong number of arguments"},
+        {{"drive", "apply", "E", PICTURE, "--background", "pink"},
+         2,
+         "brisvale-cli: unknown background 'pink'"},
+        {{"drive", "remove", "E", "--eject"}, 2, "brisvale-cli: unknown option '--eject'"},
+        {{"drive", "format", "E"}, 2, "brisvale-cli: unknown drive command 'format'"},
+        {{"folder", "status", "C:\\Nope"}, 2, "brisvale-cli: no folder 'C:\\Nope'"},
+        {{"drive", "apply", "E", missing}, 1, "Cannot open image:\nCannot open '" + missing + "': "},
+    };
+    for (const auto& c : cases) {
+        const Result r = cli(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_TRUE(r.err.starts_with(c.err_start)) << r.err;
+    }
+    EXPECT_FALSE(os::exists("E:\\.icons"));
+}
+
+TEST_F(Cli, APipelineFailureExitsWithOne) {
+    sim::set_admin(false);
+    const Result r = cli({"drive", "apply", "E", PICTURE});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with(
+        "\n❌ Permission denied:\nRegistry write failed: RegCreateKeyExW 'HKEY_LOCAL_MACHINE\\" +
+        winsvc::REG_BASE +
+        "': Access is denied.\nRun as Administrator!\n\nRight-click → Run as "
+        "Administrator\n"));
+}
+
+TEST_F(Cli, DriveRemoveAndDiagnose) {
+    ASSERT_EQ(cli({"drive", "apply", "E", PICTURE}).status, 0);
+    Result r = cli({"drive", "diagnose", "E:\\"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.starts_with("=== Drive Diagnostics: E:\\ ===\n"));
+    EXPECT_TRUE(r.out.ends_with("\n\nProgramData ico: EXISTS\n"));
+    r = cli({"drive", "remove", "E"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(
+        r.out.ends_with("✅ Icon removed from E:\\\n7 item(s) cleaned up.\n\nThe default Windows drive icon "
+                        "has been restored.\n"));
+}
+
+TEST_F(Cli, FolderCommands) {
+    os::create_folders("E:\\Holiday Photos");
+    Result r = cli({"folder", "apply", "E:\\Holiday Photos", PICTURE, "--no-hide", "--background", "circle"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.find("[0.0s] Converting image to ICO format...\n") != string::npos);
+    EXPECT_TRUE(r.out.find("• Icon file hidden: No\n") != string::npos);
+    r = cli({"folder", "status", "E:\\Holiday Photos"});
+    EXPECT_TRUE(r.out.starts_with("Custom icon: folder_icon_")) << r.out;
+    r = cli({"folder", "diagnose", "E:\\Holiday Photos"});
+    EXPECT_TRUE(r.out.find("\n--- desktop.ini content ---\n  [.ShellClassInfo]\n") != string::npos) << r.out;
+    r = cli({"folder", "remove", "E:\\Holiday Photos"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.ends_with("✅ Folder icon removed successfully!\n"));
+    EXPECT_EQ(cli({"folder", "status", "E:\\Holiday Photos"}).out, "No custom icon\n");
+}
+
+TEST_F(Cli, HelpDescribesEveryCommand) {
+    const Result r = cli({"--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* word :
+         {"drives", "drive apply", "drive remove", "drive diagnose", "folder apply", "folder remove",
+          "folder diagnose", "folder status", "--eject", "--no-hide", "--background"})
+        EXPECT_NE(r.out.find(word), string::npos) << word;
+}
+
+}  // namespace
