@@ -1,0 +1,77 @@
+#include "icon_images/crop_model.h"
+
+#include <algorithm>
+
+#include "icon_images/compose.h"
+#include "icon_images/resample.h"
+
+namespace icon_images {
+namespace {
+
+constexpr double half_view = EDITOR_SIZE / 2.0;
+
+}  // namespace
+
+CropModel::CropModel(ImageView picture) : _src(picture) {}
+
+int CropModel::_center() {
+    double sw = _src.width(), sh = _src.height();
+    _zoom = std::min(EDITOR_SIZE / sw, EDITOR_SIZE / sh);
+    _off = {(sw - EDITOR_SIZE / _zoom) / 2, (sh - EDITOR_SIZE / _zoom) / 2};
+    return int(_zoom * 100);
+}
+
+void CropModel::_zc(int p) {
+    Point centre{_off.x + half_view / _zoom, _off.y + half_view / _zoom};
+    _zoom = std::max(0.1, p / 100.0);
+    _off = {centre.x - half_view / _zoom, centre.y - half_view / _zoom};
+}
+
+void CropModel::_ds(int x, int y) {
+    _drag = Drag{x, y, _off};
+}
+
+bool CropModel::_dm(int x, int y) {
+    if (!_drag) return false;
+    _off = {_drag->off.x + (_drag->x - x) / _zoom, _drag->off.y + (_drag->y - y) / _zoom};
+    return true;
+}
+
+int CropModel::_mw(int delta) {
+    double step = delta > 0 ? 1.1 : 0.9;
+    double zoom = std::max(0.1, std::min(5.0, _zoom * step));
+    Point centre{_off.x + half_view / _zoom, _off.y + half_view / _zoom};
+    _zoom = zoom;
+    _off = {centre.x - half_view / _zoom, centre.y - half_view / _zoom};
+    return int(_zoom * 100);
+}
+
+Image CropModel::_crop(int size) const {
+    double x0 = _off.x, y0 = _off.y, x1 = x0 + EDITOR_SIZE / _zoom, y1 = y0 + EDITOR_SIZE / _zoom;
+    Rgba fill = _bg == "white"   ? Rgba{255, 255, 255, 255}
+                : _bg == "black" ? Rgba{0, 0, 0, 255}
+                                 : Rgba{0, 0, 0, 0};
+    Image canvas(EDITOR_SIZE, EDITOR_SIZE, fill);
+
+    // The part of the viewport that lies on the picture.
+    double sx0 = std::max(0.0, x0), sy0 = std::max(0.0, y0);
+    double sx1 = std::min(double(_src.width()), x1), sy1 = std::min(double(_src.height()), y1);
+    if (sx1 > sx0 && sy1 > sy0) {
+        ImageView region = crop(_src, {sx0, sy0, sx1, sy1});
+        // Placed and sized from the real-valued box, not from the whole-pixel region.
+        int px = int((sx0 - x0) * _zoom), py = int((sy0 - y0) * _zoom);
+        int pw = std::max(1, int((sx1 - sx0) * _zoom)), ph = std::max(1, int((sy1 - sy0) * _zoom));
+        paste(canvas, resize(region, pw, ph), px, py);
+    }
+
+    if (_bg == "circle") {
+        Mask inside(EDITOR_SIZE, EDITOR_SIZE, 0);
+        fill_ellipse(inside, 0, 0, EDITOR_SIZE - 1, EDITOR_SIZE - 1, 255);
+        Image cut(EDITOR_SIZE, EDITOR_SIZE);
+        paste(cut, canvas, 0, 0, inside);
+        canvas = std::move(cut);
+    }
+    return size == EDITOR_SIZE ? canvas : resize(canvas, size, size);
+}
+
+}  // namespace icon_images

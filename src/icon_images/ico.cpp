@@ -1,0 +1,96 @@
+#include "icon_images/ico.h"
+
+#include "icon_images/byte_reader.h"
+#include "icon_images/dib.h"
+#include "icon_images/resample.h"
+#include "platform/os.h"
+
+namespace icon_images {
+namespace {
+
+constexpr std::size_t header_size = 6, entry_size = 16;
+constexpr std::string_view png_signature = "\x89PNG\r\n\x1a\n";
+
+std::uint32_t big_endian(std::string_view bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | std::uint8_t(bytes[at + i]);
+    return value;
+}
+
+// The size an entry's data gives: a PNG's IHDR, or the bitmap header.
+std::optional<Size> entry_size_of(std::string_view data) {
+    if (data.starts_with(png_signature)) {
+        if (data.size() < 24) return std::nullopt;
+        return Size{int(std::min<std::uint32_t>(big_endian(data, 16), 1 << 30)),
+                    int(std::min<std::uint32_t>(big_endian(data, 20), 1 << 30))};
+    }
+    return icon_bitmap_size(data);
+}
+
+}  // namespace
+
+std::string encode_ico(ImageView picture) {
+    std::array<Size, SIZES.size()> sizes;
+    for (std::size_t i = 0; i < SIZES.size(); ++i) sizes[i] = {SIZES[i], SIZES[i]};
+    std::vector<Image> images = resize_each(picture, sizes);
+
+    std::vector<std::string> entries;
+    for (const Image& image : images)
+        entries.push_back(image.width() == 256
+                              ? codec::encode_png(image.data(), image.width(), image.height())
+                              : encode_icon_bitmap(image));
+
+    std::string out;
+    put_u16(out, 0);  // reserved
+    put_u16(out, 1);  // an icon
+    put_u16(out, std::uint16_t(entries.size()));
+    std::uint32_t offset = std::uint32_t(header_size + entry_size * entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        int side = images[i].width();
+        out += char(side & 0xff);  // 256 is written as 0
+        out += char(side & 0xff);
+        out += '\0';       // no colour table
+        out += '\0';       // reserved
+        put_u16(out, 1);   // planes
+        put_u16(out, 32);  // bits per pixel
+        put_u32(out, std::uint32_t(entries[i].size()));
+        put_u32(out, offset);
+        offset += std::uint32_t(entries[i].size());
+    }
+    for (const std::string& entry : entries) out += entry;
+    return out;
+}
+
+void image_to_ico(ImageView picture, const std::string& out_path) {
+    os::write_file(out_path, encode_ico(picture));
+}
+
+Image decode_ico(std::string_view file) {
+    ByteReader in(file, "ICO");
+    std::uint16_t type = in.u16(2), count = in.u16(4);
+    if (in.u16(0) != 0 || (type != 1 && type != 2)) in.fail("not an icon header");
+    if (count == 0) in.fail("no images");
+    in.slice(header_size, entry_size * count);  // the whole directory is there
+
+    std::string_view best;
+    std::int64_t best_pixels = -1;
+    int best_bits = -1;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint64_t at = header_size + entry_size * i;
+        std::string_view data = in.slice(in.u32(at + 12), in.u32(at + 8));
+        auto size = entry_size_of(data);
+        if (!size) in.fail("image " + std::to_string(i + 1) + " has no readable header");
+        std::int64_t pixels = std::int64_t(size->width) * size->height;
+        // A cursor's directory holds its hot spot where an icon's holds planes and bits.
+        int bits = data.starts_with(png_signature) ? 32 : type == 1 ? in.u16(at + 6) : 0;
+        if (pixels > best_pixels || (pixels == best_pixels && bits > best_bits)) {
+            best = data;
+            best_pixels = pixels;
+            best_bits = bits;
+        }
+    }
+    if (best.starts_with(png_signature)) return Image(codec::decode(best));
+    return decode_icon_bitmap(best);
+}
+
+}  // namespace icon_images

@@ -1,0 +1,31 @@
+// The Windows icon format: six-size icons written from a picture, and the largest image read back.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "icon_images/image.h"
+
+namespace icon_images {
+
+// The icon sizes, in pixels, of every icon the program writes, in the order written.
+inline constexpr std::array<int, 6> SIZES{256, 128, 64, 48, 32, 16};
+
+// The bytes of an icon file with one square entry per size of SIZES, each resized (Lanczos) from
+// the whole picture, never from a smaller result: a picture that is not square is stretched, a small
+// one enlarged. Every entry keeps its alpha. The 256 entry is stored as PNG, which keeps the file
+// small; the others as 32-bit bitmaps with an AND mask, which every icon reader takes.
+std::string encode_ico(ImageView picture);
+
+// Writes encode_ico(picture) to `out_path` (through os::write_file), whatever its extension;
+// os::Error when the file cannot be written.
+void image_to_ico(ImageView picture, const std::string& out_path);
+
+// The largest image of an icon (or cursor) file: the entry with the most pixels by the size its own
+// data gives, then the one of most bits per pixel, then the first. PNG entries go to the codec,
+// bitmap entries to decode_icon_bitmap(). Every offset and size is checked against the file;
+// codec::DecodeError ("the ICO data is truncated or corrupt (...)", or the entry's own failure).
+Image decode_ico(std::string_view file);
+
+}  // namespace icon_images

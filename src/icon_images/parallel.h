@@ -1,0 +1,17 @@
+// Splitting image work over the processor's cores.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace icon_images {
+
+// Calls body(begin, end) on disjoint ranges that together cover [0, count), on up to one thread per
+// core, the calling thread among them, and returns when all are done. `cost_per_item` is the rough
+// number of multiply-adds an item takes: small jobs stay on the calling thread. The helper threads
+// are started once and kept; while another thread's work holds them, a caller works alone. An
+// exception from a body is rethrown here.
+void parallel_for(std::size_t count, double cost_per_item,
+                  const std::function<void(std::size_t, std::size_t)>& body);
+
+}  // namespace icon_images

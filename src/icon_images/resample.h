@@ -1,0 +1,23 @@
+// Lanczos resampling (a = 3) of RGBA images to any size.
+//
+// Separable: a horizontal pass, then a vertical one. When shrinking, the kernel is widened by the
+// scale factor, so that a 6000-pixel picture reduced to 16 pixels averages everything it covers
+// instead of aliasing. The work is done on premultiplied alpha, divided out at the end, so that the
+// colour of transparent pixels never bleeds into visible ones.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "icon_images/image.h"
+
+namespace icon_images {
+
+// `source` resized to width × height (each at least 1; the aspect ratio is not kept). A size equal to
+// the source's gives an exact copy. Throws std::invalid_argument for an empty source or a size below 1.
+Image resize(ImageView source, int width, int height);
+
+// The same as resize() for each size, but reading and premultiplying the source only once.
+std::vector<Image> resize_each(ImageView source, std::span<const Size> sizes);
+
+}  // namespace icon_images

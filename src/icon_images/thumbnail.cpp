@@ -1,0 +1,44 @@
+#include "icon_images/thumbnail.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "icon_images/compose.h"
+#include "icon_images/resample.h"
+
+namespace icon_images {
+
+Image _chk(int size, int b) {
+    Image board(size, size);
+    for (int y = 0; y < size; y += b)
+        for (int x = 0; x < size; x += b)
+            fill_rectangle(board, x, y, x + b - 1, y + b - 1,
+                           (x / b + y / b) % 2 == 0 ? CHECKER_LIGHT : CHECKER_DARK);
+    return board;
+}
+
+Size thumbnail_size(int width, int height, int box_width, int box_height) {
+    if (width <= box_width && height <= box_height) return {width, height};
+    // share(side, full, limit): side × limit / full, rounded, in integers so that exact cases stay exact.
+    auto share = [](std::int64_t side, std::int64_t full, std::int64_t limit) {
+        return int(std::max<std::int64_t>(1, (2 * side * limit + full) / (2 * full)));
+    };
+    // Width limits when width / box_width ≥ height / box_height.
+    if (std::int64_t(width) * box_height >= std::int64_t(height) * box_width)
+        return {box_width, share(height, width, box_width)};
+    return {share(width, height, box_height), box_height};
+}
+
+Image thumbnail(ImageView image, int box_width, int box_height) {
+    auto [w, h] = thumbnail_size(image.width(), image.height(), box_width, box_height);
+    return resize(image, w, h);
+}
+
+Image make_checker_thumbnail(ImageView picture) {
+    Image small = thumbnail(picture, THUMBNAIL_SIZE, THUMBNAIL_SIZE);
+    Image board = _chk(THUMBNAIL_SIZE);
+    paste(board, small, (THUMBNAIL_SIZE - small.width()) / 2, (THUMBNAIL_SIZE - small.height()) / 2);
+    return board;
+}
+
+}  // namespace icon_images

@@ -1,0 +1,84 @@
+// The picture codec seam: compressed picture bytes to RGBA pixels, and RGBA pixels to PNG bytes.
+//
+// Like os.h this is a link-time seam. The Windows build links a backend over WIC; the native build
+// links platform/native/, which uses Debian's libpng, libjpeg-turbo, giflib, libtiff and libwebp.
+// Both backends keep exactly the contract below, so that what the tests establish natively holds on
+// Windows too.
+//
+// BMP and ICO are not the codec's business: the icon code above reads them itself, identically on
+// every platform, and hands the codec only the PNG data inside an icon.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace codec {
+
+// One pixel: red, green, blue, alpha, 8 bits each, alpha not premultiplied (0 transparent, 255 opaque).
+struct Rgba {
+    std::uint8_t r = 0, g = 0, b = 0, a = 0;
+    friend bool operator==(const Rgba&, const Rgba&) = default;
+};
+
+// A decoded picture: width × height pixels, rows from top to bottom, each row from left to right,
+// no padding (pixel (x, y) is pixels[y * width + x]). width and height are at least 1.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<Rgba> pixels;
+};
+
+// The largest picture decode() accepts: 2^28 pixels (1 GiB as RGBA). A larger one is refused from its
+// header, before any pixel memory is allocated.
+inline constexpr std::uint64_t max_pixels = std::uint64_t{1} << 28;
+
+// A picture that cannot be decoded. what() is the reason alone, in lower case, without a file name
+// (the caller that opened a file puts the name in front), one of:
+//   "the data is empty"
+//   "not a picture in a format that can be read"
+//   "the {format} data is truncated or corrupt ({the decoder's own detail})"
+//   "the picture has no pixels ({w} × {h})"
+//   "the picture is {w} × {h} pixels, more than can be decoded safely"
+//   "{format} pictures cannot be read: no {format} decoder is installed"
+// {format} is "PNG", "JPEG", "GIF", "TIFF" or "WebP" (the icon code words its "BMP" and "ICO"
+// failures the same way, with the two helpers below).
+class DecodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The size rule every decoder, of every backend, applies to the size in a header before allocating:
+// DecodeError for no pixels or for more than max_pixels.
+inline void check_size(std::uint64_t width, std::uint64_t height) {
+    auto size = std::to_string(width) + " × " + std::to_string(height);
+    if (width == 0 || height == 0) throw DecodeError("the picture has no pixels (" + size + ")");
+    // Each side is checked first, so that the product cannot overflow.
+    if (width > max_pixels || height > max_pixels || width * height > max_pixels)
+        throw DecodeError("the picture is " + size + " pixels, more than can be decoded safely");
+}
+
+[[noreturn]] inline void fail_corrupt(const std::string& format, const std::string& detail) {
+    throw DecodeError("the " + format + " data is truncated or corrupt (" + detail + ")");
+}
+
+// Decodes a PNG, JPEG, GIF, TIFF or WebP picture, recognised by its leading bytes (never by a file
+// name), into RGBA:
+// - every colour type and bit depth; greyscale, palette and CMYK (JPEG, TIFF) become RGB; a picture
+//   without alpha comes out opaque; a PNG or GIF transparency colour becomes alpha 0; 16-bit samples
+//   are reduced to 8 bits;
+// - GIF, animated WebP and multi-page TIFF give their first frame or page; a GIF frame is laid at its
+//   position on a transparent canvas of the logical screen's size (widened to hold the frame);
+// - TIFF associated (premultiplied) alpha is divided out;
+// - samples are taken as stored: no colour profile, gamma or EXIF orientation is applied.
+// Throws DecodeError as listed above; never reads outside `bytes`.
+Picture decode(std::string_view bytes);
+
+// Encodes pixels as an 8-bit RGBA PNG (colour type 6, not interlaced, no ancillary chunks).
+// `pixels` holds width × height pixels laid out as in Picture; width and height are at least 1.
+// Throws std::runtime_error when the encoder fails.
+std::string encode_png(const Rgba* pixels, int width, int height);
+
+}  // namespace codec

@@ -1,0 +1,76 @@
+// Recognises the format from the leading bytes and hands the data to its decoder.
+#include <array>
+#include <atomic>
+
+#include "platform/native/codec_control.h"
+#include "platform/native/decoders.h"
+
+namespace codec::native {
+namespace {
+
+struct Format {
+    const char* name;
+    Picture (*decode)(std::string_view);
+    bool (*matches)(std::string_view);
+};
+
+bool starts_with(std::string_view bytes, std::string_view prefix) {
+    return bytes.substr(0, prefix.size()) == prefix;
+}
+
+constexpr std::array formats{
+    Format{"PNG", decode_png, [](std::string_view b) { return starts_with(b, "\x89PNG\r\n\x1a\n"); }},
+    Format{"JPEG", decode_jpeg, [](std::string_view b) { return starts_with(b, "\xff\xd8\xff"); }},
+    Format{"GIF", decode_gif,
+           [](std::string_view b) { return starts_with(b, "GIF87a") || starts_with(b, "GIF89a"); }},
+    // Classic TIFF and BigTIFF, in either byte order.
+    Format{"TIFF", decode_tiff,
+           [](std::string_view b) {
+               return starts_with(b, std::string_view("II*\0", 4)) ||
+                      starts_with(b, std::string_view("MM\0*", 4)) ||
+                      starts_with(b, std::string_view("II+\0", 4)) ||
+                      starts_with(b, std::string_view("MM\0+", 4));
+           }},
+    Format{"WebP", decode_webp,
+           [](std::string_view b) {
+               return starts_with(b, "RIFF") && b.size() >= 12 && b.substr(8, 4) == "WEBP";
+           }},
+};
+
+// Tests may switch decoders off while others decode on worker threads: atomics, not a locked map.
+std::array<std::atomic<bool>, formats.size()> missing{};
+
+}  // namespace
+
+void set_decoder_missing(std::string_view format, bool is_missing) {
+    for (std::size_t i = 0; i < formats.size(); ++i)
+        if (format == formats[i].name) missing[i] = is_missing;
+}
+
+Picture new_picture(std::uint64_t width, std::uint64_t height) {
+    check_size(width, height);
+    Picture picture;
+    picture.width = static_cast<int>(width);
+    picture.height = static_cast<int>(height);
+    picture.pixels.resize(width * height);
+    return picture;
+}
+
+}  // namespace codec::native
+
+namespace codec {
+
+Picture decode(std::string_view bytes) {
+    if (bytes.empty()) throw DecodeError("the data is empty");
+    for (std::size_t i = 0; i < native::formats.size(); ++i) {
+        const auto& format = native::formats[i];
+        if (!format.matches(bytes)) continue;
+        if (native::missing[i])
+            throw DecodeError(std::string(format.name) + " pictures cannot be read: no " + format.name +
+                              " decoder is installed");
+        return format.decode(bytes);
+    }
+    throw DecodeError("not a picture in a format that can be read");
+}
+
+}  // namespace codec

@@ -1,0 +1,116 @@
+// GIF through giflib: the first frame, read record by record so that its size is checked before any
+// pixel memory exists (DGifSlurp would allocate every frame first).
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/native/decoders.h"
+
+namespace codec::native {
+namespace {
+
+struct Input {
+    std::string_view bytes;
+    std::size_t position = 0;
+};
+
+int read_bytes(GifFileType* gif, GifByteType* out, int count) {
+    auto* input = static_cast<Input*>(gif->UserData);
+    std::size_t n = std::min<std::size_t>(count, input->bytes.size() - input->position);
+    std::memcpy(out, input->bytes.data() + input->position, n);
+    input->position += n;
+    return static_cast<int>(n);
+}
+
+struct Gif {
+    GifFileType* file = nullptr;
+    ~Gif() {
+        if (file) DGifCloseFile(file, nullptr);
+    }
+};
+
+[[noreturn]] void fail(int code) {
+    const char* text = GifErrorString(code);
+    fail_corrupt("GIF", text ? text : "unknown error");
+}
+
+void check(GifFileType* file, int result) {
+    if (result == GIF_ERROR) fail(file->Error);
+}
+
+// Interlaced frames store rows in four passes: every 8th row from 0, every 8th from 4, every 4th
+// from 2, every 2nd from 1.
+std::vector<int> row_order(int height, bool interlaced) {
+    std::vector<int> order;
+    order.reserve(height);
+    if (!interlaced) {
+        for (int y = 0; y < height; ++y) order.push_back(y);
+        return order;
+    }
+    constexpr int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+        for (int y = start[pass]; y < height; y += step[pass]) order.push_back(y);
+    return order;
+}
+
+}  // namespace
+
+Picture decode_gif(std::string_view bytes) {
+    Input input{bytes};
+    Gif gif;
+    int error = 0;
+    gif.file = DGifOpen(&input, read_bytes, &error);
+    if (!gif.file) fail(error);
+    GifFileType* file = gif.file;
+
+    int transparent = NO_TRANSPARENT_COLOR;
+    for (;;) {
+        GifRecordType record;
+        check(file, DGifGetRecordType(file, &record));
+        if (record == TERMINATE_RECORD_TYPE) fail_corrupt("GIF", "no frame");
+        if (record == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            check(file, DGifGetExtension(file, &code, &block));
+            while (block) {
+                if (code == GRAPHICS_EXT_FUNC_CODE) {
+                    GraphicsControlBlock control;
+                    if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+                        transparent = control.TransparentColor;
+                }
+                check(file, DGifGetExtensionNext(file, &block));
+            }
+            continue;
+        }
+        if (record != IMAGE_DESC_RECORD_TYPE) continue;
+
+        check(file, DGifGetImageDesc(file));
+        const GifImageDesc& frame = file->Image;
+        if (frame.Left < 0 || frame.Top < 0 || frame.Width < 0 || frame.Height < 0)
+            fail_corrupt("GIF", "a frame of negative size");
+        check_size(frame.Width, frame.Height);
+        std::uint64_t width = std::max<std::uint64_t>(file->SWidth, std::uint64_t(frame.Left) + frame.Width);
+        std::uint64_t height =
+            std::max<std::uint64_t>(file->SHeight, std::uint64_t(frame.Top) + frame.Height);
+        Picture picture = new_picture(width, height);
+
+        const ColorMapObject* colours = frame.ColorMap ? frame.ColorMap : file->SColorMap;
+        if (!colours) fail_corrupt("GIF", "no colour table");
+        std::vector<GifPixelType> line(frame.Width);
+        for (int y : row_order(frame.Height, frame.Interlace)) {
+            check(file, DGifGetLine(file, line.data(), frame.Width));
+            Rgba* out = picture.pixels.data() + (std::size_t(frame.Top) + y) * picture.width + frame.Left;
+            for (int x = 0; x < frame.Width; ++x) {
+                int index = line[x];
+                if (index == transparent || index >= colours->ColorCount) continue;  // stays transparent
+                const GifColorType& c = colours->Colors[index];
+                out[x] = {c.Red, c.Green, c.Blue, 255};
+            }
+        }
+        return picture;
+    }
+}
+
+}  // namespace codec::native

@@ -1,0 +1,89 @@
+// JPEG through libjpeg-turbo. Its errors arrive by longjmp, handled as in png_codec.cpp: the frame
+// that calls setjmp has only trivially destructible locals.
+#include <csetjmp>
+#include <cstdio>  // jpeglib.h needs FILE
+#include <vector>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "platform/native/decoders.h"
+
+namespace codec::native {
+namespace {
+
+struct Session {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    std::jmp_buf jump{};
+    char error[JMSG_LENGTH_MAX] = "";
+    bool created = false;
+
+    ~Session() {
+        if (created) jpeg_destroy_decompress(&info);
+    }
+};
+
+Session& session_of(j_common_ptr info) {
+    return *reinterpret_cast<Session*>(info);
+}
+
+void on_error(j_common_ptr info) {
+    info->err->format_message(info, session_of(info).error);
+    std::longjmp(session_of(info).jump, 1);
+}
+
+// libjpeg only warns about data that ends early and fills the rest with grey; a truncated file is a
+// failure here.
+void on_message(j_common_ptr info, int level) {
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) on_error(info);
+}
+
+bool read_jpeg(Session& s, std::string_view bytes, Picture& picture, std::vector<std::uint8_t>& row) {
+    s.info.err = jpeg_std_error(&s.errors);
+    s.errors.error_exit = on_error;
+    s.errors.emit_message = on_message;
+    if (setjmp(s.jump)) return false;
+    jpeg_create_decompress(&s.info);
+    s.created = true;
+    jpeg_mem_src(&s.info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    jpeg_read_header(&s.info, TRUE);
+    check_size(s.info.image_width, s.info.image_height);
+
+    // CMYK stays CMYK (libjpeg cannot convert it); everything else comes out as RGB.
+    bool cmyk = s.info.jpeg_color_space == JCS_CMYK || s.info.jpeg_color_space == JCS_YCCK;
+    s.info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_start_decompress(&s.info);
+
+    picture = new_picture(s.info.output_width, s.info.output_height);
+    row.resize(std::size_t(s.info.output_width) * s.info.output_components);
+    while (s.info.output_scanline < s.info.output_height) {
+        Rgba* out = picture.pixels.data() + std::size_t(s.info.output_scanline) * picture.width;
+        JSAMPROW rows[] = {row.data()};
+        jpeg_read_scanlines(&s.info, rows, 1);
+        for (int x = 0; x < picture.width; ++x) {
+            const std::uint8_t* in = row.data() + std::size_t(x) * s.info.output_components;
+            if (cmyk) {
+                // Adobe's CMYK JPEGs, the common kind, store the inks inverted.
+                auto ink = [&](int c) { return std::uint8_t((in[c] * in[3] + 127) / 255); };
+                out[x] = {ink(0), ink(1), ink(2), 255};
+            } else {
+                out[x] = {in[0], in[1], in[2], 255};
+            }
+        }
+    }
+    jpeg_finish_decompress(&s.info);
+    return true;
+}
+
+}  // namespace
+
+Picture decode_jpeg(std::string_view bytes) {
+    Session session;
+    Picture picture;
+    std::vector<std::uint8_t> row;
+    if (!read_jpeg(session, bytes, picture, row)) fail_corrupt("JPEG", session.error);
+    return picture;
+}
+
+}  // namespace codec::native

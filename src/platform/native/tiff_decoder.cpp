@@ -1,0 +1,109 @@
+// TIFF through libtiff's RGBA interface, which reads every photometric interpretation and layout,
+// and gives alpha associated (premultiplied); it is divided out here.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/native/decoders.h"
+
+namespace codec::native {
+namespace {
+
+struct Input {
+    std::string_view bytes;
+    toff_t position = 0;
+    char error[200] = "";
+};
+
+tmsize_t read_bytes(thandle_t handle, void* out, tmsize_t count) {
+    auto* input = static_cast<Input*>(handle);
+    if (count < 0) return -1;
+    std::size_t n = std::min<std::size_t>(
+        count, input->bytes.size() - std::min<std::size_t>(input->position, input->bytes.size()));
+    if (n) std::memcpy(out, input->bytes.data() + input->position, n);
+    input->position += n;
+    return static_cast<tmsize_t>(n);
+}
+
+tmsize_t write_bytes(thandle_t, void*, tmsize_t) {
+    return -1;
+}
+
+toff_t seek(thandle_t handle, toff_t offset, int whence) {
+    auto* input = static_cast<Input*>(handle);
+    toff_t base = whence == SEEK_CUR ? input->position : whence == SEEK_END ? input->bytes.size() : 0;
+    input->position = base + offset;
+    return input->position;
+}
+
+int close(thandle_t) {
+    return 0;
+}
+toff_t size(thandle_t handle) {
+    return static_cast<Input*>(handle)->bytes.size();
+}
+
+int on_error(TIFF*, void* user, const char* module, const char* format, va_list args) {
+    auto* input = static_cast<Input*>(user);
+    if (!input->error[0]) {
+        int n = std::snprintf(input->error, sizeof input->error, "%s: ", module ? module : "libtiff");
+        std::vsnprintf(input->error + n, sizeof input->error - n, format, args);
+    }
+    return 1;
+}
+
+int on_warning(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
+
+struct Tiff {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFF* file = nullptr;
+    ~Tiff() {
+        if (file) TIFFClose(file);
+        TIFFOpenOptionsFree(options);
+    }
+};
+
+std::uint8_t unpremultiply(std::uint32_t colour, std::uint32_t alpha) {
+    return std::uint8_t(std::min<std::uint32_t>(255, (colour * 255 + alpha / 2) / alpha));
+}
+
+}  // namespace
+
+Picture decode_tiff(std::string_view bytes) {
+    Input input{bytes};
+    Tiff tiff;
+    TIFFOpenOptionsSetErrorHandlerExtR(tiff.options, on_error, &input);
+    TIFFOpenOptionsSetWarningHandlerExtR(tiff.options, on_warning, &input);
+    tiff.file = TIFFClientOpenExt("picture", "rm", &input, read_bytes, write_bytes, seek, close, size,
+                                  nullptr, nullptr, tiff.options);
+    if (!tiff.file) fail_corrupt("TIFF", input.error);
+
+    std::uint32_t width = 0, height = 0;
+    TIFFGetField(tiff.file, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff.file, TIFFTAG_IMAGELENGTH, &height);
+    check_size(width, height);
+
+    // libtiff packs a pixel as R | G << 8 | B << 16 | A << 24. The raster doubles the memory for a
+    // moment, which this backend, serving the native tests and benchmarks, can afford.
+    std::vector<std::uint32_t> raster(std::size_t(width) * height);
+    if (!TIFFReadRGBAImageOriented(tiff.file, width, height, raster.data(), ORIENTATION_TOPLEFT, 1))
+        fail_corrupt("TIFF", input.error[0] ? input.error : "the pixels cannot be read");
+
+    Picture picture = new_picture(width, height);
+    for (std::size_t i = 0; i < raster.size(); ++i) {
+        std::uint32_t p = raster[i], a = p >> 24;
+        if (a == 0) continue;
+        picture.pixels[i] = a == 255 ? Rgba{std::uint8_t(p), std::uint8_t(p >> 8), std::uint8_t(p >> 16), 255}
+                                     : Rgba{unpremultiply(p & 0xff, a), unpremultiply(p >> 8 & 0xff, a),
+                                            unpremultiply(p >> 16 & 0xff, a), std::uint8_t(a)};
+    }
+    return picture;
+}
+
+}  // namespace codec::native

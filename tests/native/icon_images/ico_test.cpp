@@ -1,0 +1,165 @@
+#include "icon_images/ico.h"
+
+#include <gtest/gtest.h>
+
+#include "icon_images/byte_reader.h"
+#include "icon_images/dib.h"
+#include "icon_images/resample.h"
+#include "platform/os.h"
+#include "platform/simulated/machine.h"
+#include "test_images.h"
+
+namespace icon_images {
+namespace {
+
+struct Entry {
+    int directory_side;  // 0 for 256
+    std::string data;
+};
+
+// The directory and the data of an icon file, read independently of decode_ico.
+std::vector<Entry> entries_of(const std::string& file) {
+    ByteReader in(file, "ICO");
+    EXPECT_EQ(in.u16(0), 0);
+    EXPECT_EQ(in.u16(2), 1);
+    std::vector<Entry> entries;
+    for (int i = 0; i < in.u16(4); ++i) {
+        std::uint64_t at = 6 + 16 * i;
+        EXPECT_EQ(in.u8(at), in.u8(at + 1)) << "square";
+        entries.push_back({in.u8(at), std::string(in.slice(in.u32(at + 12), in.u32(at + 8)))});
+    }
+    return entries;
+}
+
+Image decode_entry(const std::string& data) {
+    return data.starts_with("\x89PNG") ? Image(codec::decode(data)) : decode_icon_bitmap(data);
+}
+
+TEST(ImageToIco, WritesSixSquareEntriesEachFromTheWholePicture) {
+    for (auto [w, h] : {std::pair{300, 200}, {16, 16}}) {
+        Image picture = test::varied(w, h);
+        picture.at(0, 0) = {1, 2, 3, 0};
+        std::vector<Entry> entries = entries_of(encode_ico(picture));
+        ASSERT_EQ(entries.size(), 6u);
+        for (std::size_t i = 0; i < 6; ++i) {
+            int side = SIZES[i];
+            EXPECT_EQ(entries[i].directory_side, side & 0xff);
+            // Stretched (or enlarged) from the whole picture, alpha kept, in whichever encoding.
+            EXPECT_EQ(decode_entry(entries[i].data), resize(picture, side, side))
+                << w << " × " << h << " at " << side;
+        }
+        EXPECT_TRUE(entries[0].data.starts_with("\x89PNG")) << "Explorer reads a PNG 256 entry";
+    }
+}
+
+TEST(ImageToIco, WritesTheFileWhateverItsExtension) {
+    sim::reset();
+    os::create_folders("C:\\work");
+    Image picture = test::varied(40, 30);
+    image_to_ico(picture, "C:\\work\\icon.tmp");
+    std::string file = os::read_file("C:\\work\\icon.tmp");
+    EXPECT_EQ(file, encode_ico(picture));
+    EXPECT_EQ(decode_ico(file), resize(picture, 256, 256)) << "read back, the largest entry";
+}
+
+// ---- Reading ---------------------------------------------------------------------------------
+
+// A BITMAPINFOHEADER icon entry: `rows` are the colour rows bottom-up, `mask` the AND mask's rows
+// bottom-up as '1' for transparent; both padded here to 32 bits.
+std::string bitmap_entry(int width, int bits, const std::vector<Rgba>& palette,
+                         const std::vector<std::string>& rows, const std::vector<std::string>& mask) {
+    int height = int(rows.size());
+    std::string out;
+    put_u32(out, 40);
+    put_u32(out, width);
+    put_u32(out, 2 * height);
+    put_u16(out, 1);
+    put_u16(out, std::uint16_t(bits));
+    for (int i = 0; i < 4; ++i) put_u32(out, 0);
+    put_u32(out, std::uint32_t(palette.size()));  // colours used
+    put_u32(out, 0);
+    for (Rgba c : palette) out += {char(c.b), char(c.g), char(c.r), '\0'};
+    for (std::string row : rows) {
+        row.resize((row.size() + 3) / 4 * 4, '\0');
+        out += row;
+    }
+    for (const std::string& bits_row : mask) {
+        std::string row(4, '\0');
+        for (std::size_t x = 0; x < bits_row.size(); ++x)
+            if (bits_row[x] == '1') row[x / 8] = char(row[x / 8] | 0x80 >> (x % 8));
+        out += row;
+    }
+    return out;
+}
+
+std::string icon_file(const std::vector<std::string>& entries) {
+    std::string out;
+    put_u16(out, 0);
+    put_u16(out, 1);
+    put_u16(out, std::uint16_t(entries.size()));
+    std::uint32_t offset = 6 + 16 * std::uint32_t(entries.size());
+    for (const std::string& entry : entries) {
+        out += std::string(4, '\0');  // the directory's size is not trusted: left 0 (256)
+        put_u16(out, 1);
+        put_u16(out, 32);
+        put_u32(out, std::uint32_t(entry.size()));
+        put_u32(out, offset);
+        offset += std::uint32_t(entry.size());
+    }
+    for (const std::string& entry : entries) out += entry;
+    return out;
+}
+
+constexpr Rgba red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+
+TEST(DecodeIco, ReadsBitmapEntriesWithTheirMaskOrAlpha) {
+    struct Case {
+        const char* what;
+        std::string entry;
+        std::vector<Rgba> expected;  // top-down
+    };
+    auto bgra = [](Rgba c) { return std::string{char(c.b), char(c.g), char(c.r), char(c.a)}; };
+    const Case cases[] = {
+        {"32-bit with alpha: the mask is ignored",
+         bitmap_entry(2, 32, {}, {bgra({0, 0, 255, 100}) + bgra(red), bgra(blue) + bgra({9, 9, 9, 0})},
+                      {"11", "11"}),
+         {blue, {9, 9, 9, 0}, {0, 0, 255, 100}, red}},
+        {"32-bit with no alpha at all: the mask decides",
+         bitmap_entry(
+             2, 32, {},
+             {bgra({0, 0, 255, 0}) + bgra({255, 0, 0, 0}), bgra({0, 0, 255, 0}) + bgra({255, 0, 0, 0})},
+             {"01", "00"}),
+         {blue, red, blue, {255, 0, 0, 0}}},
+        {"24-bit with its mask",
+         bitmap_entry(2, 24, {}, {std::string("\xff\0\0\0\0\xff", 6), std::string("\0\0\xff\xff\0\0", 6)},
+                      {"10", "00"}),
+         {red, blue, {0, 0, 255, 0}, red}},
+        {"8-bit palette",
+         bitmap_entry(3, 8, {red, blue}, {std::string("\1\0\1", 3)}, {"010"}),
+         {blue, {255, 0, 0, 0}, blue}},
+        {"4-bit palette",
+         bitmap_entry(3, 4, {red, blue}, {std::string("\x01\x10", 2)}, {"000"}),
+         {red, blue, blue}},
+        {"1-bit palette",
+         bitmap_entry(3, 1, {red, blue}, {std::string("\xa0", 1)}, {"001"}),
+         {blue, red, {0, 0, 255, 0}}},
+    };
+    for (const Case& c : cases) {
+        Image image = decode_ico(icon_file({c.entry}));
+        ASSERT_EQ(image.width() * image.height(), int(c.expected.size())) << c.what;
+        for (int i = 0; i < int(c.expected.size()); ++i)
+            EXPECT_EQ(image.at(i % image.width(), i / image.width()), c.expected[i])
+                << c.what << ", pixel " << i;
+    }
+}
+
+TEST(DecodeIco, ReturnsTheLargestEntryBySizeItsDataGives) {
+    Image big = test::varied(48, 48);
+    std::string png = codec::encode_png(big.data(), 48, 48);
+    std::string small = bitmap_entry(2, 24, {}, {std::string(6, '\0'), std::string(6, '\0')}, {"00", "00"});
+    EXPECT_EQ(decode_ico(icon_file({small, png, small})), big);
+    EXPECT_EQ(decode_ico(icon_file({encode_icon_bitmap(big), small})), big);
+}
+
+}  // namespace
+}  // namespace icon_images

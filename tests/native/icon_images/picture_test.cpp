@@ -1,0 +1,248 @@
+#include "icon_images/picture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "icon_images/byte_reader.h"
+#include "icon_images/ico.h"
+#include "platform/native/codec_control.h"
+#include "platform/os.h"
+#include "platform/simulated/machine.h"
+#include "test_images.h"
+
+namespace icon_images {
+namespace {
+
+// The largest difference of two pictures in any premultiplied channel: the colour of a transparent
+// pixel is not part of a picture.
+int premultiplied_difference(const Image& a, const Image& b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            Rgba p = a.at(x, y), q = b.at(x, y);
+            auto channel = [](int c, int alpha) { return (c * alpha + 127) / 255; };
+            for (auto [c1, c2] : {std::pair{p.r, q.r}, {p.g, q.g}, {p.b, q.b}})
+                worst = std::max(worst, std::abs(channel(c1, p.a) - channel(c2, q.a)));
+            worst = std::max(worst, std::abs(p.a - q.a));
+        }
+    return worst;
+}
+
+TEST(DecodePicture, ReadsEveryFormatByItsContent) {
+    struct Case {
+        const char* fixture;
+        const char* expected;  // what it decodes to, as a PNG
+        int tolerance;
+    };
+    for (const Case& c : {
+             Case{"rgb.png", "rgb.png", 0},
+             {"rgb.jpg", "rgb.png", 32},   // lossy
+             {"rgba.tif", "rgba.png", 1},  // libtiff premultiplies on the way
+             {"rgba.webp", "rgba.png", 0},
+             {"rgb24.bmp", "rgb.png", 0},
+             {"palette8.bmp", "palette8_bmp.png", 0},
+             {"palette.gif", "palette_gif.png", 0},
+             {"interlaced.gif", "palette_gif.png", 0},
+         }) {
+        Image picture = test::data_picture(std::string("formats/") + c.fixture);
+        Image expected = test::data_picture(std::string("formats/") + c.expected);
+        ASSERT_EQ(picture.width(), expected.width()) << c.fixture;
+        ASSERT_EQ(picture.height(), expected.height()) << c.fixture;
+        EXPECT_LE(premultiplied_difference(picture, expected), c.tolerance) << c.fixture;
+    }
+    Image rgba = test::data_picture("formats/rgba.png");
+    EXPECT_EQ(test::data_picture("formats/rgba.png").at(0, 0).a, 0) << "the fixture has transparency";
+    EXPECT_EQ(decode_picture(encode_ico(rgba)).width(), 256) << "an icon gives its largest image";
+}
+
+// A bitmap file: BITMAPFILEHEADER, a 40-byte header with `compression`, then `tables` (the masks, or
+// a colour table of `colours` entries) and the pixels.
+std::string bmp_file(int width, int height, int bits, std::uint32_t compression, const std::string& tables,
+                     const std::string& pixels, std::uint32_t colours = 0) {
+    std::string out = "BM";
+    put_u32(out, std::uint32_t(14 + 40 + tables.size() + pixels.size()));
+    put_u32(out, 0);
+    put_u32(out, std::uint32_t(14 + 40 + tables.size()));
+    put_u32(out, 40);
+    put_u32(out, std::uint32_t(width));
+    put_u32(out, std::uint32_t(height));
+    put_u16(out, 1);
+    put_u16(out, std::uint16_t(bits));
+    put_u32(out, compression);
+    for (int i = 0; i < 3; ++i) put_u32(out, 0);
+    put_u32(out, colours);
+    put_u32(out, 0);
+    return out + tables + pixels;
+}
+
+TEST(DecodePicture, ReadsBitmapVariantsOfOurOwn) {
+    std::string masks;
+    for (std::uint32_t mask : {0x0000ff00u, 0x00ff0000u, 0xff000000u, 0x000000ffu}) put_u32(masks, mask);
+    // 2 × 2, top-down (negative height), 32-bit ABGR-ordered bit fields with alpha.
+    Image fields = decode_picture(bmp_file(2, -2, 32, 6, masks,
+                                           std::string("\x40\xff\x00\x00\x80\x00\xff\x00"
+                                                       "\xff\x00\x00\xff\x00\x00\x00\x00",
+                                                       16)));
+    EXPECT_EQ(fields.at(0, 0), (Rgba{255, 0, 0, 64}));
+    EXPECT_EQ(fields.at(1, 0), (Rgba{0, 255, 0, 128}));
+    EXPECT_EQ(fields.at(0, 1), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(fields.at(1, 1), (Rgba{0, 0, 0, 0}));
+
+    // RLE8, bottom-up: a run of four; end of line; a skip by delta, a literal of three; end of bitmap.
+    std::string palette = std::string("\0\0\xff\0", 4) + std::string("\xff\0\0\0", 4);
+    std::string rle_data(
+        "\4\0"
+        "\0\0"
+        "\0\2\1\0"
+        "\0\3\1\0\1\0"
+        "\0\1",
+        16);
+    Image rle = decode_picture(bmp_file(4, 2, 8, 1, palette, rle_data, 2));
+    constexpr Rgba red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+    EXPECT_TRUE(test::all_in(rle, 0, 1, 4, 2, red));
+    EXPECT_EQ(rle.at(0, 0), (Rgba{0, 0, 0, 0})) << "skipped";
+    EXPECT_EQ(rle.at(1, 0), blue);
+    EXPECT_EQ(rle.at(2, 0), red);
+    EXPECT_EQ(rle.at(3, 0), blue);
+}
+
+// ---- Opening files and the failures ----------------------------------------------------------
+
+class OpenPicture : public testing::Test {
+protected:
+    void SetUp() override {
+        sim::reset();
+        os::create_folders("C:\\pictures");
+    }
+    void TearDown() override { codec::native::set_decoder_missing("WebP", false); }
+
+    static std::string put(const std::string& name, const std::string& bytes) {
+        std::string path = "C:\\pictures\\" + name;
+        os::write_file(path, bytes);
+        return path;
+    }
+};
+
+TEST_F(OpenPicture, ReadsThroughThePlatform) {
+    Image picture = test::varied(20, 10);
+    save_png(picture, "C:\\pictures\\saved.png");
+    EXPECT_EQ(open_picture("C:\\pictures\\saved.png"), picture);
+}
+
+std::string patched(std::string bytes, std::size_t at, std::initializer_list<std::uint8_t> values) {
+    for (std::uint8_t v : values) bytes[at++] = char(v);
+    return bytes;
+}
+
+std::string gif(std::uint16_t screen_w, std::uint16_t screen_h, std::uint16_t frame_w,
+                std::uint16_t frame_h) {
+    std::string out = "GIF89a";
+    put_u16(out, screen_w);
+    put_u16(out, screen_h);
+    out += std::string("\x80\0\0\xff\xff\xff\0\0\0,\0\0\0\0", 14);  // two colours; a frame at (0, 0)
+    put_u16(out, frame_w);
+    put_u16(out, frame_h);
+    return out + std::string("\0\2\2\x44\x01\0;", 8);  // one pixel of colour 0
+}
+
+TEST_F(OpenPicture, NamesTheFileAndTheReasonForEveryFailure) {
+    std::string png = test::data_file("formats/rgba.png");
+    std::string bmp = test::data_file("formats/rgb24.bmp");
+    std::string ico = encode_ico(test::varied(20, 20));
+    auto half = [](const std::string& bytes) { return bytes.substr(0, bytes.size() / 2); };
+    // One bitmap entry whose header claims 40000 × 40000 pixels.
+    std::string huge_icon = std::string("\0\0\1\0\1\0", 6) + std::string(4, '\0');
+    put_u16(huge_icon, 1);
+    put_u16(huge_icon, 32);
+    put_u32(huge_icon, 40);
+    put_u32(huge_icon, 22);
+    put_u32(huge_icon, 40);
+    put_u32(huge_icon, 40000);
+    put_u32(huge_icon, 80000);  // colour and mask rows
+    put_u16(huge_icon, 1);
+    put_u16(huge_icon, 32);
+    huge_icon += std::string(24, '\0');
+    std::string far_entry = patched(ico, 6 + 8, {0xf0, 0xff, 0xff, 0xff, 0xf0, 0xff, 0xff, 0xff});
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string reason;  // what follows "Cannot open '{path}': "; a trailing "(" is followed by the
+                             // decoder's words
+    };
+    const Case cases[] = {
+        {"empty.png", "", "the data is empty"},
+        {"notes.png", "just some text", "not a picture in a format that can be read"},
+        {"truncated.png", half(png), "the PNG data is truncated or corrupt ("},
+        {"truncated.jpg", half(test::data_file("formats/rgb.jpg")),
+         "the JPEG data is truncated or corrupt ("},
+        {"truncated.gif", half(test::data_file("formats/palette.gif")),
+         "the GIF data is truncated or corrupt ("},
+        {"truncated.tif", half(test::data_file("formats/rgba.tif")),
+         "the TIFF data is truncated or corrupt ("},
+        {"truncated.webp", half(test::data_file("formats/rgba.webp")),
+         "the WebP data is truncated or corrupt ("},
+        {"truncated.bmp", half(bmp), "the BMP data is truncated or corrupt (the pixels end early)"},
+        {"truncated.ico", half(ico), "the ICO data is truncated or corrupt (the data ends early)"},
+        {"corrupt.png", patched(png, png.size() / 2, {0x55, 0xaa}), "the PNG data is truncated or corrupt ("},
+        {"corrupt.jpg", "\xff\xd8\xff\xe0 not really", "the JPEG data is truncated or corrupt ("},
+        {"corrupt.bmp", patched(bmp, 14, {7, 0, 0, 0}),
+         "the BMP data is truncated or corrupt (a bitmap header of 7 bytes)"},
+        {"far.ico", far_entry, "the ICO data is truncated or corrupt (the data ends early)"},
+        {"zero.png", patched(png, 16, {0, 0, 0, 0}), "the picture has no pixels (0 × 20)"},
+        {"zero.bmp", patched(bmp, 18, {0, 0, 0, 0}), "the picture has no pixels (0 × 20)"},
+        {"zero.gif", gif(0, 0, 0, 0), "the picture has no pixels (0 × 0)"},
+        {"huge.png", patched(png, 16, {0, 0, 0x4e, 0x20, 0, 0, 0x4e, 0x20}),
+         "the picture is 20000 × 20000 pixels, more than can be decoded safely"},
+        {"huge.bmp", patched(bmp, 18, {0x30, 0x75, 0, 0, 0x30, 0x75, 0, 0}),
+         "the picture is 30000 × 30000 pixels, more than can be decoded safely"},
+        {"huge.gif", gif(65535, 65535, 1, 1),
+         "the picture is 65535 × 65535 pixels, more than can be decoded safely"},
+        {"huge.ico", huge_icon, "the picture is 40000 × 40000 pixels, more than can be decoded safely"},
+    };
+    for (const Case& c : cases) {
+        std::string path = put(c.name, c.bytes);
+        try {
+            open_picture(path);
+            ADD_FAILURE() << c.name << " opened";
+        } catch (const PictureError& e) {
+            std::string expected = "Cannot open '" + path + "': " + c.reason;
+            if (c.reason.ends_with("("))
+                EXPECT_TRUE(std::string(e.what()).starts_with(expected) &&
+                            std::string(e.what()).ends_with(")"))
+                    << e.what();
+            else
+                EXPECT_EQ(e.what(), expected);
+        }
+    }
+}
+
+TEST_F(OpenPicture, FailsForAMissingFileAndAFolder) {
+    try {
+        open_picture("C:\\pictures\\missing.png");
+        ADD_FAILURE() << "opened";
+    } catch (const PictureError& e) {
+        std::string what = e.what(), prefix = "Cannot open 'C:\\pictures\\missing.png': ";
+        EXPECT_TRUE(what.starts_with(prefix) && what.size() > prefix.size()) << what;
+        EXPECT_EQ(what.find("Cannot read"), std::string::npos) << what;
+    }
+    // A refused access stays a permission failure, for the pipelines to report as one.
+    EXPECT_THROW(open_picture("C:\\pictures"), os::PermissionError);
+}
+
+TEST_F(OpenPicture, FailsClearlyWithoutADecoderForTheFormat) {
+    std::string path = put("photo.webp", test::data_file("formats/rgba.webp"));
+    codec::native::set_decoder_missing("WebP", true);
+    try {
+        open_picture(path);
+        ADD_FAILURE() << "opened";
+    } catch (const PictureError& e) {
+        EXPECT_STREQ(e.what(),
+                     "Cannot open 'C:\\pictures\\photo.webp': WebP pictures cannot be read: no WebP decoder "
+                     "is installed");
+    }
+}
+
+}  // namespace
+}  // namespace icon_images
