@@ -136,15 +136,19 @@ bool is_hidden_windows(const std::string& path) {
     auto listing = run_quietly("attrib", {path});
     if (!listing) return false;
     // The line for the path carries the attribute letters in the field before the path; the
-    // path's own characters never count (C:\Hello has an H of its own).
-    const std::string wanted = lower(path);
-    std::string_view rest = listing->out;
-    while (!rest.empty()) {
-        const std::size_t end = rest.find('\n');
-        const std::string line = lower(std::string(rest.substr(0, end)));
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-        const std::size_t at = line.find(wanted);
-        if (at != std::string::npos) return line.substr(0, at).find('h') != std::string::npos;
+    // path's own characters never count (C:\Hello has an H of its own). A letter that the
+    // console's code page cannot show comes out as "?", so where the whole path is not found the
+    // path is taken to begin at its root ("E:\").
+    const std::string text = os::console_text(listing->out);
+    for (const std::string& wanted : {path, path.substr(0, 3)}) {
+        std::string_view rest = text;
+        while (!rest.empty()) {
+            const std::size_t end = rest.find('\n');
+            const std::string line(rest.substr(0, end));
+            rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+            const std::size_t at = lower(line).find(lower(wanted));
+            if (at != std::string::npos) return line.substr(0, at).find('H') != std::string::npos;
+        }
     }
     return false;
 }

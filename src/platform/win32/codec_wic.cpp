@@ -1,0 +1,200 @@
+// The picture codec over the Windows Imaging Component, which every Windows ships: PNG, JPEG, GIF
+// and TIFF always, WebP where the codec is installed.
+#include <wincodec.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/codec.h"
+
+namespace codec {
+
+namespace {
+
+// An owned COM interface pointer.
+template <class T>
+class Com {
+public:
+    Com() = default;
+    Com(const Com&) = delete;
+    Com& operator=(const Com&) = delete;
+    ~Com() {
+        if (p_) p_->Release();
+    }
+    T** put() { return &p_; }
+    T* operator->() const { return p_; }
+    T* get() const { return p_; }
+
+private:
+    T* p_ = nullptr;
+};
+
+// COM for the calling thread, whatever the thread already has: the UI thread runs in an apartment
+// of its own, the pipelines' worker threads have none.
+class ComScope {
+public:
+    ComScope() : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+    ~ComScope() {
+        if (SUCCEEDED(result_)) CoUninitialize();
+    }
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+
+private:
+    HRESULT result_;
+};
+
+const char* format_of(std::string_view bytes) {
+    const auto starts = [&](std::string_view magic) { return bytes.substr(0, magic.size()) == magic; };
+    if (starts("\x89PNG\r\n\x1A\n")) return "PNG";
+    if (starts("\xFF\xD8\xFF")) return "JPEG";
+    if (starts("GIF87a") || starts("GIF89a")) return "GIF";
+    if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4))) return "TIFF";
+    if (starts("RIFF") && bytes.size() >= 12 && bytes.substr(8, 4) == "WEBP") return "WebP";
+    return nullptr;
+}
+
+std::string hresult_text(HRESULT hr) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
+    return std::string("WIC error ") + text;
+}
+
+struct Factory {
+    ComScope com;
+    Com<IWICImagingFactory> wic;
+    Factory() {
+        const HRESULT hr =
+            CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(wic.put()));
+        if (FAILED(hr))
+            throw std::runtime_error("the Windows Imaging Component is not available (" + hresult_text(hr) +
+                                     ")");
+    }
+};
+
+// A whole-number metadata value, or `otherwise` when the picture does not carry it.
+unsigned metadata_value(IWICMetadataQueryReader* reader, const wchar_t* name, unsigned otherwise) {
+    if (!reader) return otherwise;
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    unsigned result = otherwise;
+    if (SUCCEEDED(reader->GetMetadataByName(name, &value)) && value.vt == VT_UI2) result = value.uiVal;
+    PropVariantClear(&value);
+    return result;
+}
+
+// The frame converted to RGBA, then for a GIF laid at its place on a transparent canvas of the
+// logical screen's size (widened to hold the frame), as GIF viewers show the first frame.
+Picture frame_pixels(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, IWICBitmapFrameDecode* frame,
+                     const char* format) {
+    UINT width = 0, height = 0;
+    HRESULT hr = frame->GetSize(&width, &height);
+    if (FAILED(hr)) fail_corrupt(format, hresult_text(hr));
+    check_size(width, height);
+
+    unsigned left = 0, top = 0, canvas_width = width, canvas_height = height;
+    if (std::strcmp(format, "GIF") == 0) {
+        Com<IWICMetadataQueryReader> screen, image;
+        decoder->GetMetadataQueryReader(screen.put());
+        frame->GetMetadataQueryReader(image.put());
+        left = metadata_value(image.get(), L"/imgdesc/Left", 0);
+        top = metadata_value(image.get(), L"/imgdesc/Top", 0);
+        canvas_width =
+            std::max<unsigned>(metadata_value(screen.get(), L"/logscrdesc/Width", width), left + width);
+        canvas_height =
+            std::max<unsigned>(metadata_value(screen.get(), L"/logscrdesc/Height", height), top + height);
+        check_size(canvas_width, canvas_height);
+    }
+
+    Com<IWICFormatConverter> converter;
+    hr = factory->CreateFormatConverter(converter.put());
+    if (SUCCEEDED(hr))
+        hr = converter->Initialize(frame, GUID_WICPixelFormat32bppRGBA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                   WICBitmapPaletteTypeCustom);
+    if (FAILED(hr)) fail_corrupt(format, hresult_text(hr));
+
+    Picture picture{static_cast<int>(canvas_width), static_cast<int>(canvas_height), {}};
+    picture.pixels.resize(std::size_t(canvas_width) * canvas_height);
+    std::vector<Rgba> rows(std::size_t(width) * height);
+    hr = converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(rows.size() * 4),
+                               reinterpret_cast<BYTE*>(rows.data()));
+    if (FAILED(hr)) fail_corrupt(format, hresult_text(hr));
+    for (UINT y = 0; y < height; ++y)
+        std::copy_n(rows.begin() + std::size_t(y) * width, width,
+                    picture.pixels.begin() + std::size_t(top + y) * canvas_width + left);
+    return picture;
+}
+
+}  // namespace
+
+Picture decode(std::string_view bytes) {
+    if (bytes.empty()) throw DecodeError("the data is empty");
+    const char* format = format_of(bytes);
+    if (!format) throw DecodeError("not a picture in a format that can be read");
+    if (bytes.size() > MAXDWORD) fail_corrupt(format, "the data is larger than 4 GB");
+
+    Factory factory;
+    Com<IWICStream> stream;
+    HRESULT hr = factory.wic->CreateStream(stream.put());
+    if (SUCCEEDED(hr))
+        hr = stream->InitializeFromMemory(reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data())),
+                                          static_cast<DWORD>(bytes.size()));
+    if (FAILED(hr)) fail_corrupt(format, hresult_text(hr));
+
+    Com<IWICBitmapDecoder> decoder;
+    hr = factory.wic->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand,
+                                              decoder.put());
+    if (hr == WINCODEC_ERR_COMPONENTNOTFOUND)
+        throw DecodeError(std::string(format) + " pictures cannot be read: no " + format +
+                          " decoder is installed");
+    if (FAILED(hr)) fail_corrupt(format, hresult_text(hr));
+
+    Com<IWICBitmapFrameDecode> frame;
+    hr = decoder->GetFrame(0, frame.put());
+    if (FAILED(hr)) fail_corrupt(format, hresult_text(hr));
+    return frame_pixels(factory.wic.get(), decoder.get(), frame.get(), format);
+}
+
+std::string encode_png(const Rgba* pixels, int width, int height) {
+    Factory factory;
+    Com<IStream> memory;
+    HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, memory.put());
+    Com<IWICBitmapEncoder> encoder;
+    if (SUCCEEDED(hr)) hr = factory.wic->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.put());
+    if (SUCCEEDED(hr)) hr = encoder->Initialize(memory.get(), WICBitmapEncoderNoCache);
+    Com<IWICBitmapFrameEncode> frame;
+    if (SUCCEEDED(hr)) hr = encoder->CreateNewFrame(frame.put(), nullptr);
+    if (SUCCEEDED(hr)) hr = frame->Initialize(nullptr);
+    if (SUCCEEDED(hr)) hr = frame->SetSize(width, height);
+    WICPixelFormatGUID format = GUID_WICPixelFormat32bppRGBA;
+    if (SUCCEEDED(hr)) hr = frame->SetPixelFormat(&format);
+    if (FAILED(hr)) throw std::runtime_error("cannot encode PNG (" + hresult_text(hr) + ")");
+
+    // The encoder may insist on BGRA, the Windows order; the channels are swapped for it then.
+    const bool bgra = IsEqualGUID(format, GUID_WICPixelFormat32bppBGRA);
+    if (!bgra && !IsEqualGUID(format, GUID_WICPixelFormat32bppRGBA))
+        throw std::runtime_error("cannot encode PNG: the encoder takes no 32-bit RGBA pixels");
+    std::vector<Rgba> row(width);
+    for (int y = 0; y < height && SUCCEEDED(hr); ++y) {
+        std::copy_n(pixels + std::size_t(y) * width, width, row.begin());
+        if (bgra)
+            for (Rgba& p : row) std::swap(p.r, p.b);
+        hr = frame->WritePixels(1, width * 4, width * 4, reinterpret_cast<BYTE*>(row.data()));
+    }
+    if (SUCCEEDED(hr)) hr = frame->Commit();
+    if (SUCCEEDED(hr)) hr = encoder->Commit();
+    HGLOBAL global = nullptr;
+    if (SUCCEEDED(hr)) hr = GetHGlobalFromStream(memory.get(), &global);
+    STATSTG stat{};
+    if (SUCCEEDED(hr)) hr = memory->Stat(&stat, STATFLAG_NONAME);
+    if (FAILED(hr)) throw std::runtime_error("cannot encode PNG (" + hresult_text(hr) + ")");
+
+    const void* data = GlobalLock(global);
+    std::string png(static_cast<const char*>(data), static_cast<std::size_t>(stat.cbSize.QuadPart));
+    GlobalUnlock(global);
+    return png;
+}
+
+}  // namespace codec

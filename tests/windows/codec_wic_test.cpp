@@ -1,0 +1,84 @@
+// The picture codec over WIC, under Wine, on the fixtures the native codec is tested with.
+#include <gtest/gtest.h>
+
+#include "icon_images/ico.h"
+#include "icon_images/picture.h"
+#include "icon_images/test_images.h"
+
+namespace {
+
+using icon_images::Image;
+using icon_images::Rgba;
+namespace test = icon_images::test;
+
+// The largest difference of two pictures' visible (premultiplied) channels.
+int difference(const Image& a, const Image& b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const Rgba p = a.at(x, y), q = b.at(x, y);
+            const auto seen = [](int c, int alpha) { return (c * alpha + 127) / 255; };
+            for (auto [c1, c2] : {std::pair{p.r, q.r}, {p.g, q.g}, {p.b, q.b}})
+                worst = std::max(worst, std::abs(seen(c1, p.a) - seen(c2, q.a)));
+            worst = std::max(worst, std::abs(p.a - q.a));
+        }
+    return worst;
+}
+
+TEST(WicCodec, DecodesEachFormatAsTheNativeCodecDoes) {
+    const struct {
+        const char* fixture;
+        const char* expected;
+        int tolerance;
+    } cases[] = {
+        {"rgb.png", "rgb.png", 0},
+        {"rgba.png", "rgba.png", 0},
+        {"rgb.jpg", "rgb.png", 32},  // lossy, and another decoder
+        {"rgba.tif", "rgba.png", 1},
+        {"rgb24.bmp", "rgb.png", 0},
+        {"palette.gif", "palette_gif.png", 0},
+        {"interlaced.gif", "palette_gif.png", 0},
+    };
+    for (const auto& c : cases) {
+        const Image picture = test::data_picture(std::string("formats/") + c.fixture);
+        const Image expected = test::data_picture(std::string("formats/") + c.expected);
+        ASSERT_EQ(picture.width(), expected.width()) << c.fixture;
+        ASSERT_EQ(picture.height(), expected.height()) << c.fixture;
+        EXPECT_LE(difference(picture, expected), c.tolerance) << c.fixture;
+    }
+}
+
+TEST(WicCodec, IconsRoundTripThroughThePngEncoder) {
+    const Image picture = test::varied(40, 30);
+    const Image icon = icon_images::decode_picture(icon_images::encode_ico(picture));
+    EXPECT_EQ(icon.width(), 256);
+    EXPECT_EQ(icon.height(), 256);
+    const Image png = icon_images::decode_picture(codec::encode_png(picture.data(), 40, 30));
+    EXPECT_EQ(png, picture);
+}
+
+TEST(WicCodec, MalformedDataFailsClearly) {
+    const auto half = [](const std::string& bytes) { return bytes.substr(0, bytes.size() / 2); };
+    const struct {
+        std::string bytes;
+        std::string message_start;
+    } cases[] = {
+        {"", "the data is empty"},
+        {"plain text, not a picture", "not a picture in a format that can be read"},
+        {half(test::data_file("formats/rgb.png")), "the PNG data is truncated or corrupt ("},
+        {half(test::data_file("formats/palette.gif")), "the GIF data is truncated or corrupt ("},
+        {half(test::data_file("formats/rgba.tif")), "the TIFF data is truncated or corrupt ("},
+        // Wine's WIC has no WebP decoder, as a Windows without the codec has none.
+        {test::data_file("formats/rgba.webp"), "WebP pictures cannot be read: no WebP decoder is installed"},
+    };
+    for (const auto& c : cases) {
+        try {
+            codec::decode(c.bytes);
+            ADD_FAILURE() << "decoded: " << c.message_start;
+        } catch (const codec::DecodeError& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with(c.message_start)) << e.what();
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// The shell and drive services on the real backend, against Wine's Windows. Where Wine behaves
+// differently from Windows the test asserts what Wine does and says so; the Windows behaviour
+// itself is asserted in the native suite.
+#include <gtest/gtest.h>
+
+#include "platform/os.h"
+#include "winsvc/drive_services.h"
+#include "winsvc/shell_services.h"
+
+namespace {
+
+std::string env(const char* name) {
+    const auto value = os::get_env(name);
+    if (!value) throw std::runtime_error(std::string(name) + " is not set: run through ctest");
+    return *value;
+}
+
+const std::string REMOVABLE = env("BRISVALE_REMOVABLE_DRIVE");
+const std::string FIXED = env("BRISVALE_FIXED_DRIVE");
+
+// A fresh folder on the removable test drive, removed afterwards.
+class OnTestDrive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = REMOVABLE + ":\\winsvc " + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        os::remove_tree(folder);
+        os::create_folders(folder);
+    }
+    void TearDown() override {
+        winsvc::clear_attribs(folder);
+        os::remove_tree(folder);
+    }
+    std::string folder;
+};
+
+TEST(WindowsGeneration, WinePrefixReportsWindows10) {
+    // The prefix is set to Windows 10 (10.0.18362); a build below 22000.
+    EXPECT_EQ(winsvc::_get_win_ver(), "10");
+    EXPECT_TRUE(winsvc::is_admin());  // Wine's user is always an administrator
+}
+
+TEST(Drives, ListsTheMappedDrivesWithTypesAndLabels) {
+    const auto drives = winsvc::get_drives();
+    const winsvc::DriveInfo* removable = nullptr;
+    const winsvc::DriveInfo* fixed = nullptr;
+    for (const auto& drive : drives) {
+        if (drive.letter == REMOVABLE) removable = &drive;
+        if (drive.letter == FIXED) fixed = &drive;
+    }
+    ASSERT_TRUE(removable && fixed);
+    EXPECT_EQ(removable->path, REMOVABLE + ":\\");
+    EXPECT_EQ(removable->type, DRIVE_REMOVABLE);
+    EXPECT_EQ(removable->type_name, "USB/Removable");
+    EXPECT_EQ(removable->label, env("BRISVALE_REMOVABLE_LABEL"));
+    EXPECT_FALSE(removable->is_system);
+    EXPECT_EQ(fixed->type_name, "Local Disk");
+    EXPECT_EQ(fixed->label, "");
+    for (const auto& drive : drives) EXPECT_EQ(drive.is_system, drive.letter == "C") << drive.path;
+    EXPECT_NE(winsvc::get_drive_filesystem(REMOVABLE + ":\\"), "Unknown");
+    EXPECT_EQ(winsvc::get_drive_filesystem("Q:\\"), "Unknown");
+    EXPECT_EQ(winsvc::get_drive_label("Q:\\"), "");
+}
+
+TEST(Registry, DriveIconRoundTripInBothHives) {
+    const std::string letter = REMOVABLE;
+    const std::string icon = letter + ":\\.icons\\drive_icon.ico";
+    winsvc::reg_remove_drive_icon(letter);
+    EXPECT_EQ(winsvc::reg_get_drive_icon(letter), std::nullopt);
+
+    winsvc::reg_set_drive_icon(letter + ":\\", icon);
+    EXPECT_EQ(winsvc::reg_get_drive_icon(letter), icon + ",0");
+    for (os::Hive hive : {os::Hive::local_machine, os::Hive::current_user}) {
+        const os::RegKey key =
+            os::reg_open_key(hive, winsvc::REG_BASE + "\\" + letter + "\\DefaultIcon", os::key_read);
+        EXPECT_EQ(os::reg_query_string(key, ""), icon + ",0");
+        os::reg_close_key(key);
+    }
+
+    winsvc::reg_remove_drive_icon(letter + ":");
+    EXPECT_EQ(winsvc::reg_get_drive_icon(letter), std::nullopt);
+    EXPECT_THROW(os::reg_open_key(os::Hive::current_user, winsvc::REG_BASE + "\\" + letter, os::key_read),
+                 os::Error);
+    os::reg_close_key(os::reg_open_key(os::Hive::current_user, winsvc::REG_BASE, os::key_read));  // kept
+}
+
+TEST_F(OnTestDrive, AttributesThroughAttribOnSpacesAndNonAsciiNames) {
+    for (const std::string name :
+         {"desktop.ini", "Hello World.txt", "M\xC3\xBAsica \xE6\x97\xA5\xE6\x9C\xAC.txt"}) {
+        const std::string path = folder + "\\" + name;
+        os::write_file(path, "x");
+        EXPECT_FALSE(winsvc::is_hidden_windows(path)) << name;
+
+        // Wine's attrib applies only the last of several switches: +H +S sets S alone, so the file
+        // stays visible where Windows would hide it; a single +H does hide it.
+        winsvc::set_hidden_windows(path);
+        EXPECT_FALSE(winsvc::is_hidden_windows(path)) << name;
+        os::run_tool("attrib", {"+H", path});
+        EXPECT_TRUE(winsvc::is_hidden_windows(path)) << name;
+        EXPECT_THROW(os::write_file(path, "y"), os::PermissionError) << name;
+
+        // -R -H -S clears S alone under Wine: the file keeps H.
+        winsvc::clear_attribs(path);
+        EXPECT_TRUE(winsvc::is_hidden_windows(path)) << name;
+        os::run_tool("attrib", {"-H", path});
+        EXPECT_FALSE(winsvc::is_hidden_windows(path)) << name;
+        os::write_file(path, "y");
+    }
+    EXPECT_FALSE(winsvc::is_hidden_windows(folder + "\\missing.txt"));
+}
+
+TEST_F(OnTestDrive, ListsMatchingEntries) {
+    for (const char* name : {"iconcache_16.db", "IconCache_32.DB", "iconcache.txt"})
+        os::write_file(folder + "\\" + name, "");
+    auto found = winsvc::list_matching(folder, "iconcache*.db");
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{folder + "\\IconCache_32.DB", folder + "\\iconcache_16.db"}));
+}
+
+TEST(Shell, IconCacheFlushDeletesTheCacheFiles) {
+    const std::string explorer = winsvc::expand_env("%LOCALAPPDATA%\\Microsoft\\Windows\\Explorer");
+    os::create_folders(explorer);
+    for (const char* name : {"iconcache_32.db", "thumbcache_96.db", "notes.txt"})
+        os::write_file(explorer + "\\" + name, "x");
+    winsvc::delete_icon_cache();  // Wine has no ie4uinit.exe: the flush start fails quietly
+    EXPECT_FALSE(os::exists(explorer + "\\iconcache_32.db"));
+    EXPECT_FALSE(os::exists(explorer + "\\thumbcache_96.db"));
+    EXPECT_TRUE(os::exists(explorer + "\\notes.txt"));
+    os::delete_file(explorer + "\\notes.txt");
+}
+
+TEST(Shell, NotificationsReturnAndTheDriveSequenceTakesItsWaits) {
+    const double start = os::now();
+    winsvc::drive_refresh_sequence(REMOVABLE + ":\\");
+    const double took = os::now() - start;
+    EXPECT_GE(took, 0.39);
+    EXPECT_LT(took, 3.0);
+    winsvc::soft_refresh_shell(REMOVABLE + ":\\");
+}
+
+TEST(Explorer, StopAndStartAreBoundedByTheirPollLimits) {
+    // Wine's tasklist prints nothing, so Explorer never shows as running: stopping makes one poll
+    // and waits 0.3 s, starting uses all 40 polls (12 s) and then settles for 2 s.
+    double start = os::now();
+    winsvc::kill_explorer();
+    EXPECT_LT(os::now() - start, 5.0);
+
+    start = os::now();
+    winsvc::start_explorer();
+    const double took = os::now() - start;
+    EXPECT_GE(took, 14.0);
+    EXPECT_LT(took, 30.0);
+    winsvc::kill_explorer();  // the explorer.exe just started stays until it is ended
+}
+
+TEST(Eject, MappedDriveOpensButRefusesTheEject) {
+    // On a drive mapped to a folder Wine opens \\.\R: and grants the lock, but dismount, media
+    // removal and eject fail with ERROR_NOT_SUPPORTED (50).
+    EXPECT_EQ(winsvc::safe_eject(REMOVABLE + ":\\"),
+              std::make_pair(false, std::string("Eject failed (code 50)")));
+    EXPECT_TRUE(os::is_folder(REMOVABLE + ":\\"));
+}
+
+}  // namespace
