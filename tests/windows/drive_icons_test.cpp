@@ -1,0 +1,198 @@
+// The drive pipelines end to end on the real backend, against Wine's Windows: the removable test
+// drive, whose files are checked from the host side, and the prefix's system drive C:. Where Wine
+// differs from Windows the test asserts what Wine does and says so; the exact Windows behaviour is
+// asserted in the native suite.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "drive_icons/apply_drive_icon.h"
+#include "drive_icons/drive_diagnostics.h"
+#include "drive_icons/drive_icon_files.h"
+#include "drive_icons/remove_drive_icon.h"
+#include "icon_images/ico.h"
+#include "icon_images/picture.h"
+#include "pipeline_support.h"
+#include "platform/os.h"
+#include "winsvc/drive_services.h"
+#include "winsvc/shell_services.h"
+#include "winsvc/text_files.h"
+
+namespace {
+
+using std::string;
+using std::vector;
+
+string env(const char* name) {
+    const auto value = os::get_env(name);
+    if (!value) throw std::runtime_error(string(name) + " is not set: run through ctest");
+    return *value;
+}
+
+// A host path as this Wine process reaches it, through the drive Wine maps to the host's root.
+string through_host(const string& host_path) {
+    string path = "Z:" + host_path;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+vector<string> listing(const string& folder) {
+    return os::is_folder(folder) ? sorted(os::list_folder(folder)) : vector<string>{};
+}
+
+winsvc::DriveInfo drive(const string& letter) {
+    for (const auto& d : winsvc::get_drives())
+        if (d.letter == letter) return d;
+    throw std::runtime_error("no drive " + letter);
+}
+
+class DrivePipelines : public ::testing::Test {
+protected:
+    void SetUp() override {
+        winsvc::init_win_ver();
+        drive_icons::init_ico_store();
+        folder = winsvc::make_temp_folder();
+        icon = folder + "\\drive_icon.ico";
+        icon_images::Image picture(300, 200, {30, 160, 90, 255});
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 300; ++x) picture.at(x, y) = {0, 0, 0, 0};
+        icon_images::image_to_ico(picture, icon);
+    }
+    void TearDown() override { os::remove_tree(folder); }
+
+    Outcome apply(const winsvc::DriveInfo& info, bool eject = false) {
+        return run([&](auto s, auto d) { drive_icons::apply_drive_icon(info, icon, eject, s, d); });
+    }
+    Outcome remove(const winsvc::DriveInfo& info) {
+        return run([&](auto s, auto d) { drive_icons::remove_drive_icon(info, s, d); });
+    }
+
+    string folder, icon;
+};
+
+TEST_F(DrivePipelines, RemovableDriveRoundTrip) {
+    const winsvc::DriveInfo info = drive(env("BRISVALE_REMOVABLE_DRIVE"));
+    const string root = info.path, host = through_host(env("BRISVALE_REMOVABLE_HOST")) + "\\";
+    const vector<string> root_before = listing(root), store_before = listing(drive_icons::ICO_STORE);
+
+    const Outcome applied = apply(info, true);
+    ASSERT_TRUE(applied.ok) << applied.message;
+    EXPECT_EQ(applied.lines.size(), 34u);
+    // A drive mapped to a folder refuses the eject with ERROR_NOT_SUPPORTED.
+    EXPECT_EQ(applied.lines[32], "Ejecting drive...");
+    EXPECT_EQ(applied.lines[33], "Eject failed (code 50)");
+    EXPECT_TRUE(applied.message.ends_with("  All files hidden\n"));
+
+    const struct {
+        const char* name;
+        string bytes;
+    } files[] = {
+        {"desktop.ini",
+         "[.ShellClassInfo]\r\nIconResource=.icons\\drive_icon.ico,0\r\nIconFile=.icons\\drive_icon."
+         "ico\r\nIconIndex=0\r\n"},
+        {"autorun.inf", "[autorun]\r\nicon=.icons\\drive_icon.ico\r\n"},
+        {".directory", "[Desktop Entry]\nIcon=.icons/drive_icon.png\n"},
+        {".xdg-volume-info", "[Volume Info]\nName=" + info.label + "\nIcon=.icons/drive_icon.png\n"},
+    };
+    for (const auto& f : files) EXPECT_EQ(os::read_file(host + f.name), f.bytes) << f.name;
+    EXPECT_EQ(os::read_file(host + ".icons\\drive_icon.ico"), os::read_file(icon));
+    EXPECT_EQ(os::read_file(drive_icons::store_icon(info.letter)), os::read_file(icon));
+    for (const auto& [name, side] :
+         {std::pair{"drive_icon.png", 256}, std::pair{"drive_icon_512.png", 512}}) {
+        const icon_images::Image png = icon_images::open_picture(host + ".icons\\" + name);
+        EXPECT_EQ(png.width(), side);
+        EXPECT_EQ(png.at(side / 2, side / 2), (icon_images::Rgba{30, 160, 90, 255}));
+    }
+    const os::RegKey key = os::reg_open_key(
+        os::Hive::local_machine, winsvc::REG_BASE + "\\" + info.letter + "\\DefaultIcon", os::key_read);
+    EXPECT_EQ(os::reg_query_string(key, ""), root + ".icons\\drive_icon.ico,0");
+    os::reg_close_key(key);
+
+    const string report = drive_icons::drive_diagnostics(info);
+    // Wine's attrib applies only the last of its switches, so +H +S leaves desktop.ini and
+    // autorun.inf visible; names that begin with a dot Wine always reports hidden.
+    for (const string& line :
+         {"Registry icon  : " + root + ".icons\\drive_icon.ico,0", string("desktop.ini           : EXISTS"),
+          string("autorun.inf           : EXISTS"), string(".VolumeIcon.icns      : missing"),
+          string(".directory            : EXISTS (HIDDEN)"),
+          string(".xdg-volume-info      : EXISTS (HIDDEN)"), string("Icons in .icons/: 3 files"),
+          string("ProgramData ico: EXISTS")})
+        EXPECT_NE((report + "\n").find(line + "\n"), string::npos) << line << "\n" << report;
+    EXPECT_TRUE(report.starts_with("=== Drive Diagnostics: " + root +
+                                   " ===\nWindows        : 10\nAdmin rights   : YES\n"
+                                   "Drive type     : USB/Removable\nVolume label   : " +
+                                   info.label + "\n"))
+        << report;
+
+    const Outcome removed = remove(info);
+    ASSERT_TRUE(removed.ok);
+    EXPECT_EQ(removed.message,
+              "✅ Icon removed from " + root +
+                  "\n7 item(s) cleaned up.\n\nThe default Windows drive icon has been restored.\n");
+    EXPECT_EQ(listing(root), root_before);
+    EXPECT_EQ(listing(drive_icons::ICO_STORE), store_before);
+    EXPECT_EQ(winsvc::reg_get_drive_icon(info.letter), std::nullopt);
+}
+
+TEST_F(DrivePipelines, SystemDriveRoundTrip) {
+    const winsvc::DriveInfo info = drive("C");
+    ASSERT_TRUE(info.is_system);
+    const vector<string> root_before = listing("C:\\"), store_before = listing(drive_icons::ICO_STORE);
+
+    const Outcome applied = apply(info);
+    ASSERT_TRUE(applied.ok) << applied.message;
+    EXPECT_EQ(applied.lines.size(), 27u);
+    const string ico_dest = drive_icons::store_icon("C");
+    EXPECT_EQ(os::read_file("C:\\desktop.ini"), "[.ShellClassInfo]\r\nIconResource=" + ico_dest +
+                                                    ",0\r\nIconFile=" + ico_dest + "\r\nIconIndex=0\r\n");
+    vector<string> root_after = listing("C:\\");
+    root_after.erase(std::find(root_after.begin(), root_after.end(), "desktop.ini"));
+    EXPECT_EQ(root_after, root_before);
+    EXPECT_TRUE(os::is_file(drive_icons::store_icons_folder("C") + "\\drive_icon.ico"));
+    EXPECT_EQ(winsvc::reg_get_drive_icon("C"), ico_dest + ",0");
+
+    const Outcome removed = remove(info);
+    ASSERT_TRUE(removed.ok);
+    EXPECT_TRUE(removed.message.starts_with("✅ Icon removed from C:\\\n3 item(s) cleaned up."));
+    EXPECT_EQ(listing("C:\\"), root_before);
+    EXPECT_EQ(listing(drive_icons::ICO_STORE), store_before);
+}
+
+// brisvale-cli.exe as a user runs it, its output with Windows' CR LF line ends made LF.
+os::ToolResult run_cli(const string& cli, const vector<string>& args) {
+    os::ToolResult r = os::run_tool(cli, args);
+    r.out = winsvc::normalise_line_ends(r.out);
+    r.err = winsvc::normalise_line_ends(r.err);
+    return r;
+}
+
+TEST(CommandLine, DriveApplyDiagnoseAndRemove) {
+    const string cli = through_host(BRISVALE_CLI_EXE);
+    const string letter = env("BRISVALE_REMOVABLE_DRIVE");
+    const string folder = winsvc::make_temp_folder();
+    const string picture = folder + "\\My Picture ü.png";
+    icon_images::save_png(icon_images::Image(640, 480, {200, 60, 20, 255}), picture);
+
+    os::ToolResult r = run_cli(cli, {"drive", "apply", letter + ":", picture, "--background", "circle"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("[0.0s] [1/16] Preparing... (drive-root mode)\n")) << r.out;
+    EXPECT_NE(r.out.find("] [16/16] Done!  Finished in "), string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n✅ DRIVE ICON APPLIED SUCCESSFULLY!\n\nDrive: " + letter + ":\\\n"), string::npos)
+        << r.out;
+
+    r = run_cli(cli, {"drive", "diagnose", letter});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("Registry icon  : " + letter + ":\\.icons\\drive_icon.ico,0\n"), string::npos)
+        << r.out;
+
+    r = run_cli(cli, {"drive", "remove", letter});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(r.out.ends_with("The default Windows drive icon has been restored.\n")) << r.out;
+
+    r = run_cli(cli, {"drive", "apply", "Q:", picture});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_TRUE(r.err.starts_with("brisvale-cli: no drive Q: answers\nusage:")) << r.err;
+    os::remove_tree(folder);
+}
+
+}  // namespace
