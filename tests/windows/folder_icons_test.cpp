@@ -1,0 +1,133 @@
+// The folder icon store and pipelines on the real backend, against Wine's Windows, read back with
+// Windows' own INI reader as Explorer reads a folder's desktop.ini.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "folder_icons/folder_icon_pipelines.h"
+#include "folder_icons/folder_icon_store.h"
+#include "icon_images/ico.h"
+#include "icon_images/picture.h"
+#include "platform/os.h"
+#include "platform/win32/text.h"
+#include "winsvc/shell_services.h"
+#include "winsvc/text_files.h"
+
+namespace {
+
+using std::string;
+
+string env(const char* name) {
+    const auto value = os::get_env(name);
+    if (!value) throw std::runtime_error(string(name) + " is not set: run through ctest");
+    return *value;
+}
+
+// What GetPrivateProfileStringW finds for the icon, as Explorer would look it up.
+string ini_icon_resource(const string& desktop_ini) {
+    wchar_t value[1024] = {};
+    GetPrivateProfileStringW(L".ShellClassInfo", L"IconResource", L"", value, 1024,
+                             os::win32::widen(desktop_ini).c_str());
+    return os::win32::narrow(value);
+}
+
+class FolderIcons : public ::testing::Test {
+protected:
+    void SetUp() override {
+        winsvc::init_win_ver();
+        folder_icons::init_folder_icon_store();
+        work = env("BRISVALE_FIXED_DRIVE") + ":\\folder icons";
+        os::remove_tree(work);
+        os::create_folders(work);
+        icon = work + "\\picked.ico";
+        icon_images::image_to_ico(icon_images::Image(64, 64, {90, 90, 220, 255}), icon);
+    }
+    void TearDown() override {
+        winsvc::clear_attribs(work);
+        os::remove_tree(work);
+    }
+    string work, icon;
+};
+
+TEST_F(FolderIcons, ApplyAndRemoveOnFoldersWithSpacesAndNonAsciiLetters) {
+    for (const string name : {"Holiday Photos", "M\xC3\xBAsica \xC3\xA9t\xC3\xA9"}) {
+        const string folder = work + "\\" + name;
+        os::create_folders(folder);
+        const auto [ok, messages] = folder_icons::set_folder_icon(folder, icon);
+        ASSERT_TRUE(ok) << messages.back();
+        const string stored = messages[0].substr(string("✅ Copied icon to: ").size());
+        string store_name = name;
+        std::replace(store_name.begin(), store_name.end(), ' ', '_');
+        EXPECT_TRUE(
+            stored.starts_with(folder_icons::FOLDER_ICON_STORE + "\\" + store_name + "\\folder_icon_"))
+            << stored;
+        EXPECT_EQ(os::read_file(stored), os::read_file(icon));
+
+        const string ini = folder + "\\desktop.ini";
+        const string text = "[.ShellClassInfo]\r\nIconResource=" + stored + ",0\r\nIconFile=" + stored +
+                            "\r\nIconIndex=0\r\n[ViewState]\r\nMode=\r\nVid=\r\nFolderType=Generic\r\n";
+        const bool ascii = std::all_of(name.begin(), name.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        EXPECT_EQ(os::read_file(ini), ascii ? text : winsvc::encode_text(text, winsvc::TextEncoding::utf16le))
+            << name;
+        // Windows' own reader gets back a path that exists.
+        const string resource = ini_icon_resource(ini);
+        ASSERT_TRUE(resource.ends_with(",0")) << resource;
+        EXPECT_EQ(resource.substr(0, resource.size() - 2), stored);
+        EXPECT_TRUE(os::is_file(resource.substr(0, resource.size() - 2)));
+        EXPECT_EQ(folder_icons::get_folder_icon_status(folder).second,
+                  "Custom icon: " + folder_icons::last_component(stored));
+
+        const string report = folder_icons::folder_diagnostics(folder);
+        EXPECT_TRUE(report.starts_with("=== Folder Diagnostics: " + folder +
+                                       " ===\nWindows        : 10\nAdmin rights   : YES\n"
+                                       "Folder exists  : YES\nAttributes     : "))
+            << report;
+        // Wine's attrib applies only the last of +H +S, so desktop.ini shows without (HIDDEN).
+        EXPECT_NE(report.find("\ndesktop.ini    : EXISTS\n\n--- desktop.ini content ---\n  "
+                              "[.ShellClassInfo]\n  IconResource=" +
+                              stored + ",0\n"),
+                  string::npos)
+            << report;
+        EXPECT_NE(report.find("\nIcon path      : " + stored + "\nIcon size      : "), string::npos)
+            << report;
+
+        const auto removed = folder_icons::remove_folder_icon(folder);
+        EXPECT_TRUE(removed.first);
+        EXPECT_EQ(removed.second,
+                  (std::vector<string>{"✅ Removed icon file: " + folder_icons::last_component(stored),
+                                       "✅ Removed desktop.ini"}));
+        EXPECT_FALSE(os::exists(stored));
+        EXPECT_FALSE(os::exists(ini));
+        EXPECT_TRUE(os::is_folder(folder_icons::FOLDER_ICON_STORE + "\\" + store_name));
+        os::remove_tree(folder_icons::FOLDER_ICON_STORE + "\\" + store_name);
+    }
+}
+
+TEST_F(FolderIcons, CommandLineAppliesFromAPicture) {
+    const string folder = work + "\\From Picture";
+    os::create_folders(folder);
+    const string picture = work + "\\photo.png";
+    icon_images::save_png(icon_images::Image(200, 100, {10, 200, 10, 255}), picture);
+    string cli = "Z:" + string(BRISVALE_CLI_EXE);
+    std::replace(cli.begin(), cli.end(), '/', '\\');
+
+    // The pipeline restarts Explorer; Wine's tasklist lists nothing, so starting it waits out all
+    // 40 polls (about 14 s).
+    os::ToolResult r = os::run_tool(cli, {"folder", "apply", folder, picture});
+    const string out = winsvc::normalise_line_ends(r.out);
+    EXPECT_EQ(r.exit_code, 0) << out << r.err;
+    EXPECT_NE(out.find("] ✅ Image converted to ICO\n"), string::npos) << out;
+    EXPECT_NE(out.find("\n✅ FOLDER ICON APPLIED SUCCESSFULLY!\n\nFolder: " + folder + "\n"), string::npos)
+        << out;
+    EXPECT_EQ(winsvc::normalise_line_ends(os::run_tool(cli, {"folder", "status", folder}).out).substr(0, 25),
+              "Custom icon: folder_icon_");
+    const string stored = *folder_icons::get_folder_icon_status(folder).first;
+    EXPECT_EQ(icon_images::open_picture(stored).width(), 256);
+    os::run_tool("taskkill", {"/F", "/IM", "explorer.exe"});
+
+    EXPECT_EQ(folder_icons::remove_folder_icon(folder).first, true);
+    os::remove_tree(folder_icons::FOLDER_ICON_STORE + "\\From_Picture");
+}
+
+}  // namespace
