@@ -11,20 +11,6 @@ using icon_images::Image;
 using icon_images::Rgba;
 namespace test = icon_images::test;
 
-// The largest difference of two pictures' visible (premultiplied) channels.
-int difference(const Image& a, const Image& b) {
-    int worst = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const Rgba p = a.at(x, y), q = b.at(x, y);
-            const auto seen = [](int c, int alpha) { return (c * alpha + 127) / 255; };
-            for (auto [c1, c2] : {std::pair{p.r, q.r}, {p.g, q.g}, {p.b, q.b}})
-                worst = std::max(worst, std::abs(seen(c1, p.a) - seen(c2, q.a)));
-            worst = std::max(worst, std::abs(p.a - q.a));
-        }
-    return worst;
-}
-
 TEST(WicCodec, DecodesEachFormatAsTheNativeCodecDoes) {
     const struct {
         const char* fixture;
@@ -44,7 +30,7 @@ TEST(WicCodec, DecodesEachFormatAsTheNativeCodecDoes) {
         const Image expected = test::data_picture(std::string("formats/") + c.expected);
         ASSERT_EQ(picture.width(), expected.width()) << c.fixture;
         ASSERT_EQ(picture.height(), expected.height()) << c.fixture;
-        EXPECT_LE(difference(picture, expected), c.tolerance) << c.fixture;
+        EXPECT_LE(test::premultiplied_difference(picture, expected), c.tolerance) << c.fixture;
     }
 }
 

@@ -14,21 +14,6 @@
 namespace icon_images {
 namespace {
 
-// The largest difference of two pictures in any premultiplied channel: the colour of a transparent
-// pixel is not part of a picture.
-int premultiplied_difference(const Image& a, const Image& b) {
-    int worst = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            Rgba p = a.at(x, y), q = b.at(x, y);
-            auto channel = [](int c, int alpha) { return (c * alpha + 127) / 255; };
-            for (auto [c1, c2] : {std::pair{p.r, q.r}, {p.g, q.g}, {p.b, q.b}})
-                worst = std::max(worst, std::abs(channel(c1, p.a) - channel(c2, q.a)));
-            worst = std::max(worst, std::abs(p.a - q.a));
-        }
-    return worst;
-}
-
 TEST(DecodePicture, ReadsEveryFormatByItsContent) {
     struct Case {
         const char* fixture;
@@ -49,7 +34,7 @@ TEST(DecodePicture, ReadsEveryFormatByItsContent) {
         Image expected = test::data_picture(std::string("formats/") + c.expected);
         ASSERT_EQ(picture.width(), expected.width()) << c.fixture;
         ASSERT_EQ(picture.height(), expected.height()) << c.fixture;
-        EXPECT_LE(premultiplied_difference(picture, expected), c.tolerance) << c.fixture;
+        EXPECT_LE(test::premultiplied_difference(picture, expected), c.tolerance) << c.fixture;
     }
     Image rgba = test::data_picture("formats/rgba.png");
     EXPECT_EQ(test::data_picture("formats/rgba.png").at(0, 0).a, 0) << "the fixture has transparency";

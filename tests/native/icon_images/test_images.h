@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -53,6 +54,21 @@ inline bool all_in(const Image& image, int x0, int y0, int x1, int y1,
 
 inline bool all_in(const Image& image, int x0, int y0, int x1, int y1, Rgba colour) {
     return all_in(image, x0, y0, x1, y1, [&](Rgba p) { return p == colour; });
+}
+
+// The largest difference of two pictures in any premultiplied channel: the colour of a transparent
+// pixel is not part of a picture.
+inline int premultiplied_difference(const Image& a, const Image& b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            Rgba p = a.at(x, y), q = b.at(x, y);
+            auto channel = [](int c, int alpha) { return (c * alpha + 127) / 255; };
+            for (auto [c1, c2] : {std::pair{p.r, q.r}, {p.g, q.g}, {p.b, q.b}})
+                worst = std::max(worst, std::abs(channel(c1, p.a) - channel(c2, q.a)));
+            worst = std::max(worst, std::abs(p.a - q.a));
+        }
+    return worst;
 }
 
 }  // namespace icon_images::test
