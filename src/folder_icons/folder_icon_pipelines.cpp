@@ -27,10 +27,7 @@ private:
 };
 
 bool ends_with_ico(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string tail = path.substr(path.size() - 4);
-    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return tail == ".ico";
+    return winsvc::ascii_lower(path).ends_with(".ico");
 }
 
 std::string joined(const std::string& first, const std::vector<std::string>& lines) {

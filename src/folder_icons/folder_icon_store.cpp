@@ -13,11 +13,6 @@ namespace {
 
 const std::string ICON_KEY = "IconResource=";
 
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 bool is_ascii(const std::string& text) {
     for (char c : text)
         if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -70,7 +65,9 @@ bool inside_store(const std::string& path) {
     std::string normal = path.substr(0, 2);
     for (const std::string& p : parts) normal += "\\" + p;
     const std::string store = FOLDER_ICON_STORE + "\\";
-    if (lower(normal).rfind(lower(store), 0) != 0 || normal.size() == store.size()) return false;
+    if (winsvc::ascii_lower(normal).rfind(winsvc::ascii_lower(store), 0) != 0 ||
+        normal.size() == store.size())
+        return false;
     for (std::size_t at = normal.find('\\', store.size());; at = normal.find('\\', at + 1)) {
         if (os::is_link(normal.substr(0, at))) return false;
         if (at == std::string::npos) return true;

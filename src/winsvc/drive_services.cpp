@@ -18,13 +18,8 @@ constexpr double POWERSHELL_TIMEOUT = 15.0;
 
 constexpr os::Hive HIVES[] = {os::Hive::local_machine, os::Hive::current_user};
 
-std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::string system_drive() {
-    return upper(os::get_env("SystemDrive").value_or("C:"));
+    return ascii_upper(os::get_env("SystemDrive").value_or("C:"));
 }
 
 void create_and_close(os::Hive hive, const std::string& subkey, std::uint32_t access) {
@@ -95,7 +90,7 @@ std::string drive_letter(const std::string& drive) {
     std::size_t end = drive.size();
     while (end > 0 && drive[end - 1] == '\\') --end;
     while (end > 0 && drive[end - 1] == ':') --end;
-    return end == 0 ? "" : upper(drive.substr(0, 1));
+    return end == 0 ? "" : ascii_upper(drive.substr(0, 1));
 }
 
 void reg_set_drive_icon(const std::string& drive, const std::string& ico_path) {

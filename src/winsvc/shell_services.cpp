@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/os.h"
+#include "winsvc/text_files.h"
 
 namespace winsvc {
 
@@ -36,11 +37,6 @@ char fold(char c) {
     return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
 
-std::string lower(std::string text) {
-    for (char& c : text) c = fold(c);
-    return text;
-}
-
 // Runs a tool and waits; its output, or nothing when it could not be run.
 std::optional<os::ToolResult> run_quietly(const std::string& program, const std::vector<std::string>& args) {
     try {
@@ -66,7 +62,7 @@ void attrib(const std::string& path, std::vector<std::string> switches) {
 
 bool explorer_listed() {
     auto listing = run_quietly("tasklist", EXPLORER_QUERY);
-    return listing && lower(listing->out).find("explorer.exe") != std::string::npos;
+    return listing && ascii_lower(listing->out).find("explorer.exe") != std::string::npos;
 }
 
 // '*' matches any run of characters; letters compare without regard to case.
@@ -146,7 +142,7 @@ bool is_hidden_windows(const std::string& path) {
             const std::size_t end = rest.find('\n');
             const std::string line(rest.substr(0, end));
             rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-            const std::size_t at = lower(line).find(lower(wanted));
+            const std::size_t at = ascii_lower(line).find(ascii_lower(wanted));
             if (at != std::string::npos) return line.substr(0, at).find('H') != std::string::npos;
         }
     }

@@ -154,6 +154,18 @@ std::string read_text_file(const std::string& path) {
     return normalise_line_ends(decoded->text);
 }
 
+std::string ascii_lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string ascii_upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
 std::string trim(const std::string& text) {
     const char* space = " \t\n\r\v\f";
     const std::size_t first = text.find_first_not_of(space);

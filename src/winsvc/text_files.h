@@ -34,6 +34,10 @@ std::string normalise_line_ends(const std::string& text);
 // cannot be read and std::runtime_error when it is neither UTF-16 nor UTF-8.
 std::string read_text_file(const std::string& path);
 
+// The text with its ASCII letters in lower or upper case: how Windows names compare here.
+std::string ascii_lower(std::string text);
+std::string ascii_upper(std::string text);
+
 // The text without white space (spaces, tabs, line ends) at either end.
 std::string trim(const std::string& text);
 
