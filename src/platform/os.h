@@ -195,8 +195,8 @@ inline constexpr std::uint32_t file_flag_no_buffering = 0x20000000;
 
 // CreateFileW(path, access, share, no security, disposition, flags, no template); invalid_handle
 // on failure, with the reason in get_last_error().
-Handle create_file(const std::string& path, std::uint32_t access, std::uint32_t share, std::uint32_t disposition,
-                   std::uint32_t flags);
+Handle create_file(const std::string& path, std::uint32_t access, std::uint32_t share,
+                   std::uint32_t disposition, std::uint32_t flags);
 
 // DeviceIoControl(handle, code, no input, no output, &bytes_returned, no overlapped).
 bool device_io_control(Handle handle, std::uint32_t code);

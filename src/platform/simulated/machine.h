@@ -67,7 +67,8 @@ void deny_access(const std::string& path);
 // ---- Registry --------------------------------------------------------------------------------
 
 // Direct access for set-up and checks; neither is recorded nor checks rights.
-void registry_set(os::Hive hive, const std::string& key, const std::string& value_name, const std::string& data);
+void registry_set(os::Hive hive, const std::string& key, const std::string& value_name,
+                  const std::string& data);
 std::optional<std::string> registry_get(os::Hive hive, const std::string& key, const std::string& value_name);
 bool registry_key_exists(os::Hive hive, const std::string& key);
 
@@ -97,7 +98,7 @@ void script_powershell(const PowerShellScript& script);
 // ---- Volumes ---------------------------------------------------------------------------------
 
 struct VolumeScript {
-    bool opens = true;                                 // CreateFileW on \\.\L: succeeds
+    bool opens = true;                                   // CreateFileW on \\.\L: succeeds
     unsigned long open_error = os::error_access_denied;  // last error when it does not
     // DeviceIoControl codes that fail, with the last error each leaves; others succeed.
     std::map<std::uint32_t, unsigned long> failing_codes{};

@@ -225,7 +225,9 @@ ToolResult run_tool(const std::string& program, const std::vector<std::string>& 
 }
 
 // The simulated tools write UTF-8.
-std::string console_text(const std::string& bytes) { return bytes; }
+std::string console_text(const std::string& bytes) {
+    return bytes;
+}
 
 void start_tool(const std::string& program, const std::vector<std::string>& args) {
     run("start", {program, args, std::nullopt, false});

@@ -252,7 +252,8 @@ std::string console_text(const std::string& bytes) {
     if (bytes.empty()) return "";
     UINT code_page = GetConsoleOutputCP();
     if (code_page == 0) code_page = GetOEMCP();
-    const int units = MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    const int units =
+        MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     std::wstring text(static_cast<std::size_t>(units), L'\0');
     MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), units);
     return win32::narrow(text);
