@@ -1,0 +1,154 @@
+#include "app/home_page.h"
+
+#include "ui/button.h"
+#include "ui/event_loop.h"
+#include "ui/label.h"
+#include "winsvc/shell_services.h"
+
+namespace app {
+
+using namespace ui;
+using namespace ui::layout;
+
+namespace {
+
+constexpr const char* DRIVE_BODY =
+    "Set custom icons for:\n"
+    "• C:\\, D:\\, E:\\ drives\n"
+    "• USB flash drives\n"
+    "• External hard disks\n"
+    "• Any removable media";
+
+constexpr const char* FOLDER_BODY =
+    "Set custom icons for:\n"
+    "• Any folder on your PC\n"
+    "• Documents, Downloads\n"
+    "• Project folders\n"
+    "• Auto-hide icon files";
+
+// One mode panel of the mode row (rows 3.1 and 3.2 of the home window's table).
+struct ModePanel {
+    const char* title;
+    Color title_colour;
+    const char* body;
+    const char* button;
+    FlatBtnOptions button_options;
+    std::function<void()> action;
+    Edges gap;
+};
+
+void mode_panel(Frame* row, const ModePanel& p) {
+    Frame* panel = Frame::create(
+        row,
+        {.bg = SURFACE, .pad = margin(20, 20), .place = {.align = Align::fill, .gap = p.gap, .share = 1}});
+    Label::create(panel, {.text = p.title,
+                          .fg = p.title_colour,
+                          .font = bold_font(14),
+                          .place = {.align = Align::start, .gap = below(10)}});
+    Label::create(panel, {.text = p.body,
+                          .fg = TEXT,
+                          .font = font(10),
+                          .justify = Justify::left,
+                          .place = {.align = Align::start, .gap = below(15)}});
+    flat_btn(panel, p.button, p.action, p.button_options)
+        ->place({.align = Align::center, .gap = above(5) + below(5)});
+}
+
+}  // namespace
+
+HomePage::HomePage(Modes modes)
+    : Window({.title = "Brisvale  v13.0  —  Windows " + winsvc::WIN_VER,
+              .bg = BG,
+              .pad = margin(28, 22),
+              .quit_when_destroyed = true}),
+      modes_(std::move(modes)) {
+    _build_ui();
+    if (!winsvc::is_admin()) _admin_banner();
+    show();
+}
+
+void HomePage::_build_ui() {
+    Label::create(this, {.text = "  Brisvale  v13.0",
+                         .fg = ACCENT,
+                         .font = bold_font(18),
+                         .place = {.align = Align::start, .gap = below(4)}});
+
+    Frame* info = Frame::create(
+        this, {.bg = SURFACE, .pad = margin(12, 8), .place = {.align = Align::fill, .gap = below(20)}});
+    Label::create(info, {.text = "Windows " + winsvc::WIN_VER + " • Choose your mode below",
+                         .fg = GREEN,
+                         .font = bold_font(10),
+                         .place = {.align = Align::start}});
+
+    Frame* modes = Frame::create(
+        this, {.bg = BG, .axis = Axis::row, .place = {.align = Align::fill, .gap = above(10) + below(10)}});
+    mode_panel(modes, {.title = "💾 CHANGE DRIVE ICON",
+                       .title_colour = TEAL,
+                       .body = DRIVE_BODY,
+                       .button = "  Open Drive Icon Tool  ",
+                       .button_options = {.accent = true, .font_size = 12, .bold = true},
+                       .action = [this] { _open_drive_mode(); },
+                       .gap = on_right(10)});
+    mode_panel(modes, {.title = "📁 CHANGE FOLDER ICON",
+                       .title_colour = PURPLE,
+                       .body = FOLDER_BODY,
+                       .button = "  Open Folder Icon Tool  ",
+                       .button_options = {.accent = true, .color = PURPLE, .font_size = 12, .bold = true},
+                       .action = [this] { _open_folder_mode(); },
+                       .gap = on_left(10)});
+
+    Frame* features = Frame::create(this, {.bg = BG, .pad = margin(0, 10), .place = {.align = Align::fill}});
+    Label::create(
+        features,
+        {.text = "✨ Features:", .fg = YELLOW, .font = bold_font(11), .place = {.align = Align::start}});
+    Label::create(
+        features,
+        {.text = "• Drive icons  • Folder icons  • Crop editor  • Registry integration  • Instant refresh",
+         .fg = SUBTEXT,
+         .font = font(9),
+         .place = {.align = Align::start}});
+}
+
+void HomePage::_admin_banner() {
+    Frame* banner = Frame::create(this, {.bg = YELLOW,
+                                         .axis = Axis::row,
+                                         .pad = margin(10, 8),
+                                         .place = {.align = Align::fill, .gap = above(10)}});
+    banner->mark(ADMIN_BANNER_MARK);
+    Label::create(banner, {.text = "  Not running as Administrator — Some features may fail!",
+                           .fg = DARK_TEXT,
+                           .font = bold_font(9)});
+    Button::create(banner, {.text = "Restart as Admin",
+                            .look = restart_button_look(),
+                            .on_click = [] { winsvc::relaunch_as_admin(); },
+                            .place = {.at_end = true}});
+}
+
+void HomePage::_refresh_admin_banner() {
+    std::vector<Widget*> banners;
+    for (Widget* child : children())
+        if (child->has_mark(ADMIN_BANNER_MARK)) banners.push_back(child);
+    for (Widget* banner : banners) banner->destroy();
+    if (!winsvc::is_admin()) _admin_banner();
+    relayout();
+}
+
+void HomePage::_open_drive_mode() {
+    _open_mode(modes_.drive);
+}
+void HomePage::_open_folder_mode() {
+    _open_mode(modes_.folder);
+}
+
+void HomePage::_open_mode(const ToolFactory& make_tool) {
+    if (!make_tool) return;  // the mode has no tool window yet
+    hide();
+    Window* tool = make_tool(*this);
+    // Inside the event loop: every window and every posted task is served meanwhile.
+    const Watch tool_alive = tool ? tool->watch() : Watch();
+    const bool go_on = wait_until([&] { return !tool_alive.alive(); });
+    show();
+    if (go_on) _refresh_admin_banner();
+}
+
+}  // namespace app

@@ -1,0 +1,36 @@
+// The program's entry and its start-up sequence.
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include "app/home_page.h"
+#include "drive_icons/drive_icon_files.h"
+#include "folder_icons/folder_icon_store.h"
+#include "ui/event_loop.h"
+#include "winsvc/shell_services.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    // 1. The image library is WIC, part of Windows: there is nothing to look for or install.
+    // 2. This is the Windows build; other builds stop at the platform check below.
+    // 3. The values fixed at start.
+    winsvc::init_win_ver();
+    drive_icons::init_ico_store();
+    folder_icons::init_folder_icon_store();
+    // 4. The home window and the event loop on this, the UI thread, until the home window closes.
+    ui::init();
+    new app::HomePage();
+    const int status = ui::run();
+    // Jobs still running end with the process: no waiting for their worker threads.
+    ExitProcess(static_cast<UINT>(status));
+}
+
+#else
+
+#include <cstdio>
+
+int main() {
+    std::puts("Windows only.");
+    return 1;
+}
+
+#endif

@@ -1,0 +1,29 @@
+// StepLog: the live progress window of one job. It shows the job's lines as they arrive and can
+// be closed only once the job is done.
+#pragma once
+
+#include "ui/label.h"
+#include "ui/text_view.h"
+#include "ui/widget.h"
+
+namespace ui {
+
+class StepLog : public Window {
+public:
+    // Builds and shows the window, owned by `parent` and placed just below and right of it.
+    explicit StepLog(Window* parent, const std::string& title = "Progress");
+
+    // Appends a line and shows it at once.
+    void log(const std::string& msg);
+    // The job is over: the close box closes the window from now on, and the log says so.
+    void done();
+    bool is_done() const { return done_; }
+
+    Label* heading = nullptr;
+    TextView* txt = nullptr;
+
+private:
+    bool done_ = false;
+};
+
+}  // namespace ui

@@ -1,0 +1,298 @@
+// The home window, built and driven in-process; administrator rights come from the simulated
+// Windows, so that both cases can be had under Wine (where the user is always an administrator).
+#include <gtest/gtest.h>
+
+#include "app/home_page.h"
+#include "platform/simulated/machine.h"
+#include "ui/button.h"
+#include "ui/dpi.h"
+#include "ui/event_loop.h"
+#include "ui/label.h"
+#include "ui/text.h"
+#include "ui_test_support.h"
+#include "winsvc/shell_services.h"
+
+namespace {
+
+using namespace ui;
+using app::HomePage;
+using ui_test::all_of;
+
+class HomePageTest : public testing::Test {
+protected:
+    void SetUp() override {
+        sim::reset();
+        winsvc::init_win_ver();
+        SetCursorPos(0, 0);  // no button is under the pointer
+    }
+    void TearDown() override {
+        ui_test::close_all_windows();
+        set_dpi_override(0);
+    }
+
+    static HomePage* open(bool admin, HomePage::Modes modes = {}) {
+        sim::set_admin(admin);
+        auto* home = new HomePage(std::move(modes));
+        ui_test::run_for(50);
+        return home;
+    }
+
+    static std::vector<Widget*> banners(HomePage* home) {
+        std::vector<Widget*> out;
+        for (Widget* child : home->children())
+            if (child->has_mark(app::ADMIN_BANNER_MARK)) out.push_back(child);
+        return out;
+    }
+};
+
+struct LabelRow {
+    std::string text;
+    Color fg, bg;
+    FontSpec font;
+};
+
+TEST_F(HomePageTest, TitleTextsColoursAndOrderFollowTheTable) {
+    HomePage* home = open(true);
+    EXPECT_EQ(home->title(), "Brisvale  v13.0  —  Windows 10");
+    EXPECT_EQ(home->background(), Color(BG));
+    EXPECT_TRUE(banners(home).empty());
+
+    const std::vector<LabelRow> expected{
+        {"  Brisvale  v13.0", ACCENT, BG, bold_font(18)},
+        {"Windows 10 • Choose your mode below", GREEN, SURFACE, bold_font(10)},
+        {"💾 CHANGE DRIVE ICON", TEAL, SURFACE, bold_font(14)},
+        {"Set custom icons for:\n• C:\\, D:\\, E:\\ drives\n• USB flash drives\n• External hard disks\n"
+         "• Any removable media",
+         TEXT, SURFACE, font(10)},
+        {"📁 CHANGE FOLDER ICON", PURPLE, SURFACE, bold_font(14)},
+        {"Set custom icons for:\n• Any folder on your PC\n• Documents, Downloads\n• Project folders\n"
+         "• Auto-hide icon files",
+         TEXT, SURFACE, font(10)},
+        {"✨ Features:", YELLOW, BG, bold_font(11)},
+        {"• Drive icons  • Folder icons  • Crop editor  • Registry integration  • Instant refresh", SUBTEXT,
+         BG, font(9)},
+    };
+    const auto labels = all_of<Label>(home);
+    ASSERT_EQ(labels.size(), expected.size());
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        SCOPED_TRACE(expected[i].text);
+        EXPECT_EQ(labels[i]->text(), expected[i].text);
+        EXPECT_EQ(labels[i]->fg(), expected[i].fg);
+        EXPECT_EQ(labels[i]->background(), expected[i].bg);
+        EXPECT_EQ(labels[i]->font(), expected[i].font);
+        // Every character has a face that draws it: no boxes, under Wine as on Windows.
+        EXPECT_TRUE(missing_characters(labels[i]->font(), 96, labels[i]->text()).empty());
+    }
+
+    const auto buttons = all_of<Button>(home);
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[0]->text(), "  Open Drive Icon Tool  ");
+    EXPECT_EQ(buttons[0]->look(), flat_btn_look({.accent = true, .font_size = 12, .bold = true}));
+    EXPECT_EQ(buttons[1]->text(), "  Open Folder Icon Tool  ");
+    EXPECT_EQ(buttons[1]->look(),
+              flat_btn_look({.accent = true, .color = PURPLE, .font_size = 12, .bold = true}));
+
+    // The layout: margins 28 × 22, the order top to bottom, the strips filling the width, the panels
+    // side by side in equal shares with 10 + 10 between them, the buttons centred in them.
+    const auto& top = home->children();
+    ASSERT_EQ(top.size(), 4u);
+    RECT client;
+    GetClientRect(home->hwnd(), &client);
+    const layout::Rect header = top[0]->rect(), strip = top[1]->rect(), row = top[2]->rect(),
+                       features = top[3]->rect();
+    EXPECT_EQ(header.x, 28);
+    EXPECT_EQ(header.y, 22);
+    EXPECT_EQ(strip.y, header.bottom() + 4);
+    EXPECT_EQ(row.y, strip.bottom() + 20 + 10);
+    EXPECT_EQ(features.y, row.bottom() + 10);
+    EXPECT_EQ(features.bottom() + 22, client.bottom);
+    for (const layout::Rect& r : {strip, row, features}) {
+        EXPECT_EQ(r.x, 28);
+        EXPECT_EQ(r.right(), client.right - 28);
+    }
+    const auto& panels = dynamic_cast<Frame*>(top[2])->children();
+    ASSERT_EQ(panels.size(), 2u);
+    const layout::Rect drive = panels[0]->rect(), folder = panels[1]->rect();
+    EXPECT_EQ(drive.x, row.x);
+    EXPECT_EQ(folder.x, drive.right() + 20);
+    EXPECT_EQ(folder.right(), row.right());
+    // Equal shares of the spare width: each grows by as much beyond its own natural width.
+    EXPECT_LE(std::abs((drive.width - panels[0]->node().size.width) -
+                       (folder.width - panels[1]->node().size.width)),
+              1);
+    EXPECT_EQ(drive.height, row.height);
+    EXPECT_EQ(folder.height, row.height);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const layout::Rect b = buttons[i]->rect(), panel = panels[i]->rect();
+        EXPECT_LE(std::abs((b.x - panel.x) - (panel.right() - b.right())), 1);
+        EXPECT_EQ(labels[2 + 2 * i]->rect().x, panel.x + 20);
+    }
+}
+
+TEST_F(HomePageTest, TitleAndInfoStripShowTheSameWindowsGeneration) {
+    for (const auto& [version, generation] : {std::pair{"10.0.19045", "10"}, std::pair{"10.0.22631", "11"}}) {
+        sim::set_windows_version(version);
+        winsvc::init_win_ver();
+        HomePage* home = open(true);
+        EXPECT_EQ(home->title(), std::string("Brisvale  v13.0  —  Windows ") + generation);
+        EXPECT_EQ(all_of<Label>(home)[1]->text(),
+                  std::string("Windows ") + generation + " • Choose your mode below");
+        ui_test::close_all_windows();
+    }
+}
+
+TEST_F(HomePageTest, BannerStandsAtTheBottomWithoutRights) {
+    HomePage* home = open(false);
+    const auto found = banners(home);
+    ASSERT_EQ(found.size(), 1u);
+    auto* banner = dynamic_cast<Frame*>(found[0]);
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(home->children().back(), banner);
+    EXPECT_EQ(banner->background(), Color(YELLOW));
+
+    const auto label = all_of<Label>(banner);
+    const auto button = all_of<Button>(banner);
+    ASSERT_EQ(label.size(), 1u);
+    ASSERT_EQ(button.size(), 1u);
+    EXPECT_EQ(label[0]->text(), "  Not running as Administrator — Some features may fail!");
+    EXPECT_EQ(label[0]->fg(), Color("#1e1e2e"));
+    EXPECT_EQ(label[0]->font(), bold_font(9));
+    EXPECT_EQ(button[0]->text(), "Restart as Admin");
+    EXPECT_EQ(button[0]->look(), restart_button_look());
+
+    // Below the features strip with 10 between, filling the width; label at the left, button at
+    // the right, inside the inner margin 10 × 8.
+    RECT client;
+    GetClientRect(home->hwnd(), &client);
+    const layout::Rect b = banner->rect(), features = home->children()[3]->rect();
+    EXPECT_EQ(b.y, features.bottom() + 10);
+    EXPECT_EQ(b.x, 28);
+    EXPECT_EQ(b.right(), client.right - 28);
+    EXPECT_EQ(b.bottom() + 22, client.bottom);
+    EXPECT_EQ(label[0]->rect().x, b.x + 10);
+    EXPECT_EQ(button[0]->rect().right(), b.right() - 10);
+    EXPECT_GE(button[0]->rect().y, b.y + 8);
+}
+
+TEST_F(HomePageTest, RestartAsAdminRelaunchesElevated) {
+    sim::set_program("C:\\Program Files\\Brisvale\\brisvale.exe", {"brisvale.exe"});
+    HomePage* home = open(false);
+    Button* restart = all_of<Button>(banners(home)[0])[0];
+    // The simulated machine's ExitProcess returns by throwing.
+    EXPECT_THROW(restart->click(), sim::ProcessExited);
+    const auto calls = sim::calls("ShellExecuteW");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0][1], "runas");
+    EXPECT_EQ(calls[0][2], "C:\\Program Files\\Brisvale\\brisvale.exe");
+}
+
+// A tool window stand-in: opens, lets the test look at the home window while it is open (the event
+// loop serves posted tasks meanwhile), then closes itself.
+struct StandIn {
+    int opened = 0;
+    bool home_hidden_while_open = true;
+    bool parent_was_home = true;
+    std::vector<bool> admin_while_open;  // the rights the machine has while each tool is open
+
+    HomePage::ToolFactory factory() {
+        return [this](HomePage& home) -> Window* {
+            auto* tool =
+                new Window({.title = "Stand-in tool", .owner = &home, .pad = layout::margin(40, 40)});
+            tool->show();
+            const bool admin = admin_while_open.at(static_cast<std::size_t>(opened++));
+            ui::post([this, tool, &home, admin] {
+                home_hidden_while_open = home_hidden_while_open && !home.shown();
+                parent_was_home = parent_was_home && tool->owner() == &home;
+                sim::set_admin(admin);
+                PostMessageW(tool->hwnd(), WM_CLOSE, 0, 0);  // its close box
+            });
+            return tool;
+        };
+    }
+};
+
+TEST_F(HomePageTest, EachReturnFromAToolWindowLeavesExactlyTheBannerTheRightsCallFor) {
+    StandIn drive{.admin_while_open = {false, true, false}};
+    StandIn folder{.admin_while_open = {false}};
+    HomePage* home = open(false, {.drive = drive.factory(), .folder = folder.factory()});
+    Button* drive_button = all_of<Button>(home)[0];
+    Button* folder_button = all_of<Button>(home)[1];
+
+    struct Step {
+        Button* button;
+        std::size_t banners_after;
+    };
+    // The rights each tool leaves behind: none, given, taken away again by the folder tool, none.
+    const std::vector<Step> steps{
+        {drive_button, 1}, {drive_button, 0}, {folder_button, 1}, {drive_button, 1}};
+    Watch previous_banner = banners(home)[0]->watch();
+    int opened_before = 0;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        ui_test::click(steps[i].button);
+        ASSERT_TRUE(ui_test::run_until(
+            [&] { return drive.opened + folder.opened > opened_before && home->shown(); }));
+        opened_before = drive.opened + folder.opened;
+        const auto now = banners(home);
+        ASSERT_EQ(now.size(), steps[i].banners_after);
+        // A fresh banner each time, in the same place: the bottom.
+        EXPECT_FALSE(previous_banner.alive());
+        if (!now.empty()) {
+            EXPECT_EQ(home->children().back(), now[0]);
+            previous_banner = now[0]->watch();
+        }
+    }
+    EXPECT_EQ(drive.opened, 3);
+    EXPECT_EQ(folder.opened, 1);
+    EXPECT_TRUE(drive.home_hidden_while_open && folder.home_hidden_while_open);
+    EXPECT_TRUE(drive.parent_was_home && folder.parent_was_home);
+}
+
+TEST_F(HomePageTest, WithRightsTheBannerNeverShows) {
+    StandIn drive{.admin_while_open = {true, true}};
+    HomePage* home = open(true, {.drive = drive.factory()});
+    for (int i = 0; i < 2; ++i) {
+        ui_test::click(all_of<Button>(home)[0]);
+        ASSERT_TRUE(ui_test::run_until([&] { return drive.opened == i + 1 && home->shown(); }));
+        EXPECT_TRUE(banners(home).empty());
+    }
+}
+
+TEST_F(HomePageTest, ModeWithoutAToolWindowDoesNothing) {
+    HomePage* home = open(true);
+    ui_test::click(all_of<Button>(home)[1]);
+    ui_test::run_for(100);
+    EXPECT_TRUE(home->shown());
+    EXPECT_EQ(home->children().size(), 4u);
+}
+
+TEST_F(HomePageTest, PixelConstantsFollowTheMonitorsDpi) {
+    set_dpi_override(144);
+    HomePage* home = open(false);
+    const auto& top = home->children();
+    EXPECT_EQ(top[0]->rect().x, 42);                                // 28 at 96 DPI
+    EXPECT_EQ(top[0]->rect().y, 33);                                // 22
+    EXPECT_EQ(top[1]->rect().y, top[0]->rect().bottom() + 6);       // 4
+    EXPECT_EQ(top.back()->rect().y, top[3]->rect().bottom() + 15);  // the banner's 10
+    EXPECT_GT(top[0]->rect().height, 30);                           // 18-point text at 1.5 times
+}
+
+TEST_F(HomePageTest, ScreenshotsWithAndWithoutTheBanner) {
+    for (bool admin : {true, false}) {
+        HomePage* home = open(admin);
+        const icon_images::Image shot = ui_test::capture(home);
+        const std::string path = ui_test::save_png(shot, admin ? "home.png" : "home_banner.png");
+        std::printf("screenshot: %s\n", path.c_str());
+        // What is on the screen is the palette: the window, a mode panel, the banner.
+        EXPECT_EQ(ui_test::pixel(shot, 5, 5), Color(BG));
+        const layout::Rect panel = dynamic_cast<Frame*>(home->children()[2])->children()[0]->rect();
+        EXPECT_EQ(ui_test::pixel(shot, panel.x + 3, panel.y + 3), Color(SURFACE));
+        if (!admin) {
+            const layout::Rect banner = home->children().back()->rect();
+            EXPECT_EQ(ui_test::pixel(shot, banner.x + 3, banner.y + 3), Color(YELLOW));
+        }
+        ui_test::close_all_windows();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+#include "ui_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/codec.h"
+#include "ui/event_loop.h"
+#include "ui/text.h"
+
+namespace ui_test {
+
+bool run_until(const std::function<bool()>& done, int timeout_ms) {
+    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(timeout_ms);
+    // A thread timer wakes the loop, so that the time limit holds with no other message about.
+    const UINT_PTR timer = SetTimer(nullptr, 0, 10, nullptr);
+    ui::wait_until([&] { return done() || GetTickCount64() >= end; });
+    KillTimer(nullptr, timer);
+    return done();
+}
+
+void run_for(int ms) {
+    run_until([] { return false; }, ms);
+}
+
+void close_all_windows() {
+    std::vector<HWND> windows;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM param) -> BOOL {
+            if (ui::Widget::from(hwnd)) reinterpret_cast<std::vector<HWND>*>(param)->push_back(hwnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&windows));
+    for (HWND hwnd : windows)
+        if (IsWindow(hwnd)) DestroyWindow(hwnd);
+    ui::process_pending();
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+}
+
+// ---- Message boxes ---------------------------------------------------------------------------------
+
+namespace {
+
+struct WatchState {
+    int answer = IDOK;
+    std::function<void(const Box&)> on_box;
+    std::vector<Box> boxes;
+    std::vector<HWND> handled;
+    int answered = 0;
+    UINT_PTR timer = 0;
+};
+WatchState* watching = nullptr;
+
+std::string window_text(HWND hwnd) {
+    wchar_t text[4096];
+    const int n = GetWindowTextW(hwnd, text, 4096);
+    return ui::narrow(std::wstring_view(text, static_cast<std::size_t>(n)));
+}
+
+Box::Icon icon_of(HWND dialog) {
+    struct Search {
+        HICON icon = nullptr;
+    } search;
+    EnumChildWindows(
+        dialog,
+        [](HWND child, LPARAM param) -> BOOL {
+            if (HICON icon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0)))
+                reinterpret_cast<Search*>(param)->icon = icon;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (!search.icon) return Box::Icon::none;
+    if (search.icon == LoadIconW(nullptr, IDI_INFORMATION)) return Box::Icon::information;
+    if (search.icon == LoadIconW(nullptr, IDI_WARNING)) return Box::Icon::warning;
+    if (search.icon == LoadIconW(nullptr, IDI_ERROR)) return Box::Icon::error;
+    if (search.icon == LoadIconW(nullptr, IDI_QUESTION)) return Box::Icon::question;
+    return Box::Icon::none;
+}
+
+// The box's message: the longest text among its static controls.
+std::string message_of(HWND dialog) {
+    std::string best;
+    EnumChildWindows(
+        dialog,
+        [](HWND child, LPARAM param) -> BOOL {
+            wchar_t cls[32];
+            GetClassNameW(child, cls, 32);
+            if (lstrcmpiW(cls, L"Static") == 0) {
+                std::string text = window_text(child);
+                auto* best = reinterpret_cast<std::string*>(param);
+                if (text.size() > best->size()) *best = std::move(text);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&best));
+    return best;
+}
+
+void CALLBACK look_for_boxes(HWND, UINT, UINT_PTR, DWORD) {
+    if (!watching) return;
+    std::vector<HWND> found;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM param) -> BOOL {
+            wchar_t cls[16];
+            GetClassNameW(hwnd, cls, 16);
+            if (lstrcmpW(cls, L"#32770") == 0 && IsWindowVisible(hwnd))
+                reinterpret_cast<std::vector<HWND>*>(param)->push_back(hwnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    for (HWND dialog : found) {
+        if (std::find(watching->handled.begin(), watching->handled.end(), dialog) != watching->handled.end())
+            continue;
+        watching->handled.push_back(dialog);
+        const Box box{window_text(dialog), message_of(dialog), icon_of(dialog), dialog};
+        watching->boxes.push_back(box);
+        if (watching->on_box) watching->on_box(box);
+        // The box closes within its own loop; counted once it is gone.
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(watching->answer, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, watching->answer)));
+    }
+    watching->answered = 0;
+    for (HWND dialog : watching->handled)
+        if (!IsWindow(dialog)) ++watching->answered;
+}
+
+}  // namespace
+
+BoxWatcher::BoxWatcher(int answer, std::function<void(const Box&)> on_box) {
+    watching = new WatchState{answer, std::move(on_box), {}, {}, 0, 0};
+    watching->timer = SetTimer(nullptr, 0, 25, look_for_boxes);
+}
+
+BoxWatcher::~BoxWatcher() {
+    KillTimer(nullptr, watching->timer);
+    delete watching;
+    watching = nullptr;
+}
+
+const std::vector<Box>& BoxWatcher::boxes() const {
+    return watching->boxes;
+}
+int BoxWatcher::answered() const {
+    return watching->answered;
+}
+
+// ---- Widgets -----------------------------------------------------------------------------------------
+
+std::vector<ui::Widget*> descendants(ui::Widget* root) {
+    std::vector<ui::Widget*> out;
+    if (auto* frame = dynamic_cast<ui::Frame*>(root)) {
+        for (ui::Widget* child : frame->children()) {
+            out.push_back(child);
+            for (ui::Widget* inner : descendants(child)) out.push_back(inner);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+icon_images::Image read_dc(HDC source, int w, int h, const std::function<void(HDC)>& draw) {
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(source);
+    HBITMAP dib = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, dib);
+    draw(dc);
+    GdiFlush();
+    icon_images::Image image(w, h);
+    const auto* p = static_cast<const std::uint8_t*>(bits);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x, p += 4) image.at(x, y) = {p[2], p[1], p[0], 255};
+    SelectObject(dc, old);
+    DeleteObject(dib);
+    DeleteDC(dc);
+    return image;
+}
+
+}  // namespace
+
+icon_images::Image render(ui::Widget* widget) {
+    RECT client;
+    GetClientRect(widget->hwnd(), &client);
+    HDC screen = GetDC(nullptr);
+    auto image =
+        read_dc(screen, std::max<int>(1, client.right), std::max<int>(1, client.bottom), [&](HDC dc) {
+            SendMessageW(widget->hwnd(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc),
+                         PRF_CLIENT | PRF_ERASEBKGND);
+        });
+    ReleaseDC(nullptr, screen);
+    return image;
+}
+
+icon_images::Image capture(ui::Window* window) {
+    RedrawWindow(window->hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    run_for(100);
+    RECT client;
+    GetClientRect(window->hwnd(), &client);
+    HDC source = GetDC(window->hwnd());
+    auto image = read_dc(source, client.right, client.bottom, [&](HDC dc) {
+        BitBlt(dc, 0, 0, client.right, client.bottom, source, 0, 0, SRCCOPY);
+    });
+    ReleaseDC(window->hwnd(), source);
+    return image;
+}
+
+std::string save_png(const icon_images::Image& image, const std::string& name) {
+    const char* folder = std::getenv("BRISVALE_UI_SHOTS");
+    const std::string path = std::string(folder ? folder : ".") + "\\" + name;
+    const std::string bytes = codec::encode_png(image.data(), image.width(), image.height());
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+ui::Color pixel(const icon_images::Image& image, int x, int y) {
+    const auto& p = image.at(x, y);
+    return {p.r, p.g, p.b};
+}
+
+int nearest(const icon_images::Image& image, ui::Color c) {
+    int best = 1 << 30;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const auto& p = image.at(x, y);
+            best = std::min(best, std::abs(p.r - c.r) + std::abs(p.g - c.g) + std::abs(p.b - c.b));
+        }
+    return best;
+}
+
+void click(ui::Widget* widget) {
+    RECT client;
+    GetClientRect(widget->hwnd(), &client);
+    const LPARAM middle = MAKELPARAM(client.right / 2, client.bottom / 2);
+    PostMessageW(widget->hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, middle);
+    PostMessageW(widget->hwnd(), WM_LBUTTONUP, 0, middle);
+}
+
+}  // namespace ui_test
