@@ -106,11 +106,6 @@ LRESULT Button::on_message(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_KEYUP:
             if (wp == VK_SPACE || wp == VK_RETURN) click();
             return 0;
-        case WM_SETFOCUS:
-        case WM_KILLFOCUS:
-        case WM_ENABLE:
-            invalidate();
-            break;
         default:
             break;
     }

@@ -96,11 +96,6 @@ LRESULT Choice::on_message(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_KEYUP:
             if (wp == VK_SPACE) click();
             return 0;
-        case WM_SETFOCUS:
-        case WM_KILLFOCUS:
-        case WM_ENABLE:
-            invalidate();
-            break;
         default:
             break;
     }

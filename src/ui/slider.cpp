@@ -121,10 +121,6 @@ LRESULT Slider::on_message(UINT msg, WPARAM wp, LPARAM lp) {
             if (wp == VK_LEFT || wp == VK_DOWN) user_moves_to(value_ - 1);
             if (wp == VK_RIGHT || wp == VK_UP) user_moves_to(value_ + 1);
             return 0;
-        case WM_SETFOCUS:
-        case WM_KILLFOCUS:
-            invalidate();
-            break;
         default:
             break;
     }

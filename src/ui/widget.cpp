@@ -174,6 +174,12 @@ LRESULT Widget::on_message(UINT msg, WPARAM wp, LPARAM lp) {
             case WM_PAINT:
                 paint_buffered();
                 return 0;
+            case WM_SETFOCUS:
+            case WM_KILLFOCUS:
+            case WM_ENABLE:
+                // What we paint shows focus and the enabled state.
+                invalidate();
+                break;
             case WM_PRINTCLIENT: {
                 RECT client;
                 GetClientRect(hwnd_, &client);
