@@ -1,14 +1,15 @@
 #include "app/home_page.h"
 
-#include "ui/button.h"
-#include "ui/event_loop.h"
-#include "ui/label.h"
+#include "toolkit/button.h"
+#include "toolkit/event_loop.h"
+#include "toolkit/label.h"
+#include "ui/flat_btn.h"
 #include "winsvc/shell_services.h"
 
 namespace app {
 
 using namespace ui;
-using namespace ui::layout;
+using namespace toolkit::layout;
 
 namespace {
 

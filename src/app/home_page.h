@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "ui/widget.h"
+#include "toolkit/widget.h"
 
 namespace app {
 
@@ -12,13 +12,13 @@ class HomePage;
 
 // Makes a mode's tool window, with the home window as its parent. Until a mode has its tool
 // window, its button does nothing.
-using ToolFactory = std::function<ui::Window*(HomePage& home)>;
+using ToolFactory = std::function<toolkit::Window*(HomePage& home)>;
 struct HomeModes {
     ToolFactory drive{};
     ToolFactory folder{};
 };
 
-class HomePage : public ui::Window {
+class HomePage : public toolkit::Window {
 public:
     using ToolFactory = app::ToolFactory;
     using Modes = HomeModes;

@@ -6,7 +6,7 @@
 #include "app/home_page.h"
 #include "drive_icons/drive_icon_files.h"
 #include "folder_icons/folder_icon_store.h"
-#include "ui/event_loop.h"
+#include "toolkit/event_loop.h"
 #include "winsvc/shell_services.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -17,9 +17,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     drive_icons::init_ico_store();
     folder_icons::init_folder_icon_store();
     // 4. The home window and the event loop on this, the UI thread, until the home window closes.
-    ui::init();
+    toolkit::init();
     new app::HomePage();
-    const int status = ui::run();
+    const int status = toolkit::run();
     // Jobs still running end with the process: no waiting for their worker threads.
     ExitProcess(static_cast<UINT>(status));
 }

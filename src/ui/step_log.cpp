@@ -1,7 +1,7 @@
 #include "ui/step_log.h"
 
-#include "ui/dpi.h"
-#include "ui/event_loop.h"
+#include "toolkit/dpi.h"
+#include "toolkit/event_loop.h"
 #include "winsvc/shell_services.h"
 
 namespace ui {

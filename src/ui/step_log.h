@@ -2,9 +2,10 @@
 // be closed only once the job is done.
 #pragma once
 
-#include "ui/label.h"
-#include "ui/text_view.h"
-#include "ui/widget.h"
+#include "toolkit/label.h"
+#include "toolkit/text_view.h"
+#include "toolkit/widget.h"
+#include "ui/theme.h"
 
 namespace ui {
 

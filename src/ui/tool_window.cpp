@@ -1,7 +1,8 @@
 #include "ui/tool_window.h"
 
-#include "ui/dialogs.h"
-#include "ui/event_loop.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/event_loop.h"
+#include "ui/flat_btn.h"
 
 namespace ui {
 

@@ -4,11 +4,12 @@
 
 #include <thread>
 
-#include "ui/button.h"
-#include "ui/label.h"
-#include "ui/progress.h"
+#include "toolkit/button.h"
+#include "toolkit/label.h"
+#include "toolkit/progress.h"
+#include "toolkit/widget.h"
 #include "ui/step_log.h"
-#include "ui/widget.h"
+#include "ui/theme.h"
 #include "winsvc/pipeline.h"
 
 namespace ui {

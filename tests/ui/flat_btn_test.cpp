@@ -2,8 +2,8 @@
 // click, for the plain button and the four edge cases of its rules.
 #include <gtest/gtest.h>
 
-#include "ui/button.h"
-#include "ui/text.h"
+#include "toolkit/text.h"
+#include "ui/flat_btn.h"
 #include "ui_test_support.h"
 
 namespace {

@@ -4,11 +4,11 @@
 
 #include "app/home_page.h"
 #include "platform/simulated/machine.h"
-#include "ui/button.h"
-#include "ui/dpi.h"
-#include "ui/event_loop.h"
-#include "ui/label.h"
-#include "ui/text.h"
+#include "toolkit/dpi.h"
+#include "toolkit/event_loop.h"
+#include "toolkit/label.h"
+#include "toolkit/text.h"
+#include "ui/flat_btn.h"
 #include "ui_test_support.h"
 #include "winsvc/shell_services.h"
 

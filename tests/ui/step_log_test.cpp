@@ -6,8 +6,9 @@
 #include <future>
 
 #include "platform/simulated/machine.h"
-#include "ui/event_loop.h"
-#include "ui/text.h"
+#include "toolkit/event_loop.h"
+#include "toolkit/text.h"
+#include "ui/flat_btn.h"
 #include "ui/tool_window.h"
 #include "ui_test_support.h"
 #include "winsvc/shell_services.h"
@@ -15,7 +16,7 @@
 namespace {
 
 using namespace ui;
-using namespace ui::layout;
+using namespace toolkit::layout;
 using winsvc::DoneCallback;
 using winsvc::StatusCallback;
 

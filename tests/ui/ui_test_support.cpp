@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "platform/codec.h"
-#include "ui/event_loop.h"
-#include "ui/text.h"
+#include "toolkit/event_loop.h"
+#include "toolkit/text.h"
 
 namespace ui_test {
 
@@ -15,7 +15,7 @@ bool run_until(const std::function<bool()>& done, int timeout_ms) {
     const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(timeout_ms);
     // A thread timer wakes the loop, so that the time limit holds with no other message about.
     const UINT_PTR timer = SetTimer(nullptr, 0, 10, nullptr);
-    ui::wait_until([&] { return done() || GetTickCount64() >= end; });
+    toolkit::wait_until([&] { return done() || GetTickCount64() >= end; });
     KillTimer(nullptr, timer);
     return done();
 }
@@ -29,13 +29,13 @@ void close_all_windows() {
     EnumThreadWindows(
         GetCurrentThreadId(),
         [](HWND hwnd, LPARAM param) -> BOOL {
-            if (ui::Widget::from(hwnd)) reinterpret_cast<std::vector<HWND>*>(param)->push_back(hwnd);
+            if (toolkit::Widget::from(hwnd)) reinterpret_cast<std::vector<HWND>*>(param)->push_back(hwnd);
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&windows));
     for (HWND hwnd : windows)
         if (IsWindow(hwnd)) DestroyWindow(hwnd);
-    ui::process_pending();
+    toolkit::process_pending();
     MSG msg;
     while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
     }
@@ -58,7 +58,7 @@ WatchState* watching = nullptr;
 std::string window_text(HWND hwnd) {
     wchar_t text[4096];
     const int n = GetWindowTextW(hwnd, text, 4096);
-    return ui::narrow(std::wstring_view(text, static_cast<std::size_t>(n)));
+    return toolkit::narrow(std::wstring_view(text, static_cast<std::size_t>(n)));
 }
 
 Box::Icon icon_of(HWND dialog) {
@@ -151,12 +151,12 @@ int BoxWatcher::answered() const {
 
 // ---- Widgets -----------------------------------------------------------------------------------------
 
-std::vector<ui::Widget*> descendants(ui::Widget* root) {
-    std::vector<ui::Widget*> out;
-    if (auto* frame = dynamic_cast<ui::Frame*>(root)) {
-        for (ui::Widget* child : frame->children()) {
+std::vector<toolkit::Widget*> descendants(toolkit::Widget* root) {
+    std::vector<toolkit::Widget*> out;
+    if (auto* frame = dynamic_cast<toolkit::Frame*>(root)) {
+        for (toolkit::Widget* child : frame->children()) {
             out.push_back(child);
-            for (ui::Widget* inner : descendants(child)) out.push_back(inner);
+            for (toolkit::Widget* inner : descendants(child)) out.push_back(inner);
         }
     }
     return out;
@@ -185,7 +185,7 @@ icon_images::Image read_dc(HDC source, int w, int h, const std::function<void(HD
 
 }  // namespace
 
-icon_images::Image render(ui::Widget* widget) {
+icon_images::Image render(toolkit::Widget* widget) {
     RECT client;
     GetClientRect(widget->hwnd(), &client);
     HDC screen = GetDC(nullptr);
@@ -198,7 +198,7 @@ icon_images::Image render(ui::Widget* widget) {
     return image;
 }
 
-icon_images::Image capture(ui::Window* window) {
+icon_images::Image capture(toolkit::Window* window) {
     RedrawWindow(window->hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     run_for(100);
     RECT client;
@@ -219,12 +219,12 @@ std::string save_png(const icon_images::Image& image, const std::string& name) {
     return path;
 }
 
-ui::Color pixel(const icon_images::Image& image, int x, int y) {
+toolkit::Color pixel(const icon_images::Image& image, int x, int y) {
     const auto& p = image.at(x, y);
     return {p.r, p.g, p.b};
 }
 
-int nearest(const icon_images::Image& image, ui::Color c) {
+int nearest(const icon_images::Image& image, toolkit::Color c) {
     int best = 1 << 30;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
@@ -234,7 +234,7 @@ int nearest(const icon_images::Image& image, ui::Color c) {
     return best;
 }
 
-void click(ui::Widget* widget) {
+void click(toolkit::Widget* widget) {
     RECT client;
     GetClientRect(widget->hwnd(), &client);
     const LPARAM middle = MAKELPARAM(client.right / 2, client.bottom / 2);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "icon_images/image.h"
-#include "ui/widget.h"
+#include "toolkit/widget.h"
 
 namespace ui_test {
 
@@ -39,28 +39,28 @@ public:
 };
 
 // Every widget under `root`, depth first, in stacking order (root excluded).
-std::vector<ui::Widget*> descendants(ui::Widget* root);
+std::vector<toolkit::Widget*> descendants(toolkit::Widget* root);
 
 template <class W>
-std::vector<W*> all_of(ui::Widget* root) {
+std::vector<W*> all_of(toolkit::Widget* root) {
     std::vector<W*> out;
-    for (ui::Widget* w : descendants(root))
+    for (toolkit::Widget* w : descendants(root))
         if (auto* typed = dynamic_cast<W*>(w)) out.push_back(typed);
     return out;
 }
 
 // The widget's own drawing (WM_PRINTCLIENT), and a window's client area as it is on the screen.
-icon_images::Image render(ui::Widget* widget);
-icon_images::Image capture(ui::Window* window);
+icon_images::Image render(toolkit::Widget* widget);
+icon_images::Image capture(toolkit::Window* window);
 
 // Writes a PNG into the suite's screenshot folder; returns its path.
 std::string save_png(const icon_images::Image& image, const std::string& name);
 
-ui::Color pixel(const icon_images::Image& image, int x, int y);
+toolkit::Color pixel(const icon_images::Image& image, int x, int y);
 // The smallest distance (sum of channel differences) from any pixel of the image to `colour`.
-int nearest(const icon_images::Image& image, ui::Color colour);
+int nearest(const icon_images::Image& image, toolkit::Color colour);
 
 // A click on a widget, as the mouse gives it (button down and up in its middle).
-void click(ui::Widget* widget);
+void click(toolkit::Widget* widget);
 
 }  // namespace ui_test

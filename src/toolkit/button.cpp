@@ -1,0 +1,110 @@
+#include "toolkit/button.h"
+
+#include <windowsx.h>
+
+#include "toolkit/paint.h"
+
+namespace toolkit {
+
+Button* Button::create(Frame* parent, CreateArgs args) {
+    auto* button = new Button();
+    button->text_ = std::move(args.text);
+    button->look_ = args.look;
+    button->on_click = std::move(args.on_click);
+    // The border is drawn in the background colour: flat relief.
+    button->node_.pad = args.look.pad + layout::margin(args.look.border, args.look.border);
+    button->node_.place = args.place;
+    button->measure_as_leaf();
+    button->create_own(parent, WS_TABSTOP);
+    return button;
+}
+
+void Button::set_text(std::string text) {
+    text_ = std::move(text);
+    invalidate();
+    request_layout();
+}
+
+void Button::click() {
+    if (on_click) on_click();
+}
+
+void Button::set_hover(bool hover) {
+    if (hover_ == hover) return;
+    hover_ = hover;
+    invalidate();
+}
+
+layout::Size Button::content_size(const layout::Scale& scale) {
+    layout::Size size = measure_text(look_.font, scale.dpi, text_);
+    size.height = std::max(size.height, line_height(look_.font, scale.dpi));
+    return size;
+}
+
+void Button::paint(HDC dc, const RECT& client) {
+    const int d = dpi();
+    const layout::Size text = measure_text(look_.font, d, text_);
+    const Color fg = enabled() ? current_fg() : blend(current_bg(), current_fg(), 45);
+    draw_text(dc, look_.font, d, text_, (client.right - text.width) / 2, (client.bottom - text.height) / 2,
+              fg, Justify::center);
+    if (GetFocus() == hwnd()) {
+        RECT focus = client;
+        InflateRect(&focus, -layout::Scale{d}(3), -layout::Scale{d}(3));
+        SetTextColor(dc, colorref(current_fg()));
+        SetBkColor(dc, colorref(current_bg()));
+        DrawFocusRect(dc, &focus);
+    }
+}
+
+LRESULT Button::on_message(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case WM_SETCURSOR:
+            if (look_.hand_cursor && LOWORD(lp) == HTCLIENT) {
+                SetCursor(LoadCursorW(nullptr, IDC_HAND));
+                return TRUE;
+            }
+            break;
+        case WM_MOUSEMOVE:
+            if (!hover_) {
+                TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd(), 0};
+                TrackMouseEvent(&track);
+            }
+            set_hover(true);
+            return 0;
+        case WM_MOUSELEAVE:
+            set_hover(false);
+            return 0;
+        case WM_LBUTTONDOWN:
+            pressed_ = true;
+            SetCapture(hwnd());
+            invalidate();
+            return 0;
+        case WM_LBUTTONUP:
+            if (pressed_) {
+                pressed_ = false;
+                ReleaseCapture();
+                RECT client;
+                GetClientRect(hwnd(), &client);
+                const POINT at{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+                invalidate();
+                if (PtInRect(&client, at)) click();
+            }
+            return 0;
+        case WM_CAPTURECHANGED:
+            if (pressed_) {
+                pressed_ = false;
+                invalidate();
+            }
+            return 0;
+        case WM_GETDLGCODE:
+            return DLGC_BUTTON;
+        case WM_KEYUP:
+            if (wp == VK_SPACE || wp == VK_RETURN) click();
+            return 0;
+        default:
+            break;
+    }
+    return Widget::on_message(msg, wp, lp);
+}
+
+}  // namespace toolkit

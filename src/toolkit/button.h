@@ -1,0 +1,47 @@
+// A push button that draws itself: its look at rest and while active (the pointer over it),
+// a focus ring, the hand pointer; it is clicked by the mouse or by Space and Enter.
+#pragma once
+
+#include "toolkit/text.h"
+#include "toolkit/widget.h"
+
+namespace toolkit {
+
+class Button : public Widget {
+public:
+    struct CreateArgs {
+        std::string text{};
+        ButtonLook look{};
+        std::function<void()> on_click{};
+        layout::Place place{};
+    };
+    static Button* create(Frame* parent, CreateArgs args);
+
+    std::function<void()> on_click;
+
+    const std::string& text() const { return text_; }
+    void set_text(std::string text);
+    const ButtonLook& look() const { return look_; }
+    // Active: the pointer is over the button (or it is held pressed).
+    bool active() const { return hover_ || pressed_; }
+    Color current_bg() const { return active() ? look_.active_bg : look_.bg; }
+    Color current_fg() const { return active() ? look_.active_fg : look_.fg; }
+    Color background() const override { return current_bg(); }
+
+    // What a click does.
+    void click();
+
+protected:
+    LRESULT on_message(UINT msg, WPARAM wp, LPARAM lp) override;
+    void paint(HDC dc, const RECT& client) override;
+    layout::Size content_size(const layout::Scale& scale) override;
+
+private:
+    Button() = default;
+    void set_hover(bool hover);
+    std::string text_;
+    ButtonLook look_;
+    bool hover_ = false, pressed_ = false;
+};
+
+}  // namespace toolkit

@@ -1,0 +1,103 @@
+#include "toolkit/dialogs.h"
+
+#include <commdlg.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include "toolkit/text.h"
+
+namespace toolkit {
+
+namespace {
+
+int message_box(Window* owner, const std::string& title, const std::string& text, UINT type) {
+    return MessageBoxW(owner ? owner->hwnd() : nullptr, widen(text).c_str(), widen(title).c_str(), type);
+}
+
+// The dialog's filter string: name, patterns joined by ";", each ended by a NUL, and one more NUL.
+std::wstring filter_string(const std::vector<FileType>& types) {
+    std::wstring out;
+    for (const FileType& type : types) {
+        std::wstring patterns = widen(type.patterns);
+        for (wchar_t& c : patterns)
+            if (c == L' ') c = L';';
+        out += widen(type.name) + L'\0' + patterns + L'\0';
+    }
+    return out + L'\0';
+}
+
+}  // namespace
+
+void show_info(Window* owner, const std::string& title, const std::string& text) {
+    message_box(owner, title, text, MB_OK | MB_ICONINFORMATION);
+}
+
+void show_warning(Window* owner, const std::string& title, const std::string& text) {
+    message_box(owner, title, text, MB_OK | MB_ICONWARNING);
+}
+
+void show_error(Window* owner, const std::string& title, const std::string& text) {
+    message_box(owner, title, text, MB_OK | MB_ICONERROR);
+}
+
+bool ask_yes_no(Window* owner, const std::string& title, const std::string& text, bool warning_icon) {
+    return message_box(owner, title, text, MB_YESNO | (warning_icon ? MB_ICONWARNING : MB_ICONQUESTION)) ==
+           IDYES;
+}
+
+std::optional<std::string> ask_open_file(Window* owner, const std::string& title,
+                                         const std::vector<FileType>& types) {
+    const std::wstring filter = filter_string(types);
+    const std::wstring caption = widen(title);
+    std::wstring path(32768, L'\0');
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = owner ? owner->hwnd() : nullptr;
+    ofn.lpstrFilter = filter.c_str();
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = path.data();
+    ofn.nMaxFile = static_cast<DWORD>(path.size());
+    ofn.lpstrTitle = caption.c_str();
+    ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_EXPLORER | OFN_NOCHANGEDIR;
+    if (!GetOpenFileNameW(&ofn)) return std::nullopt;
+    return narrow(path.c_str());
+}
+
+std::optional<std::string> ask_folder(Window* owner, const std::string& title) {
+    IFileOpenDialog* dialog = nullptr;
+    if (FAILED(
+            CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog)))) {
+        // Without the Vista dialog: the older folder browser.
+        const std::wstring caption = widen(title);
+        BROWSEINFOW info{};
+        info.hwndOwner = owner ? owner->hwnd() : nullptr;
+        info.lpszTitle = caption.c_str();
+        info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+        PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
+        if (!chosen) return std::nullopt;
+        wchar_t path[MAX_PATH] = {};
+        const bool ok = SHGetPathFromIDListW(chosen, path);
+        CoTaskMemFree(chosen);
+        return ok ? std::optional<std::string>(narrow(path)) : std::nullopt;
+    }
+    std::optional<std::string> result;
+    FILEOPENDIALOGOPTIONS options = 0;
+    dialog->GetOptions(&options);
+    dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+    dialog->SetTitle(widen(title).c_str());
+    if (SUCCEEDED(dialog->Show(owner ? owner->hwnd() : nullptr))) {
+        IShellItem* item = nullptr;
+        if (SUCCEEDED(dialog->GetResult(&item))) {
+            PWSTR path = nullptr;
+            if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
+                result = narrow(path);
+                CoTaskMemFree(path);
+            }
+            item->Release();
+        }
+    }
+    dialog->Release();
+    return result;
+}
+
+}  // namespace toolkit

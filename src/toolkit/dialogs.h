@@ -1,0 +1,30 @@
+// Modal message boxes and the system's file-open dialog and folder chooser. Each is modal to its
+// owner window (the owner takes no input until it closes) and returns when the user answers.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "toolkit/widget.h"
+
+namespace toolkit {
+
+void show_info(Window* owner, const std::string& title, const std::string& text);
+void show_warning(Window* owner, const std::string& title, const std::string& text);
+void show_error(Window* owner, const std::string& title, const std::string& text);
+// Yes or No; the question icon, or the warning icon when asked for.
+bool ask_yes_no(Window* owner, const std::string& title, const std::string& text, bool warning_icon = false);
+
+// A filter of the file dialog: its name and its patterns separated by spaces ("*.png *.jpg").
+struct FileType {
+    std::string name;
+    std::string patterns;
+};
+
+// The chosen file's full path; nothing when the dialog was cancelled. The first filter is selected.
+std::optional<std::string> ask_open_file(Window* owner, const std::string& title,
+                                         const std::vector<FileType>& types);
+std::optional<std::string> ask_folder(Window* owner, const std::string& title);
+
+}  // namespace toolkit

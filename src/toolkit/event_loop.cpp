@@ -1,0 +1,117 @@
+#include "toolkit/event_loop.h"
+
+#include <objbase.h>
+
+#include <atomic>
+#include <memory>
+
+#include "toolkit/widget.h"
+
+namespace toolkit {
+
+namespace {
+
+constexpr UINT WM_TASK = WM_APP + 1;
+std::atomic<HWND> queue_window{nullptr};
+
+LRESULT CALLBACK queue_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_TASK) {
+        std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lp));
+        (*task)();
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+bool translate_and_dispatch(MSG& msg) {
+    // Tab and the arrow keys move between a window's controls.
+    HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+    if (root && Widget::from(root) && IsDialogMessageW(root, &msg)) return true;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+    return true;
+}
+
+}  // namespace
+
+void init() {
+    if (queue_window) return;
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    INITCOMMONCONTROLSEX controls{sizeof controls,
+                                  ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
+    WNDCLASSW cls{};
+    cls.lpfnWndProc = queue_proc;
+    cls.hInstance = GetModuleHandleW(nullptr);
+    cls.lpszClassName = L"BrisvaleTaskQueue";
+    RegisterClassW(&cls);
+    queue_window = CreateWindowExW(0, cls.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   cls.hInstance, nullptr);
+}
+
+void post(std::function<void()> task) {
+    HWND target = queue_window.load();
+    if (!target) return;
+    auto* boxed = new std::function<void()>(std::move(task));
+    if (!PostMessageW(target, WM_TASK, 0, reinterpret_cast<LPARAM>(boxed))) delete boxed;
+}
+
+int run() {
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) translate_and_dispatch(msg);
+    return static_cast<int>(msg.wParam);
+}
+
+void quit(int code) {
+    PostQuitMessage(code);
+}
+
+void process_pending() {
+    MSG msg;
+    // Every message but the task queue's: two ranges around WM_TASK.
+    while (PeekMessageW(&msg, nullptr, 0, WM_TASK - 1, PM_REMOVE) ||
+           PeekMessageW(&msg, nullptr, WM_TASK + 1, 0xFFFFFFFF, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return;
+        }
+        translate_and_dispatch(msg);
+    }
+}
+
+bool wait_until(const std::function<bool()>& done) {
+    MSG msg;
+    while (!done()) {
+        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got <= 0) {
+            PostQuitMessage(got == 0 ? static_cast<int>(msg.wParam) : 1);
+            return false;
+        }
+        translate_and_dispatch(msg);
+    }
+    return true;
+}
+
+Grab::Grab(HWND holder) {
+    struct Search {
+        HWND holder;
+        std::vector<HWND>* found;
+    } search{holder, &disabled_};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            if (hwnd != s->holder && IsWindowEnabled(hwnd) && IsWindowVisible(hwnd) && Widget::from(hwnd))
+                s->found->push_back(hwnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    for (HWND hwnd : disabled_) EnableWindow(hwnd, FALSE);
+}
+
+Grab::~Grab() {
+    for (HWND hwnd : disabled_)
+        if (IsWindow(hwnd)) EnableWindow(hwnd, TRUE);
+}
+
+}  // namespace toolkit

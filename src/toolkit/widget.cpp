@@ -1,0 +1,438 @@
+#include "toolkit/widget.h"
+
+#include <dwmapi.h>
+
+#include <algorithm>
+
+#include "toolkit/dpi.h"
+#include "toolkit/paint.h"
+#include "toolkit/text.h"
+
+namespace toolkit {
+
+namespace {
+
+constexpr const wchar_t* WIDGET_CLASS = L"BrisvaleWidget";
+constexpr const wchar_t* WINDOW_CLASS = L"BrisvaleWindow";
+constexpr const wchar_t* WIDGET_PROP = L"Brisvale.Widget";
+constexpr UINT_PTR SUBCLASS_ID = 0xB415;
+
+HINSTANCE instance() {
+    return GetModuleHandleW(nullptr);
+}
+
+bool is_reflected(UINT msg) {
+    switch (msg) {
+        case WM_COMMAND:
+        case WM_NOTIFY:
+        case WM_DRAWITEM:
+        case WM_MEASUREITEM:
+        case WM_HSCROLL:
+        case WM_VSCROLL:
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORLISTBOX:
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLORSCROLLBAR:
+            return true;
+        default:
+            return false;
+    }
+}
+
+HWND reflected_source(HWND self, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case WM_COMMAND:
+        case WM_HSCROLL:
+        case WM_VSCROLL:
+            return reinterpret_cast<HWND>(lp);
+        case WM_NOTIFY:
+            return reinterpret_cast<const NMHDR*>(lp)->hwndFrom;
+        case WM_DRAWITEM: {
+            const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+            return item->CtlType == ODT_MENU ? nullptr : item->hwndItem;
+        }
+        case WM_MEASUREITEM: {
+            const auto* item = reinterpret_cast<const MEASUREITEMSTRUCT*>(lp);
+            return item->CtlType == ODT_MENU ? nullptr : GetDlgItem(self, static_cast<int>(wp));
+        }
+        default:
+            return reinterpret_cast<HWND>(lp);  // WM_CTLCOLOR*
+    }
+}
+
+}  // namespace
+
+// ---- Widget ----------------------------------------------------------------------------------------
+
+Widget::~Widget() {
+    if (parent_) std::erase(parent_->children_, this);
+}
+
+Widget* Widget::from(HWND hwnd) {
+    return hwnd ? static_cast<Widget*>(GetPropW(hwnd, WIDGET_PROP)) : nullptr;
+}
+
+Window* Widget::window() const {
+    return parent_ ? parent_->window() : nullptr;
+}
+
+Widget* Widget::place(const layout::Place& place) {
+    node_.place = place;
+    request_layout();
+    return this;
+}
+
+void Widget::set_visible(bool visible) {
+    if (node_.hidden == !visible) return;
+    node_.hidden = !visible;
+    if (!visible && hwnd_) ShowWindow(hwnd_, SW_HIDE);
+    request_layout();
+}
+
+void Widget::set_enabled(bool enabled) {
+    if (hwnd_) EnableWindow(hwnd_, enabled);
+    invalidate();
+}
+
+bool Widget::enabled() const {
+    return hwnd_ && IsWindowEnabled(hwnd_);
+}
+
+void Widget::destroy() {
+    if (hwnd_) DestroyWindow(hwnd_);
+}
+
+bool Widget::has_mark(std::string_view name) const {
+    return std::find(marks_.begin(), marks_.end(), name) != marks_.end();
+}
+
+int Widget::dpi() const {
+    const Window* top = window();
+    return dpi_for(top ? top->hwnd() : hwnd_);
+}
+
+Color Widget::background() const {
+    return parent_ ? parent_->background() : Color(WINDOW_BG);
+}
+
+void Widget::invalidate() {
+    if (hwnd_) InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void Widget::request_layout() {
+    Window* top = window();
+    if (top && top->laid_out_) top->relayout();
+}
+
+void Widget::measure_as_leaf() {
+    node_.measure = [this](const layout::Scale& scale) { return content_size(scale); };
+}
+
+void Widget::attach(HWND hwnd) {
+    hwnd_ = hwnd;
+    SetPropW(hwnd, WIDGET_PROP, this);
+}
+
+void Widget::create_own(Frame* parent, DWORD style, DWORD ex_style) {
+    parent_ = parent;
+    parent->children_.push_back(this);
+    parent->node_.add(node_);
+    CreateWindowExW(ex_style, WIDGET_CLASS, L"", WS_CHILD | WS_CLIPSIBLINGS | style, 0, 0, 0, 0,
+                    parent->hwnd(), nullptr, instance(), this);
+}
+
+void Widget::create_native(Frame* parent, const wchar_t* window_class, DWORD style, DWORD ex_style,
+                           const wchar_t* text) {
+    parent_ = parent;
+    parent->children_.push_back(this);
+    parent->node_.add(node_);
+    native_ = true;
+    // Each native child gets its own id, so that WM_MEASUREITEM can name it.
+    static int next_id = 100;
+    HWND hwnd = CreateWindowExW(ex_style, window_class, text, WS_CHILD | WS_CLIPSIBLINGS | style, 0, 0, 0, 0,
+                                parent->hwnd(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(next_id++)),
+                                instance(), nullptr);
+    attach(hwnd);
+    SetWindowSubclass(hwnd, native_proc, SUBCLASS_ID, reinterpret_cast<DWORD_PTR>(this));
+}
+
+void Widget::create_top_level(HWND owner, const std::wstring& title, DWORD style, DWORD ex_style) {
+    CreateWindowExW(ex_style, WINDOW_CLASS, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, owner,
+                    nullptr, instance(), this);
+}
+
+LRESULT Widget::default_proc(UINT msg, WPARAM wp, LPARAM lp) {
+    return native_ ? DefSubclassProc(hwnd_, msg, wp, lp) : DefWindowProcW(hwnd_, msg, wp, lp);
+}
+
+LRESULT Widget::on_message(UINT msg, WPARAM wp, LPARAM lp) {
+    if (!native_) {
+        switch (msg) {
+            case WM_ERASEBKGND:
+                return 1;  // WM_PAINT fills everything, from a buffer
+            case WM_PAINT:
+                paint_buffered();
+                return 0;
+            case WM_SETFOCUS:
+            case WM_KILLFOCUS:
+            case WM_ENABLE:
+                // What we paint shows focus and the enabled state.
+                invalidate();
+                break;
+            case WM_PRINTCLIENT: {
+                RECT client;
+                GetClientRect(hwnd_, &client);
+                HDC dc = reinterpret_cast<HDC>(wp);
+                FillRect(dc, &client, brush_for(background()));
+                paint(dc, client);
+                return 0;
+            }
+            default:
+                break;
+        }
+    }
+    return default_proc(msg, wp, lp);
+}
+
+void Widget::paint_buffered() {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd_, &ps);
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    const int w = std::max<int>(1, client.right), h = std::max<int>(1, client.bottom);
+    HDC buffer = CreateCompatibleDC(dc);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, w, h);
+    HGDIOBJ old = SelectObject(buffer, bitmap);
+    FillRect(buffer, &client, brush_for(background()));
+    paint(buffer, client);
+    BitBlt(dc, 0, 0, w, h, buffer, 0, 0, SRCCOPY);
+    SelectObject(buffer, old);
+    DeleteObject(bitmap);
+    DeleteDC(buffer);
+    EndPaint(hwnd_, &ps);
+}
+
+LRESULT Widget::dispatch(UINT msg, WPARAM wp, LPARAM lp) {
+    if (is_reflected(msg)) {
+        Widget* source = from(reflected_source(hwnd_, msg, wp, lp));
+        if (source && source != this) {
+            if (auto result = source->on_reflected(msg, wp, lp)) return *result;
+        }
+    }
+    return on_message(msg, wp, lp);
+}
+
+LRESULT CALLBACK Widget::own_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    Widget* self = from(hwnd);
+    if (!self && msg == WM_NCCREATE) {
+        self = static_cast<Widget*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+        self->attach(hwnd);
+    }
+    if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
+    if (msg == WM_NCDESTROY) {
+        const LRESULT result = DefWindowProcW(hwnd, msg, wp, lp);
+        RemovePropW(hwnd, WIDGET_PROP);
+        self->hwnd_ = nullptr;
+        delete self;
+        return result;
+    }
+    return self->dispatch(msg, wp, lp);
+}
+
+LRESULT CALLBACK Widget::native_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data) {
+    auto* self = reinterpret_cast<Widget*>(data);
+    if (msg == WM_NCDESTROY) {
+        RemoveWindowSubclass(hwnd, native_proc, SUBCLASS_ID);
+        RemovePropW(hwnd, WIDGET_PROP);
+        const LRESULT result = DefSubclassProc(hwnd, msg, wp, lp);
+        self->hwnd_ = nullptr;
+        delete self;
+        return result;
+    }
+    return self->dispatch(msg, wp, lp);
+}
+
+// ---- Frame -----------------------------------------------------------------------------------------
+
+Frame* Frame::create(Frame* parent, const CreateArgs& args) {
+    auto* frame = new Frame();
+    frame->init(args);
+    frame->create_own(parent, WS_CLIPCHILDREN, WS_EX_CONTROLPARENT);
+    return frame;
+}
+
+void Frame::init(const CreateArgs& args) {
+    bg_ = args.bg;
+    node_.axis = args.axis;
+    node_.pad = args.pad;
+    node_.width = args.width;
+    node_.height = args.height;
+    node_.place = args.place;
+}
+
+void Frame::move_before(Widget* child, Widget* before) {
+    auto& list = children_;
+    std::erase(list, child);
+    list.insert(std::find(list.begin(), list.end(), before), child);
+    // The nodes follow the same order.
+    std::vector<Widget*> order = list;
+    for (Widget* w : order) node_.remove(w->node_);
+    for (Widget* w : order) node_.add(w->node_);
+    request_layout();
+}
+
+void Frame::set_background(Color bg) {
+    bg_ = bg;
+    invalidate();
+}
+
+// ---- Window ----------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr DWORD WINDOW_STYLE = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+constexpr DWORD WINDOW_EX_STYLE = WS_EX_CONTROLPARENT | WS_EX_APPWINDOW;
+
+void register_widget_classes(WNDPROC proc) {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof cls;
+    cls.lpfnWndProc = proc;
+    cls.hInstance = instance();
+    cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    cls.lpszClassName = WIDGET_CLASS;
+    RegisterClassExW(&cls);
+    cls.lpszClassName = WINDOW_CLASS;
+    // The program icon from the executable's resources (id 1), when it has one.
+    cls.hIcon = LoadIconW(instance(), MAKEINTRESOURCEW(1));
+    cls.hIconSm =
+        static_cast<HICON>(LoadImageW(instance(), MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    RegisterClassExW(&cls);
+}
+
+}  // namespace
+
+Window::Window(const CreateArgs& args) : owner_(args.owner), quit_when_destroyed_(args.quit_when_destroyed) {
+    register_widget_classes(own_proc);
+    init({.bg = args.bg, .pad = args.pad});
+    create_top_level(owner_ ? owner_->hwnd() : nullptr, widen(args.title), WINDOW_STYLE, WINDOW_EX_STYLE);
+    // A dark title bar where Windows offers one; older builds take the attribute's earlier number.
+    const BOOL dark = TRUE;
+    if (FAILED(DwmSetWindowAttribute(hwnd(), DWM_DARK_MODE_ATTRIBUTE, &dark, sizeof dark)))
+        DwmSetWindowAttribute(hwnd(), DWM_DARK_MODE_ATTRIBUTE_OLD, &dark, sizeof dark);
+}
+
+std::string Window::title() const {
+    wchar_t text[512];
+    const int n = GetWindowTextW(hwnd(), text, 512);
+    return narrow(std::wstring_view(text, n));
+}
+
+void Window::set_title(const std::string& title) {
+    SetWindowTextW(hwnd(), widen(title).c_str());
+}
+
+void Window::show() {
+    relayout();
+    if (!placed_) {
+        // Centred on the work area of the monitor the window is on.
+        RECT outer;
+        GetWindowRect(hwnd(), &outer);
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        GetMonitorInfoW(MonitorFromWindow(hwnd(), MONITOR_DEFAULTTOPRIMARY), &monitor);
+        const RECT& work = monitor.rcWork;
+        move_to({work.left + std::max<LONG>(0, (work.right - work.left - (outer.right - outer.left)) / 2),
+                 work.top + std::max<LONG>(0, (work.bottom - work.top - (outer.bottom - outer.top)) / 2)});
+    }
+    ShowWindow(hwnd(), SW_SHOW);
+    UpdateWindow(hwnd());
+}
+
+void Window::hide() {
+    ShowWindow(hwnd(), SW_HIDE);
+}
+
+bool Window::shown() const {
+    return IsWindowVisible(hwnd());
+}
+
+POINT Window::position() const {
+    RECT outer;
+    GetWindowRect(hwnd(), &outer);
+    return {outer.left, outer.top};
+}
+
+void Window::move_to(POINT p) {
+    placed_ = true;
+    SetWindowPos(hwnd(), nullptr, p.x, p.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Window::relayout() {
+    laid_out_ = true;
+    const int window_dpi = dpi_for(hwnd());
+    const layout::Size size = layout::arrange(node_, {window_dpi});
+    apply_layout(*this);
+    const SIZE outer = outer_size(size.width, size.height, WINDOW_STYLE, WINDOW_EX_STYLE, window_dpi);
+    RECT now;
+    GetWindowRect(hwnd(), &now);
+    if (now.right - now.left != outer.cx || now.bottom - now.top != outer.cy)
+        SetWindowPos(hwnd(), nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(hwnd(), nullptr, FALSE);
+}
+
+void Window::apply_layout(Frame& frame) {
+    const layout::Rect& origin = frame.rect();
+    for (Widget* child : frame.children_) {
+        HWND hwnd = child->hwnd();
+        if (child->node_.hidden) {
+            ShowWindow(hwnd, SW_HIDE);
+            continue;
+        }
+        const layout::Rect& r = child->rect();
+        RECT now;
+        GetWindowRect(hwnd, &now);
+        MapWindowPoints(nullptr, frame.hwnd(), reinterpret_cast<POINT*>(&now), 2);
+        // Moves that change nothing are skipped: no flicker, no needless repaint.
+        if (now.left != r.x - origin.x || now.top != r.y - origin.y || now.right - now.left != r.width ||
+            now.bottom - now.top != r.height) {
+            SetWindowPos(hwnd, nullptr, r.x - origin.x, r.y - origin.y, r.width, r.height,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        if (!IsWindowVisible(hwnd)) ShowWindow(hwnd, SW_SHOWNA);
+        child->laid_out();
+        if (auto* inner = dynamic_cast<Frame*>(child)) apply_layout(*inner);
+        InvalidateRect(hwnd, nullptr, FALSE);
+    }
+}
+
+LRESULT Window::on_message(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case WM_CLOSE:
+            if (on_close) {
+                on_close();
+            } else {
+                destroy();
+            }
+            return 0;
+        case WM_DESTROY:
+            if (quit_when_destroyed_) PostQuitMessage(0);
+            break;
+        case WM_DPICHANGED: {
+            const auto* suggested = reinterpret_cast<const RECT*>(lp);
+            SetWindowPos(hwnd(), nullptr, suggested->left, suggested->top, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            relayout();
+            return 0;
+        }
+        default:
+            break;
+    }
+    return Widget::on_message(msg, wp, lp);
+}
+
+}  // namespace toolkit
