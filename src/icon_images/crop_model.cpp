@@ -33,8 +33,11 @@ void CropModel::_ds(int x, int y) {
 
 bool CropModel::_dm(int x, int y) {
     if (!_drag) return false;
-    _off = {_drag->off.x + (_drag->x - x) / _zoom, _drag->off.y + (_drag->y - y) / _zoom};
-    return true;
+    const Point off{_drag->off.x + (_drag->x - x) / _zoom, _drag->off.y + (_drag->y - y) / _zoom};
+    // A motion back to where the offset already is changes nothing, and needs no redraw.
+    const bool changed = off.x != _off.x || off.y != _off.y;
+    _off = off;
+    return changed;
 }
 
 int CropModel::_mw(int delta) {

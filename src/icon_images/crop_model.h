@@ -33,8 +33,8 @@ public:
     void _zc(int p);
     // Begins a drag at pointer (x, y), in viewport pixels.
     void _ds(int x, int y);
-    // Continues the drag from its anchor with the current zoom; whether anything changed (nothing
-    // changes before the first _ds).
+    // Continues the drag from its anchor with the current zoom; whether the offset changed (it
+    // cannot before the first _ds).
     bool _dm(int x, int y);
     // One wheel step (×1.1 for a positive delta, else ×0.9; within 0.1 to 5.0) about the view centre;
     // returns the zoom in whole percent.

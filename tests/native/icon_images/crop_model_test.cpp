@@ -132,9 +132,11 @@ TEST(CropModel, DragsFromTheAnchorOfThePress) {
     EXPECT_TRUE(model._dm(140, 90));
     EXPECT_EQ(model._off.x, -10);
     EXPECT_EQ(model._off.y, 15);
-    model._dm(100, 100);
+    EXPECT_TRUE(model._dm(100, 100));
     EXPECT_EQ(model._off.x, 10);
     EXPECT_EQ(model._off.y, 10);
+    // A motion to the position it was at moves nothing: no change to redraw.
+    EXPECT_FALSE(model._dm(100, 100));
 
     // A wheel step between two motions: the next motion starts again from the press's anchor, with
     // the new zoom, and the wheel's re-centring is lost.
@@ -142,6 +144,9 @@ TEST(CropModel, DragsFromTheAnchorOfThePress) {
     model._dm(122, 100);
     EXPECT_DOUBLE_EQ(model._off.x, 10 - 22 / 2.2);
     EXPECT_EQ(model._off.y, 10);
+    // A press and no motion yet: nothing changes.
+    model._ds(50, 50);
+    EXPECT_FALSE(model._dm(50, 50));
 }
 
 TEST(CropModel, RendersTheFillAloneOffThePicture) {
