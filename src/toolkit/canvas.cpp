@@ -2,6 +2,9 @@
 
 #include <windowsx.h>
 
+#include <cstdint>
+#include <span>
+
 #include "toolkit/paint.h"
 
 namespace toolkit {
@@ -21,14 +24,54 @@ Canvas* Canvas::create(Frame* parent, const CreateArgs& args) {
     return canvas;
 }
 
-void Canvas::add_image(const icon_images::Image& image, int x, int y, Anchor anchor) {
-    items_.push_back(
-        {Item::Kind::image, x, y, anchor, std::make_shared<icon_images::Image>(image), {}, {}, {}});
+// A 32-bit DIB section holding the image premultiplied, as AlphaBlend takes it.
+class Canvas::Bitmap {
+public:
+    explicit Bitmap(const icon_images::Image& image) : width(image.width()), height(image.height()) {
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        handle = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (!handle) return;
+        auto* out = static_cast<std::uint8_t*>(bits);
+        for (int row = 0; row < height; ++row) {
+            for (const icon_images::Rgba& p : std::span(image.row(row), std::size_t(width))) {
+                out[0] = static_cast<std::uint8_t>((p.b * p.a + 127) / 255);
+                out[1] = static_cast<std::uint8_t>((p.g * p.a + 127) / 255);
+                out[2] = static_cast<std::uint8_t>((p.r * p.a + 127) / 255);
+                out[3] = p.a;
+                out += 4;
+            }
+        }
+    }
+    ~Bitmap() {
+        if (handle) DeleteObject(handle);
+    }
+    Bitmap(const Bitmap&) = delete;
+    Bitmap& operator=(const Bitmap&) = delete;
+
+    void draw(HDC dc, int x, int y, int w, int h) const {
+        if (!handle) return;
+        HDC source = CreateCompatibleDC(dc);
+        HGDIOBJ old = SelectObject(source, handle);
+        const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+        AlphaBlend(dc, x, y, w, h, source, 0, 0, width, height, blend);
+        SelectObject(source, old);
+        DeleteDC(source);
+    }
+
+    int width, height;
+    HBITMAP handle = nullptr;
+};
+
+void Canvas::add_image(std::shared_ptr<const icon_images::Image> image, int x, int y, Anchor anchor) {
+    auto bitmap = std::make_shared<const Bitmap>(*image);
+    items_.push_back({Item::Kind::image, x, y, anchor, std::move(image), std::move(bitmap), {}, {}, {}});
     invalidate();
 }
 
 void Canvas::add_text(std::string text, int x, int y, Color fg, FontSpec font, Anchor anchor) {
-    items_.push_back({Item::Kind::text, x, y, anchor, nullptr, std::move(text), fg, font});
+    items_.push_back({Item::Kind::text, x, y, anchor, nullptr, nullptr, std::move(text), fg, font});
     invalidate();
 }
 
@@ -55,32 +98,6 @@ POINT top_left(int x, int y, int w, int h, Anchor anchor) {
     }
 }
 
-void draw_image(HDC dc, const icon_images::Image& image, int x, int y, int w, int h) {
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), image.width(), -image.height(), 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!dib) return;
-    // Premultiplied BGRA, as AlphaBlend takes it.
-    auto* out = static_cast<std::uint8_t*>(bits);
-    for (int row = 0; row < image.height(); ++row) {
-        for (int col = 0; col < image.width(); ++col, out += 4) {
-            const icon_images::Rgba p = image.at(col, row);
-            out[0] = static_cast<std::uint8_t>((p.b * p.a + 127) / 255);
-            out[1] = static_cast<std::uint8_t>((p.g * p.a + 127) / 255);
-            out[2] = static_cast<std::uint8_t>((p.r * p.a + 127) / 255);
-            out[3] = p.a;
-        }
-    }
-    HDC source = CreateCompatibleDC(dc);
-    HGDIOBJ old = SelectObject(source, dib);
-    const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    AlphaBlend(dc, x, y, w, h, source, 0, 0, image.width(), image.height(), blend);
-    SelectObject(source, old);
-    DeleteDC(source);
-    DeleteObject(dib);
-}
-
 }  // namespace
 
 void Canvas::paint(HDC dc, const RECT& client) {
@@ -93,7 +110,7 @@ void Canvas::paint(HDC dc, const RECT& client) {
         if (item.kind == Item::Kind::image) {
             const int w = s(item.image->width()), h = s(item.image->height());
             const POINT at = top_left(s(item.x), s(item.y), w, h, item.anchor);
-            draw_image(dc, *item.image, inset + at.x, inset + at.y, w, h);
+            item.bitmap->draw(dc, inset + at.x, inset + at.y, w, h);
         } else {
             const layout::Size size = measure_text(item.font, d, item.text);
             const POINT at = top_left(s(item.x), s(item.y), size.width, size.height, item.anchor);
@@ -128,6 +145,13 @@ LRESULT Canvas::on_message(UINT msg, WPARAM wp, LPARAM lp) {
         }
         case WM_MOUSEMOVE:
             if (dragging_ && (wp & MK_LBUTTON)) {
+                // Only the latest of the motions already waiting counts.
+                MSG next;
+                while (PeekMessageW(&next, hwnd(), WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE)) {
+                    wp = next.wParam;
+                    lp = next.lParam;
+                }
+                if (!(wp & MK_LBUTTON)) return 0;
                 const POINT p = to_canvas(lp);
                 if (on_drag) on_drag(p.x, p.y);
             }

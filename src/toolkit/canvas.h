@@ -26,24 +26,27 @@ public:
     };
     static Canvas* create(Frame* parent, const CreateArgs& args);
 
+    class Bitmap;  // an image item made ready for the screen once, when it is added
     struct Item {
         enum class Kind { image, text } kind;
         int x, y;
         Anchor anchor;
         std::shared_ptr<const icon_images::Image> image;  // image items
-        std::string text;                                 // text items
+        std::shared_ptr<const Bitmap> bitmap;
+        std::string text;  // text items
         Color fg;
         FontSpec font;
     };
 
-    // The canvas keeps a copy of the image for as long as the item is shown.
-    void add_image(const icon_images::Image& image, int x, int y, Anchor anchor = Anchor::nw);
+    // Shows the image for as long as the item stays; the caller may keep it too (it is not copied).
+    void add_image(std::shared_ptr<const icon_images::Image> image, int x, int y, Anchor anchor = Anchor::nw);
     void add_text(std::string text, int x, int y, Color fg, FontSpec font, Anchor anchor = Anchor::center);
     void clear();
     const std::vector<Item>& items() const { return items_; }
     Color background() const override { return bg_; }
 
-    // Pointer events, in the canvas's coordinates.
+    // Pointer events, in the canvas's coordinates. Motions that queued up while the program was
+    // busy arrive as one, at the latest position, so that the work done for each never lags behind.
     std::function<void(int x, int y)> on_press;
     std::function<void(int x, int y)> on_drag;  // moves with the left button held
     std::function<void(int delta)> on_wheel;    // the wheel's delta, WHEEL_DELTA a notch

@@ -9,6 +9,7 @@ Label* Label::create(Frame* parent, CreateArgs args) {
     label->font_ = args.font;
     label->justify_ = args.justify;
     label->text_align_ = args.text_align;
+    label->width_chars_ = args.width_chars;
     label->text_ = args.variable ? args.variable->get() : std::move(args.text);
     label->node_.pad = args.pad;
     label->node_.place = args.place;
@@ -25,7 +26,7 @@ void Label::set_text(std::string text) {
     if (text == text_) return;
     text_ = std::move(text);
     invalidate();
-    request_layout();
+    if (!width_chars_) request_layout();
 }
 
 void Label::set_fg(Color fg) {
@@ -41,6 +42,7 @@ layout::Size Label::content_size(const layout::Scale& scale) {
     layout::Size size = measure_text(font_, scale.dpi, text_);
     // An empty label keeps the height of one line, as an empty line of text would.
     if (size.height == 0 || text_.empty()) size.height = line_height(font_, scale.dpi);
+    if (width_chars_) size.width = *width_chars_ * char_width(font_, scale.dpi);
     return size;
 }
 

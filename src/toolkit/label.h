@@ -20,6 +20,9 @@ public:
         // width), the text sits by `text_align` (start: "text at the left").
         Justify justify = Justify::left;
         layout::Align text_align = layout::Align::center;
+        // When given, the label is this many characters ("0") wide whatever its text, so that a
+        // changing text does not make its window lay itself out again.
+        std::optional<int> width_chars{};
         layout::Edges pad{};  // inner margin
         layout::Place place{};
     };
@@ -45,6 +48,7 @@ private:
     FontSpec font_;
     Justify justify_ = Justify::left;
     layout::Align text_align_ = layout::Align::center;
+    std::optional<int> width_chars_;
 };
 
 }  // namespace toolkit

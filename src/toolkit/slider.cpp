@@ -26,10 +26,13 @@ Slider* Slider::create(Frame* parent, const CreateArgs& args) {
     slider->bg_ = args.bg;
     slider->fg_ = args.fg;
     slider->trough_ = args.trough;
+    slider->focus_ring_ = args.focus_ring;
     slider->node_.pad = layout::margin(0, 2);
     slider->node_.place = args.place;
     slider->measure_as_leaf();
     slider->create_own(parent, WS_TABSTOP);
+    // Built at a position: reported like any other.
+    slider->report_later();
     return slider;
 }
 
@@ -38,10 +41,18 @@ layout::Size Slider::content_size(const layout::Scale& scale) {
 }
 
 void Slider::set(int value) {
+    move_to(value);
+}
+
+void Slider::move_to(int value) {
     value = std::clamp(value, from_, to_);
     if (value == value_) return;
     value_ = value;
     invalidate();
+    report_later();
+}
+
+void Slider::report_later() {
     if (report_pending_) return;
     report_pending_ = true;
     post([this, alive = watch()] {
@@ -49,14 +60,6 @@ void Slider::set(int value) {
         report_pending_ = false;
         if (on_change) on_change(value_);
     });
-}
-
-void Slider::user_moves_to(int value) {
-    value = std::clamp(value, from_, to_);
-    if (value == value_) return;
-    value_ = value;
-    invalidate();
-    if (on_change) on_change(value_);
 }
 
 RECT Slider::trough_rect() const {
@@ -86,7 +89,7 @@ void Slider::paint(HDC dc, const RECT&) {
     fill(dc, trough_rect(), trough_);
     const RECT thumb = thumb_rect();
     fill(dc, thumb, blend(trough_, fg_, dragging_ ? 65 : 45));
-    if (GetFocus() == hwnd()) ring(dc, thumb, fg_, 1);
+    if (focus_ring_ && GetFocus() == hwnd()) ring(dc, thumb, fg_, 1);
 }
 
 LRESULT Slider::on_message(UINT msg, WPARAM wp, LPARAM lp) {
@@ -100,7 +103,7 @@ LRESULT Slider::on_message(UINT msg, WPARAM wp, LPARAM lp) {
             } else {
                 // A press beside the thumb brings the thumb's middle there.
                 grab_offset_ = layout::Scale{dpi()}(THUMB) / 2;
-                user_moves_to(value_at(p.x - grab_offset_));
+                move_to(value_at(p.x - grab_offset_));
             }
             dragging_ = true;
             SetCapture(hwnd());
@@ -108,7 +111,7 @@ LRESULT Slider::on_message(UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         }
         case WM_MOUSEMOVE:
-            if (dragging_) user_moves_to(value_at(GET_X_LPARAM(lp) - grab_offset_));
+            if (dragging_) move_to(value_at(GET_X_LPARAM(lp) - grab_offset_));
             return 0;
         case WM_LBUTTONUP:
             dragging_ = false;
@@ -118,8 +121,8 @@ LRESULT Slider::on_message(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_GETDLGCODE:
             return DLGC_WANTARROWS;
         case WM_KEYDOWN:
-            if (wp == VK_LEFT || wp == VK_DOWN) user_moves_to(value_ - 1);
-            if (wp == VK_RIGHT || wp == VK_UP) user_moves_to(value_ + 1);
+            if (wp == VK_LEFT || wp == VK_DOWN) move_to(value_ - 1);
+            if (wp == VK_RIGHT || wp == VK_UP) move_to(value_ + 1);
             return 0;
         default:
             break;

@@ -1,6 +1,9 @@
-// A horizontal slider over a range of whole numbers, showing no value of its own. A position the
-// program sets is clamped to the range and reported once the current handler has finished (only
-// when it moved); a position the user drags to is reported at once.
+// A horizontal slider over a range of whole numbers, showing no value of its own.
+//
+// Every change of position reports once to on_change, the position it is built with included:
+// deferred until the handler that made the change has finished, with the position the slider then
+// holds, so that several changes in one handler (or a burst of drag motions) report once. A position
+// the program sets is clamped to the range; setting the position the slider holds reports nothing.
 #pragma once
 
 #include "toolkit/widget.h"
@@ -13,6 +16,7 @@ public:
         int from = 0, to = 100, value = 0;
         int length = 100;  // pixels at 96 DPI; a slider that fills its row is stretched
         Color bg = WINDOW_BG, fg = WINDOW_TEXT, trough = FIELD_BG;
+        bool focus_ring = true;  // a ring round the thumb while the slider has the focus
         layout::Place place{};
     };
     static Slider* create(Frame* parent, const CreateArgs& args);
@@ -32,11 +36,12 @@ private:
     RECT trough_rect() const;
     RECT thumb_rect() const;
     int value_at(int x) const;
-    void user_moves_to(int value);
+    void move_to(int value);
+    void report_later();
 
     int from_ = 0, to_ = 100, value_ = 0, length_ = 100;
     Color bg_, fg_, trough_;
-    bool dragging_ = false, report_pending_ = false;
+    bool focus_ring_ = true, dragging_ = false, report_pending_ = false;
     int grab_offset_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "toolkit/widget.h"
 
 #include <dwmapi.h>
+#include <windowsx.h>
 
 #include <algorithm>
 
@@ -214,6 +215,20 @@ void Widget::paint_buffered() {
 }
 
 LRESULT Widget::dispatch(UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_MOUSEWHEEL) {
+        // The wheel turns what is under the pointer, as on Windows 10 and later, wherever the focus
+        // is (Windows gives the focused window the message first; Wine gives it only that one).
+        static bool routing = false;
+        const POINT at{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+        HWND under = WindowFromPoint(at);
+        if (!routing && under && under != hwnd_ && from(under) &&
+            GetAncestor(under, GA_ROOT) == GetAncestor(hwnd_, GA_ROOT)) {
+            routing = true;
+            SendMessageW(under, msg, wp, lp);
+            routing = false;
+            return 0;
+        }
+    }
     if (is_reflected(msg)) {
         Widget* source = from(reflected_source(hwnd_, msg, wp, lp));
         if (source && source != this) {

@@ -242,4 +242,68 @@ void click(toolkit::Widget* widget) {
     PostMessageW(widget->hwnd(), WM_LBUTTONUP, 0, middle);
 }
 
+// ---- Real input ----------------------------------------------------------------------------------
+
+POINT on_screen(toolkit::Widget* widget, int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(widget->hwnd(), &p);
+    return p;
+}
+
+namespace {
+
+void send_mouse(POINT at, DWORD flags, int data = 0) {
+    // Absolute coordinates are in 65536ths of the primary screen, taken back to pixels by
+    // truncation: rounded up here, so that the pixel is the one meant.
+    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = static_cast<LONG>((at.x * 65536LL + w - 1) / w);
+    input.mi.dy = static_cast<LONG>((at.y * 65536LL + h - 1) / h);
+    input.mi.mouseData = static_cast<DWORD>(data);
+    input.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &input, sizeof input);
+}
+
+}  // namespace
+
+void move_pointer(toolkit::Widget* widget, int x, int y) {
+    send_mouse(on_screen(widget, x, y), 0);
+}
+void press_at(toolkit::Widget* widget, int x, int y) {
+    send_mouse(on_screen(widget, x, y), MOUSEEVENTF_LEFTDOWN);
+}
+void release_at(toolkit::Widget* widget, int x, int y) {
+    send_mouse(on_screen(widget, x, y), MOUSEEVENTF_LEFTUP);
+}
+void click_at(toolkit::Widget* widget, int x, int y) {
+    move_pointer(widget, x, y);
+    press_at(widget, x, y);
+    release_at(widget, x, y);
+}
+void click_middle(toolkit::Widget* widget) {
+    RECT client;
+    GetClientRect(widget->hwnd(), &client);
+    click_at(widget, client.right / 2, client.bottom / 2);
+}
+void turn_wheel(toolkit::Widget* widget, int x, int y, int delta) {
+    send_mouse(on_screen(widget, x, y), MOUSEEVENTF_WHEEL, delta);
+}
+
+void press_key(WORD key, WORD modifier) {
+    std::vector<INPUT> inputs;
+    auto add = [&](WORD vk, DWORD flags) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = vk;
+        input.ki.dwFlags = flags;
+        inputs.push_back(input);
+    };
+    if (modifier) add(modifier, 0);
+    add(key, 0);
+    add(key, KEYEVENTF_KEYUP);
+    if (modifier) add(modifier, KEYEVENTF_KEYUP);
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
 }  // namespace ui_test

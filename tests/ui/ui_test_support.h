@@ -63,4 +63,17 @@ int nearest(const icon_images::Image& image, toolkit::Color colour);
 // A click on a widget, as the mouse gives it (button down and up in its middle).
 void click(toolkit::Widget* widget);
 
+// Real input, through SendInput: the system routes it as it routes the user's, to the window under
+// the pointer or with the focus, and refuses it to a disabled window. Points are in the widget's
+// client coordinates; every call returns once the input is queued (run the loop to deliver it).
+POINT on_screen(toolkit::Widget* widget, int x, int y);
+void move_pointer(toolkit::Widget* widget, int x, int y);
+void press_at(toolkit::Widget* widget, int x, int y);
+void release_at(toolkit::Widget* widget, int x, int y);
+void click_at(toolkit::Widget* widget, int x, int y);
+void click_middle(toolkit::Widget* widget);
+void turn_wheel(toolkit::Widget* widget, int x, int y, int delta);
+// Presses and releases a key; with `modifier` (VK_MENU for Alt, say) held around it.
+void press_key(WORD key, WORD modifier = 0);
+
 }  // namespace ui_test

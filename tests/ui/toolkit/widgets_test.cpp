@@ -81,25 +81,44 @@ TEST_F(WidgetsTest, CheckButtonTogglesItsVariableUnlessDisabled) {
     EXPECT_TRUE(white->selected());
 }
 
-TEST_F(WidgetsTest, SliderReportsAPositionSetByTheProgramOnceAfterTheHandler) {
+TEST_F(WidgetsTest, SliderReportsEachChangeOnceAfterTheHandlerThatMadeIt) {
     Slider* slider = Slider::create(window, {.from = 10, .to = 500, .value = 100, .length = 200});
     std::vector<int> reports;
     slider->on_change = [&](int p) { reports.push_back(p); };
     show();
+    // The position it was built with, once.
+    EXPECT_EQ(reports, std::vector<int>{100});
 
     // Set twice within one handler: one report, of the final, clamped position.
     post([&] {
         slider->set(250);
         slider->set(5);
-        EXPECT_TRUE(reports.empty());  // not yet: after this handler
+        EXPECT_EQ(reports.size(), 1u);  // not yet: after this handler
     });
     ui_test::run_for(50);
-    EXPECT_EQ(reports, std::vector<int>{10});
+    EXPECT_EQ(reports, (std::vector<int>{100, 10}));
     EXPECT_EQ(slider->value(), 10);
     // Setting the position it holds reports nothing.
     slider->set(10);
     ui_test::run_for(50);
-    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports.size(), 2u);
+
+    // Built at a position and moved within the same handler: one report, of where it stands.
+    Slider* other = Slider::create(window, {.from = 10, .to = 500, .value = 100});
+    std::vector<int> other_reports;
+    other->on_change = [&](int p) { other_reports.push_back(p); };
+    other->set(100);
+    ui_test::run_for(50);
+    EXPECT_EQ(other_reports, std::vector<int>{100});
+
+    // A press on the trough moves it there: reported once the press is handled.
+    window->relayout();
+    const RECT trough{0, 0, slider->rect().width, slider->rect().height};
+    PostMessageW(slider->hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(trough.right - 2, trough.bottom / 2));
+    PostMessageW(slider->hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(trough.right - 2, trough.bottom / 2));
+    ASSERT_TRUE(ui_test::run_until([&] { return reports.size() == 3; }));
+    EXPECT_EQ(reports.back(), 500);
+    EXPECT_EQ(slider->value(), 500);
 }
 
 TEST_F(WidgetsTest, DropDownKeepsItsChoiceAndText) {
@@ -123,7 +142,7 @@ TEST_F(WidgetsTest, CanvasDrawsItsItemsWithinItsRing) {
     show();
     canvas->add_text("preview", 48, 48, subtext, font(9));
     icon_images::Image red(20, 10, {255, 0, 0, 255});
-    canvas->add_image(red, 0, 0);
+    canvas->add_image(std::make_shared<const icon_images::Image>(red), 0, 0);
     EXPECT_EQ(canvas->rect().width, 98);
 
     icon_images::Image shot = ui_test::render(canvas);
