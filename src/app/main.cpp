@@ -18,7 +18,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     folder_icons::init_folder_icon_store();
     // 4. The home window and the event loop on this, the UI thread, until the home window closes.
     toolkit::init();
-    new app::HomePage();
+    try {
+        new app::HomePage();
+    } catch (const toolkit::WindowError& e) {
+        toolkit::fatal_error(e.what());
+    }
     const int status = toolkit::run();
     // Jobs still running end with the process: no waiting for their worker threads.
     ExitProcess(static_cast<UINT>(status));

@@ -3,8 +3,10 @@
 #include <objbase.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
+#include "toolkit/text.h"
 #include "toolkit/widget.h"
 
 namespace toolkit {
@@ -17,7 +19,7 @@ std::atomic<HWND> queue_window{nullptr};
 LRESULT CALLBACK queue_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_TASK) {
         std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lp));
-        (*task)();
+        guarded(*task);
         return 0;
     }
     return DefWindowProcW(hwnd, msg, wp, lp);
@@ -66,17 +68,16 @@ void quit(int code) {
     PostQuitMessage(code);
 }
 
-void process_pending() {
-    MSG msg;
-    // Every message but the task queue's: two ranges around WM_TASK.
-    while (PeekMessageW(&msg, nullptr, 0, WM_TASK - 1, PM_REMOVE) ||
-           PeekMessageW(&msg, nullptr, WM_TASK + 1, 0xFFFFFFFF, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            PostQuitMessage(static_cast<int>(msg.wParam));
-            return;
-        }
-        translate_and_dispatch(msg);
-    }
+void paint_now(HWND window) {
+    RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+void fatal_error(const std::string& what) {
+    const std::string text = what + "\n\nThe program has to close.";
+    std::fputs((text + "\n").c_str(), stderr);
+    std::fflush(stderr);
+    MessageBoxW(nullptr, widen(text).c_str(), L"Error", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    ExitProcess(1);
 }
 
 bool wait_until(const std::function<bool()>& done) {

@@ -1,7 +1,9 @@
 // The UI thread's event loop, and the one way other threads reach it: posting a task.
 #pragma once
 
+#include <exception>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "toolkit/win32.h"
@@ -22,9 +24,27 @@ void post(std::function<void()> task);
 int run();
 void quit(int code = 0);
 
-// Handles every window event that is already waiting (painting included), then returns. Posted
-// tasks wait for the loop, so that a task that calls this never runs the next one inside itself.
-void process_pending();
+// Paints the window (and its children) now, where it needs it, and nothing else: no input, no close
+// and no task is handled meanwhile, so that no window can vanish under the caller.
+void paint_now(HWND window);
+
+// Ends the program with exit status 1 after saying why: on the standard error stream (a console, or
+// the terminal under Wine) and in a message box. For what cannot be recovered, such as a window
+// that Windows would not create.
+[[noreturn]] void fatal_error(const std::string& what);
+
+// Runs `handler` and returns its result; a failure that escapes it is fatal, since it would
+// otherwise unwind through Windows' own frames.
+template <class Handler>
+auto guarded(Handler&& handler) noexcept -> decltype(handler()) {
+    try {
+        return handler();
+    } catch (const std::exception& e) {
+        fatal_error(e.what());
+    } catch (...) {
+        fatal_error("An unknown failure.");
+    }
+}
 
 // A nested event loop that serves every window and every posted task until `done()` holds. False
 // when the program was asked to quit meanwhile (the quit is passed on to the outer loop).

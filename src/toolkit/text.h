@@ -14,14 +14,16 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/win32/text.h"
 #include "toolkit/layout.h"
 #include "toolkit/style.h"
 #include "toolkit/win32.h"
 
 namespace toolkit {
 
-std::wstring widen(std::string_view utf8);
-std::string narrow(std::wstring_view utf16);
+using os::win32::narrow;
+using os::win32::system_message;
+using os::win32::widen;
 
 // The installed face that stands for a family: the family itself, or its stand-in ("Noto Sans" or
 // "DejaVu Sans" for "Segoe UI", "Noto Sans Mono" or "DejaVu Sans Mono" for "Consolas", ...).

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "toolkit/dpi.h"
+#include "toolkit/event_loop.h"
 #include "toolkit/paint.h"
 #include "toolkit/text.h"
 
@@ -135,12 +136,26 @@ void Widget::attach(HWND hwnd) {
     SetPropW(hwnd, WIDGET_PROP, this);
 }
 
+void Widget::check_created(HWND hwnd, const std::string& what) {
+    if (hwnd) {
+        owned_by_handle_ = true;
+        return;
+    }
+    const DWORD code = GetLastError();
+    const std::string message =
+        "Cannot create " + what + ": " + (code ? system_message(code) : "Windows gave no reason.");
+    // A control is made by its create(), whose caller never sees it; a window is its constructor's.
+    if (parent_) delete this;
+    throw WindowError(message);
+}
+
 void Widget::create_own(Frame* parent, DWORD style, DWORD ex_style) {
     parent_ = parent;
     parent->children_.push_back(this);
     parent->node_.add(node_);
-    CreateWindowExW(ex_style, WIDGET_CLASS, L"", WS_CHILD | WS_CLIPSIBLINGS | style, 0, 0, 0, 0,
-                    parent->hwnd(), nullptr, instance(), this);
+    check_created(CreateWindowExW(ex_style, WIDGET_CLASS, L"", WS_CHILD | WS_CLIPSIBLINGS | style, 0, 0, 0, 0,
+                                  parent->hwnd(), nullptr, instance(), this),
+                  "a control");
 }
 
 void Widget::create_native(Frame* parent, const wchar_t* window_class, DWORD style, DWORD ex_style,
@@ -154,13 +169,15 @@ void Widget::create_native(Frame* parent, const wchar_t* window_class, DWORD sty
     HWND hwnd = CreateWindowExW(ex_style, window_class, text, WS_CHILD | WS_CLIPSIBLINGS | style, 0, 0, 0, 0,
                                 parent->hwnd(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(next_id++)),
                                 instance(), nullptr);
+    check_created(hwnd, "a control");
     attach(hwnd);
     SetWindowSubclass(hwnd, native_proc, SUBCLASS_ID, reinterpret_cast<DWORD_PTR>(this));
 }
 
 void Widget::create_top_level(HWND owner, const std::wstring& title, DWORD style, DWORD ex_style) {
-    CreateWindowExW(ex_style, WINDOW_CLASS, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, owner,
-                    nullptr, instance(), this);
+    check_created(CreateWindowExW(ex_style, WINDOW_CLASS, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                                  0, 0, owner, nullptr, instance(), this),
+                  "the window \u201c" + narrow(title) + "\u201d");
 }
 
 LRESULT Widget::default_proc(UINT msg, WPARAM wp, LPARAM lp) {
@@ -249,10 +266,10 @@ LRESULT CALLBACK Widget::own_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         const LRESULT result = DefWindowProcW(hwnd, msg, wp, lp);
         RemovePropW(hwnd, WIDGET_PROP);
         self->hwnd_ = nullptr;
-        delete self;
+        if (self->owned_by_handle_) delete self;
         return result;
     }
-    return self->dispatch(msg, wp, lp);
+    return guarded([&] { return self->dispatch(msg, wp, lp); });
 }
 
 LRESULT CALLBACK Widget::native_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data) {
@@ -262,10 +279,10 @@ LRESULT CALLBACK Widget::native_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, 
         RemovePropW(hwnd, WIDGET_PROP);
         const LRESULT result = DefSubclassProc(hwnd, msg, wp, lp);
         self->hwnd_ = nullptr;
-        delete self;
+        if (self->owned_by_handle_) delete self;
         return result;
     }
-    return self->dispatch(msg, wp, lp);
+    return guarded([&] { return self->dispatch(msg, wp, lp); });
 }
 
 // ---- Frame -----------------------------------------------------------------------------------------

@@ -6,7 +6,12 @@
 //
 // Ownership follows the windows: a widget belongs to its window handle and is deleted when that is
 // destroyed (a child with its container, an owned window with its owner). Widgets are made with
-// `create` (controls) or `new` (windows) and never deleted by hand; `destroy()` ends one.
+// `create` (controls) or `new` (windows) and never deleted by hand; `destroy()` ends one. When
+// Windows refuses to make the handle, WindowError is thrown and nothing is left behind: a control's
+// `create` has deleted it, a window's constructor throws.
+//
+// A failure that escapes a handler would cross Windows' own frames: every window procedure and posted
+// task ends the program instead, with a message and exit status 1 (fatal_error, event_loop.h).
 //
 // Messages a container receives about a native child (WM_COMMAND, WM_NOTIFY, WM_CTLCOLOR*,
 // WM_DRAWITEM, WM_MEASUREITEM, scroll bars) are reflected back to that child's widget, so that each
@@ -16,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +31,12 @@
 #include "toolkit/win32.h"
 
 namespace toolkit {
+
+// A window or control that Windows would not create.
+class WindowError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class Frame;
 class Window;
@@ -150,9 +162,15 @@ private:
     void attach(HWND hwnd);
     void paint_buffered();
 
+    // Throws WindowError when Windows gave no handle.
+    void check_created(HWND hwnd, const std::string& what);
+
     HWND hwnd_ = nullptr;
     Frame* parent_ = nullptr;
     bool native_ = false;
+    // Until its handle exists the widget is not the handle's to delete: a window whose creation
+    // fails is destroyed inside CreateWindowEx, while its constructor still runs.
+    bool owned_by_handle_ = false;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::vector<std::string> marks_;
 };

@@ -26,13 +26,14 @@ StepLog::StepLog(Window* parent, const std::string& title)
         move_to({origin.x + s(50), origin.y + s(20)});
     }
     show();
-    process_pending();
+    // On screen before the job starts; only painted, so that no other window's events run here.
+    paint_now(hwnd());
 }
 
 void StepLog::log(const std::string& msg) {
     txt->append(msg + "\n");
     txt->see_end();
-    process_pending();
+    paint_now(hwnd());
 }
 
 void StepLog::done() {

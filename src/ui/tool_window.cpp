@@ -34,7 +34,9 @@ void ToolWindow::_start_job(Job job, Completion completion) {
     progress->place({.align = Align::fill, .gap = below(8)});
     progress->set_visible(true);
     progress->start(10);
-    process_pending();
+    // Painted now, not by handling pending events: a close waiting for this window must not run
+    // in the middle of starting the job.
+    paint_now(hwnd());
 
     // 4. The job's own log.
     StepLog* log = new StepLog(this);

@@ -20,6 +20,9 @@ using namespace toolkit::layout;
 using winsvc::DoneCallback;
 using winsvc::StatusCallback;
 
+// Refreshes counted beyond a tool window's life.
+int refreshes_of_any_tool = 0;
+
 // A tool window with just the rows a job uses: the hidden bar, the spacer, the Apply button and
 // the status bar.
 class StandInTool : public ToolWindow {
@@ -43,6 +46,7 @@ public:
 protected:
     void _refresh_after_success() override {
         ++refreshes;
+        ++refreshes_of_any_tool;
         if (watcher) boxes_closed_at_refresh = static_cast<int>(watcher->boxes().size());
     }
 };
@@ -201,6 +205,39 @@ TEST_F(JobTest, WhileTheJobRunsTheBarShowsAboveApplyAndTheLogCannotBeClosed) {
     // Done: now the close box closes it.
     PostMessageW(log->hwnd(), WM_CLOSE, 0, 0);
     ASSERT_TRUE(ui_test::run_until([&] { return !log_alive.alive(); }));
+}
+
+// A close waiting in the queue runs only once the code that started or finishes a job is done with
+// the window, so that nothing touches a window that is gone.
+TEST_F(JobTest, AWindowClosedAroundTheJobIsNeverTouchedOnceGone) {
+    refreshes_of_any_tool = 0;
+    ui_test::BoxWatcher watcher;
+    for (const bool close_first : {true, false}) {
+        SCOPED_TRACE(close_first ? "closed as the job starts" : "closed as its completion waits");
+        if (!tool) tool = new StandInTool();
+        const Watch alive = tool->watch();
+        std::promise<void> done_posted;
+        auto job = [&done_posted](const StatusCallback& status_cb, const DoneCallback& done_cb) {
+            status_cb("[0.0s] ✅ the only line");
+            done_cb(true, "✅ done");
+            done_posted.set_value();
+        };
+        if (close_first) {
+            // The close is queued before the job starts: starting must not deliver it.
+            PostMessageW(tool->hwnd(), WM_CLOSE, 0, 0);
+            tool->_run_pipeline(job);
+        } else {
+            // The worker has posted its completion; a close is queued right behind it.
+            tool->_run_pipeline(job);
+            done_posted.get_future().wait();
+            PostMessageW(tool->hwnd(), WM_CLOSE, 0, 0);
+        }
+        ASSERT_TRUE(ui_test::run_until([&] { return !alive.alive(); }));
+        ui_test::run_for(100);
+        tool = nullptr;
+    }
+    EXPECT_EQ(refreshes_of_any_tool, 0);
+    EXPECT_TRUE(logs().empty()) << "the logs went with their window";
 }
 
 TEST_F(JobTest, TwoJobsOpenTwoLogsAndTheFirstStaysOpen) {

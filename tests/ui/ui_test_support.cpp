@@ -35,7 +35,7 @@ void close_all_windows() {
         reinterpret_cast<LPARAM>(&windows));
     for (HWND hwnd : windows)
         if (IsWindow(hwnd)) DestroyWindow(hwnd);
-    toolkit::process_pending();
+    run_for(20);
     MSG msg;
     while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
     }

@@ -3,11 +3,9 @@
 
 #include <string>
 
-namespace os::win32 {
+#include "platform/win32/text.h"
 
-// FormatMessageW's text for a Windows error code, without its line end; "Error {code}." when
-// the system has no text for it.
-std::string system_message(unsigned long code);
+namespace os::win32 {
 
 // os::fail(operation, code, system_message(code)).
 [[noreturn]] void fail_code(const std::string& operation, unsigned long code);

@@ -11,6 +11,7 @@
 #include "toolkit/dropdown.h"
 #include "toolkit/entry.h"
 #include "toolkit/event_loop.h"
+#include "toolkit/label.h"
 #include "toolkit/slider.h"
 #include "ui_test_support.h"
 
@@ -192,6 +193,43 @@ TEST_F(WidgetsTest, FileAndFolderChoosersShowTheirTitleAndFiltersAndCancelGivesN
     EXPECT_EQ(watcher.boxes()[0].title, "Select image");
     EXPECT_EQ(watcher.boxes()[1].title, "Select folder");
     EXPECT_EQ(filters, (std::vector<std::string>{"Image files", "All files"}));
+}
+
+// Windows refuses the next windows made on this thread (a CBT hook says no), as it does on a desktop
+// that cannot show them.
+class RefuseWindows {
+public:
+    RefuseWindows() { hook_ = SetWindowsHookExW(WH_CBT, refuse, nullptr, GetCurrentThreadId()); }
+    ~RefuseWindows() { UnhookWindowsHookEx(hook_); }
+
+private:
+    static LRESULT CALLBACK refuse(int code, WPARAM wp, LPARAM lp) {
+        return code == HCBT_CREATEWND ? 1 : CallNextHookEx(nullptr, code, wp, lp);
+    }
+    HHOOK hook_;
+};
+
+TEST_F(WidgetsTest, AWindowOrControlWindowsRefusesIsAFailureWithNothingLeftBehind) {
+    show();
+    const std::size_t children = window->children().size();
+    {
+        RefuseWindows refuse;
+        try {
+            new Window({.title = "refused"});
+            ADD_FAILURE() << "no failure";
+        } catch (const WindowError& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with("Cannot create the window \u201crefused\u201d: "))
+                << e.what();
+        }
+        EXPECT_THROW(Label::create(window, {.text = "refused"}), WindowError);
+    }
+    // The refused control left no trace in its container, and the window still works.
+    EXPECT_EQ(window->children().size(), children);
+    window->relayout();
+    Label* label = Label::create(window, {.text = "made"});
+    window->relayout();
+    EXPECT_NE(label->hwnd(), nullptr);
+    EXPECT_EQ(window->children().size(), children + 1);
 }
 
 TEST_F(WidgetsTest, TasksPostedFromAnyThreadRunOnTheUiThreadInOrder) {
