@@ -1,7 +1,10 @@
 #include "icon_images/picture.h"
 
+#include <utility>
+
 #include "icon_images/dib.h"
 #include "icon_images/ico.h"
+#include "icon_images/orientation.h"
 #include "platform/codec.h"
 #include "platform/os.h"
 
@@ -12,7 +15,9 @@ Image decode_picture(std::string_view bytes) {
         bytes.starts_with(std::string_view("\0\0\2\0", 4)))
         return decode_ico(bytes);
     if (bytes.starts_with("BM")) return decode_bmp(bytes);
-    return Image(codec::decode(bytes));
+    codec::Picture picture = codec::decode(bytes);
+    apply_orientation(picture);
+    return Image(std::move(picture));
 }
 
 Image open_picture(const std::string& path) {

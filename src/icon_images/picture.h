@@ -16,7 +16,8 @@ public:
 };
 
 // Decodes picture bytes, recognised by their leading bytes: ICO (and CUR) by decode_ico(), BMP by
-// decode_bmp(), everything else by the codec. codec::DecodeError when they cannot be decoded.
+// decode_bmp(), everything else by the codec, turned upright as a JPEG's or TIFF's orientation asks.
+// codec::DecodeError when they cannot be decoded.
 Image decode_picture(std::string_view bytes);
 
 // Reads a picture file through os::read_file and decodes it; for an icon file, its largest image.

@@ -23,12 +23,16 @@ struct Rgba {
     friend bool operator==(const Rgba&, const Rgba&) = default;
 };
 
-// A decoded picture: width × height pixels, rows from top to bottom, each row from left to right,
-// no padding (pixel (x, y) is pixels[y * width + x]). width and height are at least 1.
+// A decoded picture: width × height pixels as stored, rows from top to bottom, each row from left to
+// right, no padding (pixel (x, y) is pixels[y * width + x]). width and height are at least 1.
 struct Picture {
     int width = 0;
     int height = 0;
     std::vector<Rgba> pixels;
+    // How the stored pixels are to be turned to show the picture upright: the value of the Exif or
+    // TIFF Orientation tag (274), 1 to 8 (1 as stored, 5 to 8 swap width and height); 1 when the
+    // file has none or an invalid one.
+    int orientation = 1;
 };
 
 // The largest picture decode() accepts: 2^28 pixels (1 GiB as RGBA). A larger one is refused from its
@@ -72,7 +76,9 @@ inline void check_size(std::uint64_t width, std::uint64_t height) {
 // - GIF, animated WebP and multi-page TIFF give their first frame or page; a GIF frame is laid at its
 //   position on a transparent canvas of the logical screen's size (widened to hold the frame);
 // - TIFF associated (premultiplied) alpha is divided out;
-// - samples are taken as stored: no colour profile, gamma or EXIF orientation is applied.
+// - samples are taken as stored: no colour profile or gamma is applied, and the orientation of a JPEG
+//   (its Exif data) or a TIFF is reported in Picture::orientation, not applied: the caller turns the
+//   picture once, the same way whichever backend decoded it.
 // Throws DecodeError as listed above; never reads outside `bytes`.
 Picture decode(std::string_view bytes);
 

@@ -34,6 +34,19 @@ TEST(WicCodec, DecodesEachFormatAsTheNativeCodecDoes) {
     }
 }
 
+TEST(WicCodec, TurnsPicturesUprightForEveryOrientationTheDecoderReports) {
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const std::string tiff = std::to_string(orientation) + ".tif",
+                          jpeg = std::to_string(orientation) + ".jpg";
+        test::expect_upright(test::data_picture("orientation/" + tiff), tiff);
+        // Wine 8's JPEG decoder has no metadata reader (Windows' reads the Exif data), so it reports no
+        // orientation and the picture stays as stored; the native suite asserts the turn.
+        const Image stored = test::data_picture("orientation/" + jpeg);
+        EXPECT_EQ(stored.width(), orientation >= 5 ? 16 : 24) << jpeg;
+        EXPECT_EQ(stored.height(), orientation >= 5 ? 24 : 16) << jpeg;
+    }
+}
+
 TEST(WicCodec, IconsRoundTripThroughThePngEncoder) {
     const Image picture = test::varied(40, 30);
     const Image icon = icon_images::decode_picture(icon_images::encode_ico(picture));

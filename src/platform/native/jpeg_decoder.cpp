@@ -8,6 +8,7 @@
 #include <jpeglib.h>
 
 #include "platform/native/decoders.h"
+#include "platform/native/exif.h"
 
 namespace codec::native {
 namespace {
@@ -47,6 +48,8 @@ bool read_jpeg(Session& s, std::string_view bytes, Picture& picture, std::vector
     jpeg_create_decompress(&s.info);
     s.created = true;
     jpeg_mem_src(&s.info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    // The Exif data, for the orientation, is in an APP1 segment; libjpeg keeps it only when asked.
+    jpeg_save_markers(&s.info, JPEG_APP0 + 1, 0xffff);
     jpeg_read_header(&s.info, TRUE);
     check_size(s.info.image_width, s.info.image_height);
 
@@ -56,6 +59,13 @@ bool read_jpeg(Session& s, std::string_view bytes, Picture& picture, std::vector
     jpeg_start_decompress(&s.info);
 
     picture = new_picture(s.info.output_width, s.info.output_height);
+    // The first APP1 segment with Exif data counts; another APP1 may hold XMP.
+    for (jpeg_saved_marker_ptr m = s.info.marker_list; m; m = m->next) {
+        std::string_view app1(reinterpret_cast<const char*>(m->data), m->data_length);
+        if (m->marker != JPEG_APP0 + 1 || !app1.starts_with(exif_signature)) continue;
+        picture.orientation = exif_orientation(app1);
+        break;
+    }
     row.resize(std::size_t(s.info.output_width) * s.info.output_components);
     while (s.info.output_scanline < s.info.output_height) {
         Rgba* out = picture.pixels.data() + std::size_t(s.info.output_scanline) * picture.width;

@@ -89,13 +89,22 @@ Picture decode_tiff(std::string_view bytes) {
     TIFFGetField(tiff.file, TIFFTAG_IMAGELENGTH, &height);
     check_size(width, height);
 
+    // The orientation is reported, to be applied above like a JPEG's. libtiff would mirror (never
+    // transpose) rows and columns towards the orientation asked of it, so it is asked for the one
+    // the file has: the raster then holds the rows as stored.
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff.file, TIFFTAG_ORIENTATION, &orientation);
+    if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT)
+        orientation = ORIENTATION_TOPLEFT;
+
     // libtiff packs a pixel as R | G << 8 | B << 16 | A << 24. The raster doubles the memory for a
     // moment, which this backend, serving the native tests and benchmarks, can afford.
     std::vector<std::uint32_t> raster(std::size_t(width) * height);
-    if (!TIFFReadRGBAImageOriented(tiff.file, width, height, raster.data(), ORIENTATION_TOPLEFT, 1))
+    if (!TIFFReadRGBAImageOriented(tiff.file, width, height, raster.data(), orientation, 1))
         fail_corrupt("TIFF", input.error[0] ? input.error : "the pixels cannot be read");
 
     Picture picture = new_picture(width, height);
+    picture.orientation = orientation;
     for (std::size_t i = 0; i < raster.size(); ++i) {
         std::uint32_t p = raster[i], a = p >> 24;
         if (a == 0) continue;

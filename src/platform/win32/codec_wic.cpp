@@ -85,6 +85,18 @@ unsigned metadata_value(IWICMetadataQueryReader* reader, const wchar_t* name, un
     return result;
 }
 
+// The orientation the frame's metadata asks for, as Picture::orientation reports it: a JPEG's in
+// its Exif data, a TIFF's in its first IFD.
+int orientation_of(IWICBitmapFrameDecode* frame, const char* format) {
+    const wchar_t* name = std::strcmp(format, "JPEG") == 0   ? L"/app1/ifd/{ushort=274}"
+                          : std::strcmp(format, "TIFF") == 0 ? L"/ifd/{ushort=274}"
+                                                             : nullptr;
+    Com<IWICMetadataQueryReader> reader;
+    if (!name || FAILED(frame->GetMetadataQueryReader(reader.put()))) return 1;
+    const unsigned value = metadata_value(reader.get(), name, 1);
+    return value >= 1 && value <= 8 ? int(value) : 1;
+}
+
 // The frame converted to RGBA, then for a GIF laid at its place on a transparent canvas of the
 // logical screen's size (widened to hold the frame), as GIF viewers show the first frame.
 Picture frame_pixels(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, IWICBitmapFrameDecode* frame,
@@ -154,7 +166,9 @@ Picture decode(std::string_view bytes) {
     Com<IWICBitmapFrameDecode> frame;
     hr = decoder->GetFrame(0, frame.put());
     if (FAILED(hr)) fail_corrupt(format, hresult_text(hr));
-    return frame_pixels(factory.wic.get(), decoder.get(), frame.get(), format);
+    Picture picture = frame_pixels(factory.wic.get(), decoder.get(), frame.get(), format);
+    picture.orientation = orientation_of(frame.get(), format);
+    return picture;
 }
 
 std::string encode_png(const Rgba* pixels, int width, int height) {

@@ -92,6 +92,87 @@ TEST(DecodePicture, ReadsBitmapVariantsOfOurOwn) {
     EXPECT_EQ(rle.at(3, 0), blue);
 }
 
+// ---- Orientation ------------------------------------------------------------------------------
+
+TEST(DecodePicture, TurnsJpegAndTiffPicturesUprightForEveryOrientation) {
+    for (int orientation = 1; orientation <= 8; ++orientation)
+        for (const char* extension : {".jpg", ".tif"}) {
+            std::string fixture = std::to_string(orientation) + extension;
+            test::expect_upright(test::data_picture("orientation/" + fixture), fixture);
+        }
+}
+
+std::string patched(std::string bytes, std::size_t at, std::initializer_list<std::uint8_t> values) {
+    for (std::uint8_t v : values) bytes[at++] = char(v);
+    return bytes;
+}
+
+// An APP1 segment's contents as make_orientations.py writes them, big-endian: the signature (0), the
+// byte order (6), 42 (8), the offset of IFD0 (10), its one entry (14): tag (16), type (18), count
+// (20) and value (24); the next IFD (28).
+std::string exif(std::uint16_t orientation) {
+    std::string out("Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01", 24);
+    return out + char(orientation >> 8) + char(orientation) + std::string(6, '\0');
+}
+
+// 6.jpg, stored turned as a 16 × 24 picture, with other Exif data, or none for no contents.
+std::string jpeg_with_exif(const std::string& contents) {
+    std::string jpeg = test::data_file("orientation/6.jpg");
+    auto u8 = [&](std::size_t at) { return std::size_t(std::uint8_t(jpeg[at])); };
+    std::size_t at = 2;  // past the start of image; then a segment is ff, marker, 16-bit length
+    while (u8(at + 1) != 0xe1) at += 2 + (u8(at + 2) << 8 | u8(at + 3));
+    std::string segment;
+    if (!contents.empty())
+        segment =
+            "\xff\xe1" + std::string{char((contents.size() + 2) >> 8), char(contents.size() + 2)} + contents;
+    return jpeg.replace(at, 2 + (u8(at + 2) << 8 | u8(at + 3)), segment);
+}
+
+TEST(DecodePicture, LeavesThePictureAsStoredForAMissingOrMalformedOrientation) {
+    const std::string good = exif(6);
+    Image turned = decode_picture(jpeg_with_exif(good));
+    ASSERT_EQ(turned.width(), 24) << "the Exif data written here is read";
+
+    std::string little_endian =
+        patched(good, 6, {'I', 'I', '*', 0, 8, 0, 0, 0, 1, 0, 0x12, 1, 3, 0, 1, 0, 0, 0, 6, 0});
+    EXPECT_EQ(decode_picture(jpeg_with_exif(little_endian)).width(), 24) << "little-endian";
+
+    struct Case {
+        std::string what, exif;
+    };
+    std::vector<Case> cases = {
+        {"no Exif segment", ""},
+        {"not Exif", patched(good, 0, {'X'})},
+        {"an unknown byte order", patched(good, 6, {'I', 'M'})},
+        {"not TIFF data", patched(good, 8, {0, 43})},
+        {"IFD0 past the end", patched(good, 10, {0xff, 0xff, 0xff, 0xf8})},
+        {"IFD0 at the last byte", patched(good, 10, {0, 0, 0, std::uint8_t(good.size() - 7)})},
+        {"entries past the end", patched(good, 14, {0, 2, 1, 0})},
+        {"a LONG", patched(good, 18, {0, 4})},
+        {"two values", patched(good, 20, {0, 0, 0, 2})},
+        {"0", exif(0)},
+        {"9", exif(9)},
+        {"0xffff", exif(0xffff)},
+    };
+    // Cut short anywhere before the value has been read.
+    for (std::size_t size = 1; size < 26; ++size)
+        cases.push_back({"cut at " + std::to_string(size), good.substr(0, size)});
+    for (const Case& c : cases) {
+        Image picture = decode_picture(jpeg_with_exif(c.exif));
+        EXPECT_EQ(picture.width(), 16) << c.what;
+        EXPECT_EQ(picture.height(), 24) << c.what;
+    }
+
+    // A TIFF Orientation outside 1 to 8.
+    std::string tiff = test::data_file("orientation/6.tif");
+    std::size_t entry = tiff.find(std::string("\x12\x01\x03\0\x01\0\0\0\x06\0", 10));
+    ASSERT_NE(entry, std::string::npos);
+    Image stored = decode_picture(patched(tiff, entry + 8, {9}));
+    EXPECT_EQ(stored.width(), 2);
+    EXPECT_EQ(stored.height(), 3);
+    EXPECT_EQ(stored.at(0, 0), (Rgba{0, 255, 0, 255})) << "rows and columns as stored";
+}
+
 // ---- Opening files and the failures ----------------------------------------------------------
 
 class OpenPicture : public testing::Test {
@@ -113,11 +194,6 @@ TEST_F(OpenPicture, ReadsThroughThePlatform) {
     Image picture = test::varied(20, 10);
     save_png(picture, "C:\\pictures\\saved.png");
     EXPECT_EQ(open_picture("C:\\pictures\\saved.png"), picture);
-}
-
-std::string patched(std::string bytes, std::size_t at, std::initializer_list<std::uint8_t> values) {
-    for (std::uint8_t v : values) bytes[at++] = char(v);
-    return bytes;
 }
 
 std::string gif(std::uint16_t screen_w, std::uint16_t screen_h, std::uint16_t frame_w,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -69,6 +70,31 @@ inline int premultiplied_difference(const Image& a, const Image& b) {
             worst = std::max(worst, std::abs(p.a - q.a));
         }
     return worst;
+}
+
+// Whether a decoded orientation fixture (data/orientation/{1..8}.jpg or .tif, see
+// make_orientations.py) shows the upright picture: 3 × 2 colours, red, green, blue and white in the
+// corners, a pixel each in a TIFF file and an 8 × 8 block each in a JPEG file, which is lossy.
+inline void expect_upright(const Image& picture, const std::string& fixture) {
+    SCOPED_TRACE(fixture);
+    const bool jpeg = fixture.ends_with(".jpg");
+    const int block = jpeg ? 8 : 1, tolerance = jpeg ? 16 : 0;
+    ASSERT_EQ(picture.width(), 3 * block);
+    ASSERT_EQ(picture.height(), 2 * block);
+    const int right = picture.width() - 1, bottom = picture.height() - 1;
+    const struct {
+        int x, y;
+        Rgba colour;
+    } corners[] = {{0, 0, {255, 0, 0, 255}},
+                   {right, 0, {0, 255, 0, 255}},
+                   {0, bottom, {0, 0, 255, 255}},
+                   {right, bottom, {255, 255, 255, 255}}};
+    for (const auto& c : corners) {
+        const Rgba p = picture.at(c.x, c.y);
+        const int difference = std::max({std::abs(p.r - c.colour.r), std::abs(p.g - c.colour.g),
+                                         std::abs(p.b - c.colour.b), std::abs(p.a - c.colour.a)});
+        EXPECT_LE(difference, tolerance) << "(" << c.x << ", " << c.y << ") is " << p;
+    }
 }
 
 }  // namespace icon_images::test

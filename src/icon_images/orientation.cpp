@@ -1,0 +1,62 @@
+#include "icon_images/orientation.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+namespace icon_images {
+namespace {
+
+using codec::Rgba;
+
+// Orientations 5 to 8: display pixel (x, y) of the (height × width) result is stored pixel
+// (x', y') with x' = y or width - 1 - y and y' = x or height - 1 - x.
+std::vector<Rgba> transposed(const codec::Picture& picture, bool flip_x, bool flip_y) {
+    const int w = picture.width, h = picture.height;
+    const Rgba* in = picture.pixels.data();
+    std::vector<Rgba> out(picture.pixels.size());
+    // In tiles, so that the column-wise reads of a large picture stay in the cache.
+    constexpr int tile = 64;
+    for (int y0 = 0; y0 < w; y0 += tile)
+        for (int x0 = 0; x0 < h; x0 += tile)
+            for (int y = y0, y1 = std::min(y0 + tile, w); y < y1; ++y) {
+                const Rgba* column = in + (flip_x ? w - 1 - y : y);
+                Rgba* row = out.data() + std::size_t(y) * h;
+                for (int x = x0, x1 = std::min(x0 + tile, h); x < x1; ++x)
+                    row[x] = column[std::size_t(flip_y ? h - 1 - x : x) * w];
+            }
+    return out;
+}
+
+}  // namespace
+
+void apply_orientation(codec::Picture& picture) {
+    const int orientation = std::exchange(picture.orientation, 1);
+    auto& pixels = picture.pixels;
+    const auto row = [&](int y) { return pixels.begin() + std::ptrdiff_t(y) * picture.width; };
+    switch (orientation) {
+        case 2:
+            for (int y = 0; y < picture.height; ++y) std::reverse(row(y), row(y + 1));
+            return;
+        case 3:
+            std::reverse(pixels.begin(), pixels.end());
+            return;
+        case 4:
+            for (int y = 0, z = picture.height - 1; y < z; ++y, --z)
+                std::swap_ranges(row(y), row(y + 1), row(z));
+            return;
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+            pixels = transposed(picture, orientation == 7 || orientation == 8,
+                                orientation == 6 || orientation == 7);
+            std::swap(picture.width, picture.height);
+            return;
+        default:
+            return;
+    }
+}
+
+}  // namespace icon_images

@@ -1,0 +1,33 @@
+#include "icon_images/orientation.h"
+
+#include <gtest/gtest.h>
+
+#include "test_images.h"
+
+namespace icon_images {
+namespace {
+
+// Where each orientation's pixels go is shown by the fixtures (picture_test.cpp); this covers a
+// picture of several tiles and ragged edges, turned there and back.
+TEST(ApplyOrientation, TurnsEveryPixelOfALargerPictureOnce) {
+    const Image source = test::varied(150, 70);
+    const int inverse[] = {0, 1, 2, 3, 4, 5, 8, 7, 6};
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        codec::Picture picture{150, 70, {source.data(), source.data() + 150 * 70}, orientation};
+        apply_orientation(picture);
+        EXPECT_EQ(picture.width, orientation >= 5 ? 70 : 150);
+        EXPECT_EQ(picture.height, orientation >= 5 ? 150 : 70);
+        EXPECT_EQ(picture.orientation, 1) << "applied once";
+        if (orientation != 1) {
+            EXPECT_NE(picture.pixels, std::vector<Rgba>(source.data(), source.data() + 150 * 70));
+        }
+
+        picture.orientation = inverse[orientation];
+        apply_orientation(picture);
+        EXPECT_EQ(Image(std::move(picture)), source);
+    }
+}
+
+}  // namespace
+}  // namespace icon_images
