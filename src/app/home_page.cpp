@@ -3,7 +3,9 @@
 #include "toolkit/button.h"
 #include "toolkit/event_loop.h"
 #include "toolkit/label.h"
+#include "ui/drive_icon_app.h"
 #include "ui/flat_btn.h"
+#include "ui/folder_icon_app.h"
 #include "winsvc/shell_services.h"
 
 namespace app {
@@ -57,12 +59,11 @@ void mode_panel(Frame* row, const ModePanel& p) {
 
 }  // namespace
 
-HomePage::HomePage(Modes modes)
+HomePage::HomePage()
     : Window({.title = "Brisvale  v13.0  —  Windows " + winsvc::WIN_VER,
               .bg = BG,
               .pad = margin(28, 22),
-              .quit_when_destroyed = true}),
-      modes_(std::move(modes)) {
+              .quit_when_destroyed = true}) {
     _build_ui();
     if (!winsvc::is_admin()) _admin_banner();
     show();
@@ -135,18 +136,17 @@ void HomePage::_refresh_admin_banner() {
 }
 
 void HomePage::_open_drive_mode() {
-    _open_mode(modes_.drive);
+    _open_mode([this] { return new DriveIconApp(this); });
 }
 void HomePage::_open_folder_mode() {
-    _open_mode(modes_.folder);
+    _open_mode([this] { return new FolderIconApp(this); });
 }
 
-void HomePage::_open_mode(const ToolFactory& make_tool) {
-    if (!make_tool) return;  // the mode has no tool window yet
+void HomePage::_open_mode(const std::function<Window*()>& make_tool) {
     hide();
-    Window* tool = make_tool(*this);
+    Window* tool = make_tool();
     // Inside the event loop: every window and every posted task is served meanwhile.
-    const Watch tool_alive = tool ? tool->watch() : Watch();
+    const Watch tool_alive = tool->watch();
     const bool go_on = wait_until([&] { return !tool_alive.alive(); });
     show();
     if (go_on) _refresh_admin_banner();

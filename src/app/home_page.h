@@ -8,23 +8,10 @@
 
 namespace app {
 
-class HomePage;
-
-// Makes a mode's tool window, with the home window as its parent. Until a mode has its tool
-// window, its button does nothing.
-using ToolFactory = std::function<toolkit::Window*(HomePage& home)>;
-struct HomeModes {
-    ToolFactory drive{};
-    ToolFactory folder{};
-};
-
 class HomePage : public toolkit::Window {
 public:
-    using ToolFactory = app::ToolFactory;
-    using Modes = HomeModes;
-
     // Builds and shows the home window.
-    explicit HomePage(Modes modes = {});
+    HomePage();
 
     void _open_drive_mode();
     void _open_folder_mode();
@@ -33,8 +20,7 @@ public:
 
 private:
     void _build_ui();
-    void _open_mode(const ToolFactory& make_tool);
-    Modes modes_;
+    void _open_mode(const std::function<toolkit::Window*()>& make_tool);
 };
 
 inline constexpr const char* ADMIN_BANNER_MARK = "_is_admin_banner";

@@ -16,6 +16,7 @@ DropDown* DropDown::create(Frame* parent, CreateArgs args) {
     auto* box = new DropDown();
     box->width_chars_ = args.width_chars;
     box->variable_ = args.variable;
+    box->binding_ = box->variable_.subscribe([box](const std::string&) { box->invalidate(); });
     box->field_bg_ = args.field_bg;
     box->fg_ = args.fg;
     box->select_bg_ = args.select_bg;
@@ -84,13 +85,13 @@ void DropDown::paint_field() {
     fill(buffer, client, field_bg_);
 
     const layout::Scale s{dpi()};
-    const int index = current();
     const Color text_colour = IsWindowEnabled(hwnd()) ? fg_ : blend(field_bg_, fg_, 45);
-    if (index >= 0 && index < static_cast<int>(values_.size())) {
-        const layout::Size size = measure_text(font_, s.dpi, values_[index]);
+    // The field shows its text, which new choices leave as it was until one is chosen.
+    const std::string& text = variable_.get();
+    if (!text.empty()) {
+        const layout::Size size = measure_text(font_, s.dpi, text);
         IntersectClipRect(buffer, 0, 0, client.right - s(ARROW_ROOM), client.bottom);
-        draw_text(buffer, font_, s.dpi, values_[index], s(FIELD_PAD), (client.bottom - size.height) / 2,
-                  text_colour);
+        draw_text(buffer, font_, s.dpi, text, s(FIELD_PAD), (client.bottom - size.height) / 2, text_colour);
         SelectClipRgn(buffer, nullptr);
     }
     // The arrow: a small triangle pointing down.

@@ -45,6 +45,7 @@ private:
     std::vector<std::string> values_;
     int width_chars_ = 20;
     StringVar variable_;
+    std::shared_ptr<void> binding_;
     Color field_bg_, fg_, select_bg_, select_fg_, marked_bg_;
     FontSpec font_;
 };

@@ -23,6 +23,9 @@ public:
         // When given, the label is this many characters ("0") wide whatever its text, so that a
         // changing text does not make its window lay itself out again.
         std::optional<int> width_chars{};
+        // One line that asks for no width of its own: it shows what fits of its text in the room it
+        // is given (it fills its row) and ends the rest with "…".
+        bool elide = false;
         layout::Edges pad{};  // inner margin
         layout::Place place{};
     };
@@ -49,6 +52,7 @@ private:
     Justify justify_ = Justify::left;
     layout::Align text_align_ = layout::Align::center;
     std::optional<int> width_chars_;
+    bool elide_ = false;
 };
 
 }  // namespace toolkit

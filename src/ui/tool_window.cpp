@@ -1,92 +1,171 @@
 #include "ui/tool_window.h"
 
+#include "icon_images/picture.h"
+#include "icon_images/thumbnail.h"
+#include "platform/os.h"
 #include "toolkit/dialogs.h"
-#include "toolkit/event_loop.h"
+#include "toolkit/entry.h"
+#include "ui/crop_editor.h"
 #include "ui/flat_btn.h"
+#include "winsvc/shell_services.h"
 
 namespace ui {
 
 using namespace layout;
 
-void ToolWindow::_sec(const std::string& title) {
-    Label::create(this, {.text = title,
-                         .fg = ACCENT,
-                         .bg = BG,
-                         .font = bold_font(10),
-                         .place = {.align = Align::start, .gap = above(14) + below(4)}});
-    Frame::create(this, {.bg = OVERLAY, .height = 1, .place = {.align = Align::fill, .gap = below(8)}});
+namespace {
+
+// "File: {name}\nSize: {width} x {height} px  |  {ext}".
+std::string picture_info(const std::string& path, const icon_images::Image& picture) {
+    const std::size_t slash = path.find_last_of("\\/");
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+    for (char& c : ext)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return "File: " + name + "\nSize: " + std::to_string(picture.width()) + " x " +
+           std::to_string(picture.height()) + " px  |  " + ext;
 }
 
-Label* ToolWindow::_status_bar() {
-    return Label::create(this, {.variable = status_v,
-                                .fg = SUBTEXT,
-                                .bg = STATUS_BG,
-                                .font = mono(9),
-                                .text_align = Align::start,
-                                .pad = margin(10, 5),
-                                .place = {.align = Align::fill, .gap = above(8)}});
+}  // namespace
+
+ToolWindow::ToolWindow(Window* home, Texts texts)
+    : JobWindow({.title = texts.window_title, .owner = home, .bg = BG, .pad = margin(28, 22)}),
+      home_page(home),
+      _tmp(winsvc::make_temp_folder()),
+      texts_(std::move(texts)) {
+    on_close = [this] { _on_close(); };
 }
 
-void ToolWindow::_start_job(Job job, Completion completion) {
-    // 1-3. The bar, directly above the Apply button, moving; on screen before the job starts.
-    if (apply_btn && apply_btn->parent() == progress->parent())
-        progress->parent()->move_before(progress, apply_btn);
-    progress->place({.align = Align::fill, .gap = below(8)});
-    progress->set_visible(true);
-    progress->start(10);
-    // Painted now, not by handling pending events: a close waiting for this window must not run
-    // in the middle of starting the job.
-    paint_now(hwnd());
-
-    // 4. The job's own log.
-    StepLog* log = new StepLog(this);
-
-    // 5. The callbacks: each posts a task holding its own copy of the texts; the worker never
-    // touches a widget.
-    const Watch window_alive = watch();
-    const Watch log_alive = log->watch();
-    winsvc::StatusCallback _status = [this, window_alive, log, log_alive](const std::string& msg) {
-        post([this, window_alive, log, log_alive, msg] {
-            if (!window_alive.alive()) return;
-            status_v.set(msg);
-            if (log_alive.alive()) log->log(msg);
-        });
-    };
-    winsvc::DoneCallback _done = [this, window_alive, log, completion](bool ok, const std::string& msg) {
-        post([this, window_alive, log, completion, ok, msg] {
-            if (!window_alive.alive()) return;
-            if (completion == Completion::apply) {
-                _finish(ok, msg, log);
-            } else {
-                _finish_remove(ok, msg, log);
-            }
-        });
-    };
-
-    // 6. A detached worker: the program does not wait for it when it ends.
-    std::thread([job = std::move(job), _status, _done] { job(_status, _done); }).detach();
-}
-
-void ToolWindow::_finish(bool success, const std::string& msg, StepLog* log) {
-    _complete(success, msg, log);
-}
-
-void ToolWindow::_finish_remove(bool success, const std::string& msg, StepLog* log) {
-    _complete(success, msg, log);
-}
-
-void ToolWindow::_complete(bool success, const std::string& msg, StepLog* log) {
-    progress->stop();
-    progress->set_visible(false);
-    // The log is the window's own, so it is alive while the window is.
-    log->done();
-    if (success) {
-        const Watch alive = watch();
-        show_info(this, "Success!", msg);
-        if (alive.alive()) _refresh_after_success();
-    } else {
-        show_error(this, "Error", msg);
+ToolWindow::~ToolWindow() {
+    try {
+        os::remove_tree(_tmp);
+    } catch (...) {
+        // A file a job still holds open stays behind in the user's temporary folder.
     }
+}
+
+void ToolWindow::_build_ui() {
+    // 1. Back row.
+    Frame* back =
+        Frame::create(this, {.bg = BG, .axis = Axis::row, .place = {.align = Align::fill, .gap = below(10)}});
+    flat_btn(back, "← Back to Home", [this] { _on_close(); }, {.color = OVERLAY})
+        ->place({.align = Align::start});
+    // 2. Title.
+    Label::create(this, {.text = texts_.title,
+                         .fg = texts_.title_colour,
+                         .font = bold_font(16),
+                         .place = {.align = Align::start, .gap = below(4)}});
+    // 3, 4. The picture.
+    _sec("Step 1  —  Choose an image");
+    Frame* picture =
+        Frame::create(this, {.bg = BG, .axis = Axis::row, .place = {.align = Align::fill, .gap = below(8)}});
+    Entry::create(picture, {.variable = img_var,
+                            .width_chars = 38,
+                            .read_only = true,
+                            .fg = TEXT,
+                            .bg = SURFACE,
+                            .place = {.gap = on_right(8)}});
+    flat_btn(picture, "Browse…", [this] { _browse(); });
+    // 5. Preview row: the thumbnail and the info column.
+    Frame* preview =
+        Frame::create(this, {.bg = BG, .axis = Axis::row, .place = {.align = Align::fill, .gap = above(4)}});
+    thumb_cv = Canvas::create(preview, {.width = 96,
+                                        .height = 96,
+                                        .bg = SURFACE,
+                                        .ring = 1,
+                                        .ring_color = OVERLAY,
+                                        .place = {.align = Align::start}});
+    thumb_cv->add_text("preview", 48, 48, SUBTEXT, font(9));
+    Frame* info = Frame::create(preview, {.bg = BG, .pad = margin(14, 0), .place = {.align = Align::fill}});
+    Label::create(info,
+                  {.variable = info_v, .fg = SUBTEXT, .font = font(9), .place = {.align = Align::start}});
+    conv_l = Label::create(
+        info, {.fg = GREEN, .font = bold_font(9), .place = {.align = Align::start, .gap = above(4)}});
+    flat_btn(info, "  Edit / Crop icon  ", [this] { _open_editor(); }, {.color = PURPLE})
+        ->place({.align = Align::start, .gap = above(10)});
+
+    // 6 to 11. The window's own rows.
+    _build_target_rows();
+
+    // 12 to 14. The bar (shown only while a job runs), the spacer and Apply.
+    progress = ProgressBar::create(this, {.length = 420, .shown = false});
+    Frame::create(this, {.bg = BG, .height = 5});
+    apply_btn =
+        flat_btn(this, texts_.apply, [this] { _apply(); }, {.accent = true, .font_size = 11, .bold = true});
+    apply_btn->place({.align = Align::fill, .gap = above(5)});
+    // 15. Status bar.
+    _status_bar();
+    // 16. Bottom row: two equal shares.
+    Frame* bottom =
+        Frame::create(this, {.bg = BG, .axis = Axis::row, .place = {.align = Align::fill, .gap = above(6)}});
+    flat_btn(bottom, "  Remove Icon  ", [this] { _remove_icon(); }, {.color = REMOVE_BG})
+        ->place({.align = Align::fill, .gap = on_right(3), .share = 1});
+    flat_btn(bottom, "  Diagnostics  ", [this] { _diagnostics(); }, {.color = ORANGE})
+        ->place({.align = Align::fill, .gap = on_left(3), .share = 1});
+}
+
+void ToolWindow::_on_close() {
+    home_page->show();
+    destroy();
+}
+
+void ToolWindow::_browse() {
+    const auto path = ask_open_file(
+        this, "Select image",
+        {{"Image files", "*.png *.jpg *.jpeg *.bmp *.gif *.webp *.tiff *.tif *.ico"}, {"All files", "*.*"}});
+    if (!path) return;
+    try {
+        _src = icon_images::open_picture(*path);
+        img_var.set(*path);
+        info_v.set(picture_info(*path, *_src));
+        _ico.reset();
+        conv_l->set_text("Click 'Edit / Crop icon' to adjust.");
+        conv_l->set_fg(YELLOW);
+        _thumb_update(*_src);
+        _open_editor();
+    } catch (const WindowError&) {
+        throw;  // not the picture's fault
+    } catch (const std::exception& e) {
+        show_error(this, "Error", std::string("Cannot open image:\n") + e.what());
+    }
+}
+
+void ToolWindow::_open_editor() {
+    if (!_src) {
+        show_warning(this, "No image", "Please select an image first.");
+        return;
+    }
+    new CropEditor(this, *_src, [this](const icon_images::Image& result) { _edit_done(result); });
+}
+
+void ToolWindow::_edit_done(const icon_images::Image& result) {
+    _thumb_update(result);
+    const std::string path = winsvc::join_path(_tmp, texts_.result_file);
+    try {
+        _write_result(result, path);
+        _ico = path;
+        conv_l->set_text(texts_.ready);
+        conv_l->set_fg(GREEN);
+        status_v.set(texts_.ready_status);
+    } catch (const std::exception& e) {
+        conv_l->set_text(texts_.failed + e.what());
+        conv_l->set_fg(RED);
+    }
+}
+
+void ToolWindow::_thumb_update(icon_images::ImageView picture) {
+    _tk_thumb = std::make_shared<const icon_images::Image>(icon_images::make_checker_thumbnail(picture));
+    thumb_cv->clear();
+    thumb_cv->add_image(_tk_thumb, 0, 0);
+}
+
+bool ToolWindow::_check_ready() {
+    if (!_ico || !os::is_file(*_ico)) {
+        show_warning(this, "Not Ready", "Please select and edit an image first.");
+        return false;
+    }
+    return _check_target();
 }
 
 }  // namespace ui

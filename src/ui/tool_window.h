@@ -1,65 +1,69 @@
-// What the two tool windows share: the section header `_sec`, the status bar, and the job runner
-// that runs a pipeline on a worker thread with a live StepLog, written once for both.
+// What the drive and folder tool windows share: the back row, the picture and preview rows with the
+// thumbnail, the progress bar, the Apply button's place, the status bar and the bottom row; the
+// picture and crop editor flow; the window's private temporary directory; closing back to the home
+// window. Each window adds its own rows (between the preview row and the progress bar) and actions.
 #pragma once
 
-#include <thread>
+#include <memory>
+#include <optional>
+#include <string>
 
-#include "toolkit/button.h"
+#include "icon_images/image.h"
+#include "toolkit/canvas.h"
 #include "toolkit/label.h"
-#include "toolkit/progress.h"
-#include "toolkit/widget.h"
-#include "ui/step_log.h"
-#include "ui/theme.h"
-#include "winsvc/pipeline.h"
+#include "ui/job_window.h"
 
 namespace ui {
 
-class ToolWindow : public Window {
+class ToolWindow : public JobWindow {
 public:
-    // What a job uses of its window: the bar shown above the Apply button while a job runs, the
-    // Apply button, and the status bar's text.
-    ProgressBar* progress = nullptr;
-    Button* apply_btn = nullptr;
-    StringVar status_v{"Ready"};
+    Window* home_page;
+    std::optional<icon_images::Image> _src;  // the chosen picture
+    std::optional<std::string> _ico;         // the prepared icon source in _tmp
+    const std::string _tmp;                  // the window's own temporary directory
+    StringVar img_var;
+    StringVar info_v{"No image selected."};
+    Canvas* thumb_cv = nullptr;
+    Label* conv_l = nullptr;
+    std::shared_ptr<const icon_images::Image> _tk_thumb;
 
-    // Appends a section header: the title, and a rule under it.
-    void _sec(const std::string& title);
-    // Appends the status bar, showing status_v.
-    Label* _status_bar();
+    void _on_close();
+    void _browse();
+    void _open_editor();
+    void _edit_done(const icon_images::Image& result);
+    void _thumb_update(icon_images::ImageView picture);
+    // The picture check, then the window's own target check; each shows its own warning.
+    bool _check_ready();
 
-    // Starts a job that runs target_fn(args..., _status, _done) on a new worker thread; returns at
-    // once. The arguments are copied for the worker, which reads nothing else.
-    template <class Target, class... Args>
-    void _run_pipeline(Target target_fn, Args... args) {
-        _start_job(bind_job(target_fn, std::move(args)...), Completion::apply);
-    }
-    // The same for a removal, which completes through _finish_remove.
-    template <class Target, class... Args>
-    void _run_removal(Target target_fn, Args... args) {
-        _start_job(bind_job(target_fn, std::move(args)...), Completion::remove);
-    }
-
-    // The completion, on the UI thread.
-    void _finish(bool success, const std::string& msg, StepLog* log);
-    void _finish_remove(bool success, const std::string& msg, StepLog* log);
+    virtual void _apply() = 0;
+    virtual void _remove_icon() = 0;
+    virtual void _diagnostics() = 0;
 
 protected:
-    explicit ToolWindow(const CreateArgs& args) : Window(args) {}
-    // The window's refresh once the "Success!" box is dismissed.
-    virtual void _refresh_after_success() = 0;
+    // What differs between the two windows in the shared rows and the picture flow.
+    struct Texts {
+        std::string window_title;
+        std::string title;
+        Color title_colour;
+        std::string apply;
+        std::string result_file;   // written into _tmp by _write_result
+        std::string ready;         // the conversion label once the result is written
+        std::string ready_status;  // the status bar then
+        std::string failed;        // before the failure's message when it could not be written
+    };
+    ToolWindow(Window* home_page, Texts texts);
+    // Removes _tmp with all its content, ignoring every failure, however the window goes.
+    ~ToolWindow() override;
+
+    // Builds every row, the window's own ones through _build_target_rows; called by the window's
+    // constructor, once it can answer for its own rows.
+    void _build_ui();
+    virtual void _build_target_rows() = 0;
+    virtual void _write_result(const icon_images::Image& result, const std::string& path) = 0;
+    virtual bool _check_target() = 0;
 
 private:
-    using Job = std::function<void(const winsvc::StatusCallback&, const winsvc::DoneCallback&)>;
-    enum class Completion { apply, remove };
-
-    template <class Target, class... Args>
-    static Job bind_job(Target target_fn, Args... args) {
-        return [target_fn, args...](const winsvc::StatusCallback& status, const winsvc::DoneCallback& done) {
-            target_fn(args..., status, done);
-        };
-    }
-    void _start_job(Job job, Completion completion);
-    void _complete(bool success, const std::string& msg, StepLog* log);
+    const Texts texts_;
 };
 
 }  // namespace ui

@@ -9,6 +9,7 @@
 #include "toolkit/label.h"
 #include "toolkit/text.h"
 #include "ui/flat_btn.h"
+#include "ui/tool_window.h"
 #include "ui_test_support.h"
 #include "winsvc/shell_services.h"
 
@@ -30,9 +31,9 @@ protected:
         set_dpi_override(0);
     }
 
-    static HomePage* open(bool admin, HomePage::Modes modes = {}) {
+    static HomePage* open(bool admin) {
         sim::set_admin(admin);
-        auto* home = new HomePage(std::move(modes));
+        auto* home = new HomePage();
         ui_test::run_for(50);
         return home;
     }
@@ -186,53 +187,67 @@ TEST_F(HomePageTest, RestartAsAdminRelaunchesElevated) {
     EXPECT_EQ(calls[0][2], "C:\\Program Files\\Brisvale\\brisvale.exe");
 }
 
-// A tool window stand-in: opens, lets the test look at the home window while it is open (the event
-// loop serves posted tasks meanwhile), then closes itself.
-struct StandIn {
-    int opened = 0;
+// The tool window on the screen, if one is open.
+ToolWindow* open_tool() {
+    ToolWindow* found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM param) -> BOOL {
+            if (auto* tool = dynamic_cast<ToolWindow*>(Widget::from(hwnd)))
+                *reinterpret_cast<ToolWindow**>(param) = tool;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// What the home window looked like while each tool window was open; the test closes each tool from
+// a posted task, since the home window's button waits inside the event loop until it is gone.
+struct Visits {
+    std::vector<std::string> titles;
     bool home_hidden_while_open = true;
     bool parent_was_home = true;
-    std::vector<bool> admin_while_open;  // the rights the machine has while each tool is open
 
-    HomePage::ToolFactory factory() {
-        return [this](HomePage& home) -> Window* {
-            auto* tool =
-                new Window({.title = "Stand-in tool", .owner = &home, .pad = layout::margin(40, 40)});
-            tool->show();
-            const bool admin = admin_while_open.at(static_cast<std::size_t>(opened++));
-            ui::post([this, tool, &home, admin] {
-                home_hidden_while_open = home_hidden_while_open && !home.shown();
-                parent_was_home = parent_was_home && tool->owner() == &home;
-                sim::set_admin(admin);
+    void close_when_open(HomePage& home, bool admin_meanwhile, bool with_back_button) {
+        post([this, &home, admin_meanwhile, with_back_button] {
+            ToolWindow* tool = open_tool();
+            if (!tool) return close_when_open(home, admin_meanwhile, with_back_button);
+            titles.push_back(tool->title());
+            home_hidden_while_open = home_hidden_while_open && !home.shown();
+            parent_was_home = parent_was_home && tool->owner() == &home && tool->home_page == &home;
+            sim::set_admin(admin_meanwhile);
+            if (with_back_button) {
+                ui_test::click(all_of<Button>(tool).front());  // "← Back to Home"
+            } else {
                 PostMessageW(tool->hwnd(), WM_CLOSE, 0, 0);  // its close box
-            });
-            return tool;
-        };
+            }
+        });
     }
 };
 
-TEST_F(HomePageTest, EachReturnFromAToolWindowLeavesExactlyTheBannerTheRightsCallFor) {
-    StandIn drive{.admin_while_open = {false, true, false}};
-    StandIn folder{.admin_while_open = {false}};
-    HomePage* home = open(false, {.drive = drive.factory(), .folder = folder.factory()});
+TEST_F(HomePageTest, EachModeOpensItsToolAndEachReturnLeavesTheBannerTheRightsCallFor) {
+    HomePage* home = open(false);
     Button* drive_button = all_of<Button>(home)[0];
     Button* folder_button = all_of<Button>(home)[1];
 
     struct Step {
         Button* button;
+        bool admin_meanwhile;  // the rights the machine has while the tool is open
+        bool back_button;      // closed with "← Back to Home", or with the close box
         std::size_t banners_after;
     };
-    // The rights each tool leaves behind: none, given, taken away again by the folder tool, none.
-    const std::vector<Step> steps{
-        {drive_button, 1}, {drive_button, 0}, {folder_button, 1}, {drive_button, 1}};
+    const std::vector<Step> steps{{drive_button, false, true, 1},
+                                  {drive_button, true, false, 0},
+                                  {folder_button, false, true, 1},
+                                  {folder_button, false, false, 1}};
+    Visits visits;
     Watch previous_banner = banners(home)[0]->watch();
-    int opened_before = 0;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE("step " + std::to_string(i));
+        visits.close_when_open(*home, steps[i].admin_meanwhile, steps[i].back_button);
         ui_test::click(steps[i].button);
         ASSERT_TRUE(ui_test::run_until(
-            [&] { return drive.opened + folder.opened > opened_before && home->shown(); }));
-        opened_before = drive.opened + folder.opened;
+            [&] { return visits.titles.size() == i + 1 && home->shown() && !open_tool(); }));
         const auto now = banners(home);
         ASSERT_EQ(now.size(), steps[i].banners_after);
         // A fresh banner each time, in the same place: the bottom.
@@ -242,28 +257,24 @@ TEST_F(HomePageTest, EachReturnFromAToolWindowLeavesExactlyTheBannerTheRightsCal
             previous_banner = now[0]->watch();
         }
     }
-    EXPECT_EQ(drive.opened, 3);
-    EXPECT_EQ(folder.opened, 1);
-    EXPECT_TRUE(drive.home_hidden_while_open && folder.home_hidden_while_open);
-    EXPECT_TRUE(drive.parent_was_home && folder.parent_was_home);
+    EXPECT_EQ(visits.titles,
+              (std::vector<std::string>{
+                  "Drive Icon Tool  —  Windows 10  (v13.0)", "Drive Icon Tool  —  Windows 10  (v13.0)",
+                  "Folder Icon Tool  —  Windows 10", "Folder Icon Tool  —  Windows 10"}));
+    EXPECT_TRUE(visits.home_hidden_while_open);
+    EXPECT_TRUE(visits.parent_was_home);
 }
 
 TEST_F(HomePageTest, WithRightsTheBannerNeverShows) {
-    StandIn drive{.admin_while_open = {true, true}};
-    HomePage* home = open(true, {.drive = drive.factory()});
-    for (int i = 0; i < 2; ++i) {
-        ui_test::click(all_of<Button>(home)[0]);
-        ASSERT_TRUE(ui_test::run_until([&] { return drive.opened == i + 1 && home->shown(); }));
+    HomePage* home = open(true);
+    Visits visits;
+    for (std::size_t i = 0; i < 2; ++i) {
+        visits.close_when_open(*home, true, false);
+        ui_test::click(all_of<Button>(home)[i]);
+        ASSERT_TRUE(ui_test::run_until(
+            [&] { return visits.titles.size() == i + 1 && home->shown() && !open_tool(); }));
         EXPECT_TRUE(banners(home).empty());
     }
-}
-
-TEST_F(HomePageTest, ModeWithoutAToolWindowDoesNothing) {
-    HomePage* home = open(true);
-    ui_test::click(all_of<Button>(home)[1]);
-    ui_test::run_for(100);
-    EXPECT_TRUE(home->shown());
-    EXPECT_EQ(home->children().size(), 4u);
 }
 
 TEST_F(HomePageTest, PixelConstantsFollowTheMonitorsDpi) {

@@ -9,7 +9,7 @@
 #include "toolkit/event_loop.h"
 #include "toolkit/text.h"
 #include "ui/flat_btn.h"
-#include "ui/tool_window.h"
+#include "ui/job_window.h"
 #include "ui_test_support.h"
 #include "winsvc/shell_services.h"
 
@@ -25,9 +25,9 @@ int refreshes_of_any_tool = 0;
 
 // A tool window with just the rows a job uses: the hidden bar, the spacer, the Apply button and
 // the status bar.
-class StandInTool : public ToolWindow {
+class StandInTool : public JobWindow {
 public:
-    StandInTool() : ToolWindow({.title = "Stand-in tool", .pad = margin(28, 22)}) {
+    StandInTool() : JobWindow({.title = "Stand-in tool", .pad = margin(28, 22)}) {
         Label::create(this, {.text = "A tool window", .place = {.align = Align::start}});
         progress = ProgressBar::create(this, {.length = 420, .shown = false});
         Frame::create(this, {.bg = BG, .height = 5});

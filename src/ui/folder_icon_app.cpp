@@ -1,0 +1,104 @@
+#include "ui/folder_icon_app.h"
+
+#include "folder_icons/folder_icon_pipelines.h"
+#include "folder_icons/folder_icon_store.h"
+#include "icon_images/picture.h"
+#include "platform/os.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/entry.h"
+#include "ui/flat_btn.h"
+#include "winsvc/shell_services.h"
+
+namespace ui {
+
+using namespace layout;
+
+FolderIconApp::FolderIconApp(Window* home)
+    : ToolWindow(home, {.window_title = "Folder Icon Tool  —  Windows " + winsvc::WIN_VER,
+                        .title = "  📁 Folder Icon Tool",
+                        .title_colour = PURPLE,
+                        .apply = "  ✅ APPLY ICON TO FOLDER  ",
+                        .result_file = "folder_icon.png",
+                        .ready = "Image ready! Click Apply.",
+                        .ready_status = "Image ready",
+                        .failed = "Save failed: "}) {
+    _build_ui();
+    show();
+}
+
+void FolderIconApp::_build_target_rows() {
+    _sec("Step 2  —  Select folder");
+    Frame* row =
+        Frame::create(this, {.bg = BG, .axis = Axis::row, .place = {.align = Align::fill, .gap = below(4)}});
+    Entry::create(row, {.variable = folder_path,
+                        .width_chars = 45,
+                        .fg = TEXT,
+                        .bg = SURFACE,
+                        .place = {.gap = on_right(8)}});
+    flat_btn(row, "Browse…", [this] { _browse_folder(); });
+    folder_status = Label::create(this, {.fg = SUBTEXT,
+                                         .font = font(8),
+                                         .text_align = Align::start,
+                                         .place = {.align = Align::fill, .gap = above(2)}});
+
+    _sec("Step 3  —  Options & Apply");
+    hide_chk = CheckButton::create(this, {.text = "  Hide icon files  (+H+S attributes)",
+                                          .variable = hide_files_var,
+                                          .look = {.fg = GREEN,
+                                                   .bg = BG,
+                                                   .indicator = SURFACE,
+                                                   .active_fg = GREEN,
+                                                   .active_bg = BG,
+                                                   .font = bold_font(10)},
+                                          .place = {.align = Align::start, .gap = above(3) + below(10)}});
+}
+
+void FolderIconApp::_browse_folder() {
+    const auto folder = ask_folder(this, "Select folder");
+    if (!folder) return;
+    folder_path.set(*folder);
+    _update_folder_status();
+}
+
+void FolderIconApp::_update_folder_status() {
+    const std::string folder = folder_path.get();
+    if (folder.empty() || !os::exists(folder)) {
+        folder_status->set_text("");
+        return;
+    }
+    const auto [icon, status] = folder_icons::get_folder_icon_status(folder);
+    folder_status->set_text(status);
+    folder_status->set_fg(icon ? Color(GREEN) : Color(SUBTEXT));
+}
+
+void FolderIconApp::_write_result(const icon_images::Image& result, const std::string& path) {
+    icon_images::save_png(result, path);
+}
+
+bool FolderIconApp::_check_target() {
+    const std::string folder = folder_path.get();
+    if (folder.empty() || !os::exists(folder)) {
+        show_warning(this, "No Folder", "Please select a valid folder.");
+        return false;
+    }
+    return true;
+}
+
+void FolderIconApp::_apply() {
+    if (!_check_ready()) return;
+    _run_pipeline(folder_icons::apply_folder_icon_pipeline, folder_path.get(), *_ico, hide_files_var.get());
+}
+
+void FolderIconApp::_remove_icon() {
+    if (!_check_target()) return;
+    const std::string folder = folder_path.get();
+    if (!ask_yes_no(this, "Remove Icon", "Remove custom icon from this folder?\n" + folder)) return;
+    _run_removal(folder_icons::remove_folder_icon_pipeline, folder);
+}
+
+void FolderIconApp::_diagnostics() {
+    if (!_check_target()) return;
+    show_info(this, "Diagnostics", folder_icons::folder_diagnostics(folder_path.get()));
+}
+
+}  // namespace ui

@@ -1,0 +1,34 @@
+// FolderIconApp: the folder mode's window. A picture framed in the crop editor is saved as a PNG,
+// which the folder pipeline turns into the folder's icon; the same window removes a folder's icon
+// and shows a folder's diagnostics.
+#pragma once
+
+#include "toolkit/check.h"
+#include "ui/tool_window.h"
+
+namespace ui {
+
+class FolderIconApp : public ToolWindow {
+public:
+    // Builds and shows the window, owned by the home window.
+    explicit FolderIconApp(Window* home_page);
+
+    StringVar folder_path;
+    BoolVar hide_files_var{true};
+    Label* folder_status = nullptr;
+    CheckButton* hide_chk = nullptr;
+
+    void _browse_folder();
+    void _update_folder_status();
+    void _apply() override;
+    void _remove_icon() override;
+    void _diagnostics() override;
+
+protected:
+    void _build_target_rows() override;
+    void _write_result(const icon_images::Image& result, const std::string& path) override;
+    bool _check_target() override;
+    void _refresh_after_success() override { _update_folder_status(); }
+};
+
+}  // namespace ui
