@@ -1,0 +1,323 @@
+// The drive and folder tool windows against the simulated Windows, which gives them the drives,
+// registry entries and rights that Wine cannot: their lines and choices, their checks, questions
+// and warnings, and what reaches the pipelines.
+#include <gtest/gtest.h>
+
+#include "drive_icons/drive_icon_files.h"
+#include "folder_icons/folder_icon_store.h"
+#include "platform/simulated/machine.h"
+#include "toolkit/entry.h"
+#include "toolkit/event_loop.h"
+#include "ui/drive_icon_app.h"
+#include "ui/folder_icon_app.h"
+#include "ui/step_log.h"
+#include "ui_test_support.h"
+#include "winsvc/shell_services.h"
+
+namespace {
+
+using namespace ui;
+using icon_images::Image;
+
+const std::string DEFAULT_ICON = "\\DefaultIcon";
+
+class ToolWindowsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        sim::reset();
+        sim::set_admin(true);
+        winsvc::init_win_ver();
+        drive_icons::init_ico_store();
+        folder_icons::init_folder_icon_store();
+        home = new Window({.title = "home", .pad = layout::margin(40, 40)});
+        SetCursorPos(0, 0);
+    }
+    void TearDown() override { ui_test::close_all_windows(); }
+
+    template <class App>
+    App* open() {
+        auto* app = new App(home);
+        app->move_to({60, 20});
+        ui_test::run_for(40);
+        return app;
+    }
+    // The user confirms the crop editor: what its "Use this icon" hands over.
+    static void confirm_picture(ToolWindow* tool) { tool->_edit_done(Image(256, 256, {40, 120, 200, 255})); }
+    // Chooses the drive at `index` as the user does, with the keyboard on the closed list.
+    static void choose(DriveIconApp* app, int index) {
+        SetFocus(app->combo->hwnd());
+        while (app->combo->current() != index) {
+            const int before = app->combo->current();
+            ui_test::press_key(before < index ? VK_DOWN : VK_UP);
+            ASSERT_TRUE(ui_test::run_until([&] { return app->combo->current() != before; }));
+        }
+        ui_test::run_for(30);
+    }
+    static Button* button(Widget* window, const std::string& text) {
+        for (auto* b : ui_test::all_of<Button>(window))
+            if (b->text() == text) return b;
+        ADD_FAILURE() << "no button " << text;
+        return nullptr;
+    }
+
+    // What the window's progress logs show, oldest first.
+    static std::string progress_text(Window* tool) {
+        std::string text;
+        std::vector<HWND> windows;
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND hwnd, LPARAM param) -> BOOL {
+                reinterpret_cast<std::vector<HWND>*>(param)->push_back(hwnd);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&windows));
+        for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+            if (auto* log = dynamic_cast<StepLog*>(Widget::from(*it)); log && log->owner() == tool)
+                text += log->txt->text();
+        return text;
+    }
+
+    Window* home = nullptr;
+};
+
+TEST_F(ToolWindowsTest, OnlyTheSystemDriveIsChosenWithItsWarningAndNoEject) {
+    auto* app = open<DriveIconApp>();
+    ASSERT_EQ(app->_drives.size(), 1u);
+    EXPECT_EQ(app->combo->values(), std::vector<std::string>{"C:\\    (Local Disk) [SYSTEM]"});
+    EXPECT_EQ(app->combo->current(), 0);
+    EXPECT_EQ(app->warn_l->text(), "  System Drive — Restart PC manually to fully apply icon.");
+    EXPECT_EQ(app->warn_l->fg(), Color(ORANGE));
+    EXPECT_EQ(app->cur_ico_l->text(), "No custom icon. Volume label: ''");
+    EXPECT_FALSE(app->eject_chk->enabled());
+}
+
+TEST_F(ToolWindowsTest, TheFirstOtherDriveIsChosenAtOpeningOnRefreshAndAfterAJob) {
+    sim::add_drive({.letter = 'E', .type = 2, .label = "STICK"});
+    sim::add_drive({.letter = 'F', .type = 3, .label = "Data"});
+    sim::registry_set(os::Hive::local_machine, winsvc::REG_BASE + "\\E" + DEFAULT_ICON, "", "");
+    sim::registry_set(os::Hive::local_machine, winsvc::REG_BASE + "\\F" + DEFAULT_ICON, "", "D:\\x.ico,0");
+    auto* app = open<DriveIconApp>();
+    EXPECT_EQ(app->combo->values(),
+              (std::vector<std::string>{"C:\\    (Local Disk) [SYSTEM]", "E:\\  STICK  (USB/Removable)",
+                                        "F:\\  Data  (Local Disk)"}));
+    EXPECT_EQ(app->combo->current(), 1);
+    EXPECT_EQ(app->drive_var.get(), "E:\\  STICK  (USB/Removable)");
+    // An empty registry value is no icon.
+    EXPECT_EQ(app->cur_ico_l->text(), "No custom icon. Volume label: 'STICK'");
+    EXPECT_EQ(app->warn_l->text(), "");
+    EXPECT_TRUE(app->eject_chk->enabled());
+
+    // Ticked on the removable drive, then a fixed one: unticked and disabled.
+    ui_test::click_middle(app->eject_chk);
+    ASSERT_TRUE(ui_test::run_until([&] { return app->eject_var.get(); }));
+    choose(app, 2);
+    EXPECT_EQ(app->cur_ico_l->text(), "Current icon: D:\\x.ico,0  |  Volume label: 'Data'");
+    EXPECT_FALSE(app->eject_chk->enabled());
+    EXPECT_FALSE(app->eject_var.get());
+
+    ui_test::click_middle(button(app, "Refresh"));
+    ASSERT_TRUE(ui_test::run_until([&] { return app->combo->current() == 1; }));
+
+    // After a successful job, too, even though the user had chosen another.
+    choose(app, 2);
+    confirm_picture(app);
+    ui_test::BoxWatcher watcher(IDYES);
+    ui_test::click_middle(app->apply_btn);
+    ASSERT_TRUE(ui_test::run_until([&] { return watcher.answered() == 1; }, 20000));
+    ui_test::run_for(50);
+    ASSERT_EQ(watcher.boxes().size(), 1u);
+    EXPECT_EQ(watcher.boxes()[0].title, "Success!") << watcher.boxes()[0].text;
+    EXPECT_EQ(app->combo->current(), 1);
+    EXPECT_EQ(app->cur_ico_l->text(), "No custom icon. Volume label: 'STICK'");
+    // The icon went to the drive that was chosen when Apply was pressed.
+    const auto icon = sim::registry_get(os::Hive::local_machine, winsvc::REG_BASE + "\\F" + DEFAULT_ICON, "");
+    EXPECT_TRUE(icon && icon->starts_with("F:\\.icons\\") && icon->ends_with(",0")) << icon.value_or("none");
+}
+
+TEST_F(ToolWindowsTest, AnEmptyDriveListKeepsTheFieldAndTheLines) {
+    sim::add_drive({.letter = 'E', .type = 2, .label = "STICK"});
+    auto* app = open<DriveIconApp>();
+    const std::string line = app->cur_ico_l->text();
+    sim::remove_drive('E');
+    sim::remove_drive('C');
+    ui_test::click_middle(button(app, "Refresh"));
+    ASSERT_TRUE(ui_test::run_until([&] { return app->_drives.empty(); }));
+    EXPECT_TRUE(app->combo->values().empty());
+    EXPECT_EQ(app->drive_var.get(), "E:\\  STICK  (USB/Removable)");
+    EXPECT_EQ(app->cur_ico_l->text(), line);
+    // The field still shows it.
+    EXPECT_LT(ui_test::nearest(ui_test::render(app->combo), TEXT), 60);
+    // Every action finds no drive.
+    ui_test::BoxWatcher watcher;
+    app->_remove_icon();
+    app->_diagnostics();
+    ui_test::run_for(100);
+    EXPECT_TRUE(watcher.boxes().empty());
+}
+
+TEST_F(ToolWindowsTest, ApplyAsksWhatTheDriveCallsFor) {
+    sim::add_drive({.letter = 'E', .type = 2, .label = "STICK"});
+    auto* app = open<DriveIconApp>();
+    // Nothing framed yet: not ready, before any drive question.
+    {
+        ui_test::BoxWatcher watcher;
+        ui_test::click_middle(app->apply_btn);
+        ASSERT_TRUE(ui_test::run_until([&] { return watcher.answered() == 1; }));
+        EXPECT_EQ(watcher.boxes()[0].title, "Not Ready");
+        EXPECT_EQ(watcher.boxes()[0].text, "Please select and edit an image first.");
+        EXPECT_EQ(watcher.boxes()[0].icon, ui_test::Box::Icon::warning);
+    }
+    confirm_picture(app);
+    EXPECT_EQ(app->conv_l->text(), "Icon ready! Click Apply.");
+    EXPECT_EQ(app->status_v.get(), "Icon ready");
+    EXPECT_EQ(*app->_ico, winsvc::join_path(app->_tmp, "drive_icon.ico"));
+
+    struct Case {
+        int drive;
+        bool eject;
+        const char* title;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        // The system drive asks only its own question, whatever the eject box says.
+        {0, true, "System Drive",
+         "Apply icon to SYSTEM drive C:\\?\n\nExplorer will restart briefly.\nYou need to restart PC "
+         "manually for "
+         "full effect.\n\nContinue?"},
+        {1, true, "Confirm Eject", "Apply icon to E:\\ then eject?\nClose all files on this drive first."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        choose(app, 1);
+        app->eject_var.set(c.eject);
+        choose(app, c.drive);
+        sim::clear_calls();
+        ui_test::BoxWatcher watcher(IDNO);
+        ui_test::click_middle(app->apply_btn);
+        ASSERT_TRUE(ui_test::run_until([&] { return watcher.answered() == 1; }));
+        ui_test::run_for(100);
+        ASSERT_EQ(watcher.boxes().size(), 1u);
+        EXPECT_EQ(watcher.boxes()[0].title, c.title);
+        EXPECT_EQ(watcher.boxes()[0].text, c.text);
+        EXPECT_EQ(watcher.boxes()[0].icon,
+                  c.drive == 0 ? ui_test::Box::Icon::warning : ui_test::Box::Icon::question);
+        // No: nothing ran.
+        EXPECT_TRUE(sim::calls("run").empty());
+    }
+}
+
+TEST_F(ToolWindowsTest, RemoveAndDiagnosticsWorkOnTheChosenDrive) {
+    sim::add_drive({.letter = 'E', .type = 2, .label = "STICK"});
+    auto* app = open<DriveIconApp>();
+    ui_test::BoxWatcher watcher(IDYES);
+    ui_test::click_middle(button(app, "  Diagnostics  "));
+    ASSERT_TRUE(ui_test::run_until([&] { return watcher.answered() == 1; }));
+    EXPECT_EQ(watcher.boxes()[0].title, "Diagnostics");
+    EXPECT_NE(watcher.boxes()[0].text.find("E:\\"), std::string::npos) << watcher.boxes()[0].text;
+    ui_test::click_middle(button(app, "  Remove Icon  "));
+    ASSERT_TRUE(ui_test::run_until([&] { return watcher.answered() == 3; }, 20000));
+    EXPECT_EQ(watcher.boxes()[1].title, "Remove Icon");
+    EXPECT_EQ(watcher.boxes()[1].text, "Remove custom icon from E:\\?\nWill restore default Windows icon.");
+    EXPECT_EQ(watcher.boxes()[2].title, "Success!") << watcher.boxes()[2].text;
+}
+
+TEST_F(ToolWindowsTest, TheFolderWindowUsesTheTypedFolderAndWarnsForOneThatIsNotThere) {
+    auto* app = open<FolderIconApp>();
+    EXPECT_TRUE(app->hide_files_var.get()) << "the hide box starts ticked";
+    EXPECT_EQ(app->folder_status->text(), "");
+
+    // A path that does not exist: each action warns "No Folder" (Apply once a picture is ready).
+    app->folder_path.set("C:\\Nowhere");
+    confirm_picture(app);
+    EXPECT_EQ(app->conv_l->text(), "Image ready! Click Apply.");
+    EXPECT_EQ(app->status_v.get(), "Image ready");
+    {
+        ui_test::BoxWatcher watcher;
+        for (const char* text : {"  ✅ APPLY ICON TO FOLDER  ", "  Remove Icon  ", "  Diagnostics  "}) {
+            const int before = watcher.answered();
+            ui_test::click_middle(button(app, text));
+            ASSERT_TRUE(ui_test::run_until([&] { return watcher.answered() == before + 1; }));
+        }
+        ASSERT_EQ(watcher.boxes().size(), 3u);
+        for (const auto& box : watcher.boxes()) {
+            EXPECT_EQ(box.title, "No Folder");
+            EXPECT_EQ(box.text, "Please select a valid folder.");
+        }
+    }
+
+    // A typed folder reaches the pipeline, with the hide box's state; the status line waits for
+    // the job's success.
+    os::create_folders("C:\\Users\\User\\My Photos");
+    const std::string typed = "C:\\Users\\User\\My Photos";
+    SetWindowTextW(ui_test::all_of<Entry>(app)[1]->edit(), widen(typed).c_str());
+    EXPECT_EQ(app->folder_path.get(), typed);
+    ui_test::click_middle(app->hide_chk);
+    ASSERT_TRUE(ui_test::run_until([&] { return !app->hide_files_var.get(); }));
+    ui_test::BoxWatcher watcher(IDYES, [&](const ui_test::Box& box) {
+        if (box.title == "Success!" && box.text.find("APPLIED") != std::string::npos)
+            EXPECT_EQ(app->folder_status->text(), "");
+    });
+    ui_test::click_middle(app->apply_btn);
+    ASSERT_TRUE(ui_test::run_until([&] { return watcher.answered() == 1; }, 20000));
+    ui_test::run_for(50);
+    EXPECT_EQ(watcher.boxes()[0].title, "Success!") << watcher.boxes()[0].text;
+    EXPECT_EQ(app->folder_status->fg(), Color(GREEN));
+    EXPECT_FALSE(app->folder_status->text().empty());
+    // The pipeline was told not to hide the icon file.
+    EXPECT_NE(progress_text(app).find("✅ Created desktop.ini"), std::string::npos) << progress_text(app);
+    EXPECT_EQ(progress_text(app).find("Hidden icon file"), std::string::npos) << progress_text(app);
+
+    ui_test::click_middle(button(app, "  Diagnostics  "));
+    ASSERT_TRUE(ui_test::run_until([&] { return watcher.answered() == 2; }));
+    EXPECT_EQ(watcher.boxes()[1].title, "Diagnostics");
+    ui_test::click_middle(button(app, "  Remove Icon  "));
+    ASSERT_TRUE(ui_test::run_until([&] { return watcher.answered() == 4; }, 20000));
+    EXPECT_EQ(watcher.boxes()[2].text, "Remove custom icon from this folder?\n" + typed);
+    EXPECT_EQ(watcher.boxes()[3].title, "Success!") << watcher.boxes()[3].text;
+    EXPECT_EQ(app->folder_status->fg(), Color(SUBTEXT));
+}
+
+TEST_F(ToolWindowsTest, ALongStatusLineDoesNotWidenTheWindow) {
+    auto* app = open<DriveIconApp>();
+    RECT before, after;
+    GetWindowRect(app->hwnd(), &before);
+    app->status_v.set("[0.3s] [5/16] ✅ " + std::string(300, 'x'));
+    ui_test::run_for(50);
+    GetWindowRect(app->hwnd(), &after);
+    EXPECT_EQ(after.right - after.left, before.right - before.left);
+}
+
+TEST_F(ToolWindowsTest, TheTemporaryDirectoryLivesAsLongAsTheWindow) {
+    for (const bool back_button : {true, false}) {
+        auto* app = open<FolderIconApp>();
+        const std::string tmp = app->_tmp;
+        confirm_picture(app);
+        EXPECT_TRUE(os::is_file(tmp + "\\folder_icon.png"));
+        home->hide();
+        if (back_button) {
+            ui_test::click_middle(button(app, "← Back to Home"));
+        } else {
+            PostMessageW(app->hwnd(), WM_CLOSE, 0, 0);
+        }
+        ASSERT_TRUE(ui_test::run_until([&] { return !os::exists(tmp); }));
+        EXPECT_TRUE(home->shown());
+    }
+}
+
+TEST_F(ToolWindowsTest, Screenshots) {
+    sim::add_drive({.letter = 'E', .type = 2, .label = "STICK"});
+    sim::registry_set(os::Hive::local_machine, winsvc::REG_BASE + "\\E" + DEFAULT_ICON, "",
+                      "C:\\ProgramData\\DriveIcons\\E.ico,0");
+    auto* drive = open<DriveIconApp>();
+    confirm_picture(drive);
+    drive->img_var.set("C:\\Users\\User\\Pictures\\Holiday photo.jpg");
+    drive->info_v.set("File: Holiday photo.jpg\nSize: 4000 x 3000 px  |  .JPG");
+    std::printf("screenshot: %s\n", ui_test::save_png(ui_test::capture(drive), "drive_tool.png").c_str());
+    drive->destroy();
+    auto* folder = open<FolderIconApp>();
+    confirm_picture(folder);
+    folder->folder_path.set("C:\\Users\\User\\My Photos");
+    std::printf("screenshot: %s\n", ui_test::save_png(ui_test::capture(folder), "folder_tool.png").c_str());
+}
+
+}  // namespace
