@@ -7,7 +7,8 @@
 #   ui_session.sh cleanup DIR        ends the wineserver and the display
 #
 # DIR holds the prefix, the display number, the display's process id and its log; screenshots go to
-# DIR/shots.
+# DIR/shots. The prefix has a removable test drive R: (BRISTEST) on DIR/drives/r, which programs
+# find in BRISVALE_UI_DRIVE.
 set -euo pipefail
 
 action=$1 dir=$2
@@ -48,10 +49,21 @@ setup)
     # No windows while the prefix is made; then Windows 10, as the product targets.
     DISPLAY= wineboot -i </dev/null >/dev/null 2>&1
     DISPLAY= wine winecfg /v win10 </dev/null >/dev/null 2>&1
+    # A removable test drive R: labelled BRISTEST, on a folder of the session's (read by the mount
+    # manager when the server starts again below).
+    mkdir -p "$dir/drives/r"
+    printf 'BRISTEST\n' >"$dir/drives/r/.windows-label"
+    ln -sfn "$dir/drives/r" "$WINEPREFIX/dosdevices/r:"
+    DISPLAY= wine reg add 'HKLM\Software\Wine\Drives' /v r: /d floppy /f </dev/null >/dev/null 2>&1
     # Windows inside one virtual desktop that Wine draws itself, frames included: with no window
     # manager on the display, every hidden or destroyed X window would cost a 2-second wait.
     DISPLAY= wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1
     DISPLAY= wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1600x1200 /f </dev/null >/dev/null 2>&1
+    # But not for the end-to-end program: the folder pipeline restarts Explorer, whose process also
+    # draws that desktop. Its windows stand on the display itself (a desktop of another name, with
+    # no size of its own), where ending Explorer leaves them be.
+    DISPLAY= wine reg add 'HKCU\Software\Wine\AppDefaults\ui_end_to_end_tests.exe\Explorer' /v Desktop /d Display /f \
+        </dev/null >/dev/null 2>&1
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
 
@@ -65,8 +77,15 @@ run)
     display=:$(tr -d '[:space:]' <"$dir/display")
     shots=$dir/shots
     # Wine shows the host's root as drive Z:.
-    export DISPLAY=$display BRISVALE_UI_SHOTS="Z:${shots//\//\\}"
-    exec wine "$@"
+    export DISPLAY=$display BRISVALE_UI_SHOTS="Z:${shots//\//\\}" BRISVALE_UI_DRIVE=R
+    # The output goes through a file: a program the test starts (Explorer, restarted by the folder
+    # pipeline) inherits it and would hold CTest's pipe open long after the test has ended.
+    output=$(mktemp)
+    status=0
+    wine "$@" >"$output" 2>&1 || status=$?
+    cat "$output"
+    rm -f "$output"
+    exit $status
     ;;
 cleanup)
     # The prefix and the screenshots stay for a look; the next setup replaces them.

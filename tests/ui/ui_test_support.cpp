@@ -244,9 +244,9 @@ void click(toolkit::Widget* widget) {
 
 // ---- Real input ----------------------------------------------------------------------------------
 
-POINT on_screen(toolkit::Widget* widget, int x, int y) {
+POINT on_screen(HWND window, int x, int y) {
     POINT p{x, y};
-    ClientToScreen(widget->hwnd(), &p);
+    ClientToScreen(window, &p);
     return p;
 }
 
@@ -267,27 +267,27 @@ void send_mouse(POINT at, DWORD flags, int data = 0) {
 
 }  // namespace
 
-void move_pointer(toolkit::Widget* widget, int x, int y) {
-    send_mouse(on_screen(widget, x, y), 0);
+void move_pointer(HWND window, int x, int y) {
+    send_mouse(on_screen(window, x, y), 0);
 }
-void press_at(toolkit::Widget* widget, int x, int y) {
-    send_mouse(on_screen(widget, x, y), MOUSEEVENTF_LEFTDOWN);
+void press_at(HWND window, int x, int y) {
+    send_mouse(on_screen(window, x, y), MOUSEEVENTF_LEFTDOWN);
 }
-void release_at(toolkit::Widget* widget, int x, int y) {
-    send_mouse(on_screen(widget, x, y), MOUSEEVENTF_LEFTUP);
+void release_at(HWND window, int x, int y) {
+    send_mouse(on_screen(window, x, y), MOUSEEVENTF_LEFTUP);
 }
-void click_at(toolkit::Widget* widget, int x, int y) {
-    move_pointer(widget, x, y);
-    press_at(widget, x, y);
-    release_at(widget, x, y);
+void click_at(HWND window, int x, int y) {
+    move_pointer(window, x, y);
+    press_at(window, x, y);
+    release_at(window, x, y);
 }
-void click_middle(toolkit::Widget* widget) {
+void click_middle(HWND window) {
     RECT client;
-    GetClientRect(widget->hwnd(), &client);
-    click_at(widget, client.right / 2, client.bottom / 2);
+    GetClientRect(window, &client);
+    click_at(window, client.right / 2, client.bottom / 2);
 }
-void turn_wheel(toolkit::Widget* widget, int x, int y, int delta) {
-    send_mouse(on_screen(widget, x, y), MOUSEEVENTF_WHEEL, delta);
+void turn_wheel(HWND window, int x, int y, int delta) {
+    send_mouse(on_screen(window, x, y), MOUSEEVENTF_WHEEL, delta);
 }
 
 void press_key(WORD key, WORD modifier) {
@@ -304,6 +304,80 @@ void press_key(WORD key, WORD modifier) {
     add(key, KEYEVENTF_KEYUP);
     if (modifier) add(modifier, KEYEVENTF_KEYUP);
     SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+void type_text(const std::string& utf8) {
+    std::vector<INPUT> inputs;
+    for (wchar_t unit : toolkit::widen(utf8)) {
+        for (DWORD flags : {DWORD{KEYEVENTF_UNICODE}, DWORD{KEYEVENTF_UNICODE | KEYEVENTF_KEYUP}}) {
+            INPUT input{};
+            input.type = INPUT_KEYBOARD;
+            input.ki.wScan = unit;
+            input.ki.dwFlags = flags;
+            inputs.push_back(input);
+        }
+    }
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+HWND find_dialog(const std::string& title) {
+    struct Search {
+        std::string title;
+        HWND found = nullptr;
+    } search{title};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            wchar_t cls[16];
+            GetClassNameW(hwnd, cls, 16);
+            if (lstrcmpW(cls, L"#32770") == 0 && IsWindowVisible(hwnd) && window_text(hwnd) == s->title) {
+                s->found = hwnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::string dialog_message(HWND dialog) {
+    return message_of(dialog);
+}
+
+// ---- A user's session --------------------------------------------------------------------------------
+
+namespace {
+UserScript* running_script = nullptr;
+}  // namespace
+
+void UserScript::then(std::string name, std::function<bool()> ready, std::function<void()> act) {
+    steps_.push_back({std::move(name), std::move(ready), std::move(act)});
+}
+
+void CALLBACK UserScript::tick(HWND, UINT, UINT_PTR, DWORD) {
+    UserScript* script = running_script;
+    // One step a tick, so that the input each step sends is delivered before the next looks.
+    if (!script || script->next_ >= script->steps_.size()) return;
+    Step& step = script->steps_[script->next_];
+    if (!step.ready()) return;
+    ++script->next_;
+    std::printf("  step: %s\n", step.name.c_str());
+    std::fflush(stdout);
+    step.act();
+}
+
+bool UserScript::run(int timeout_ms) {
+    running_script = this;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 40, tick);
+    const bool done = run_until([this] { return next_ >= steps_.size(); }, timeout_ms);
+    KillTimer(nullptr, timer);
+    running_script = nullptr;
+    return done;
+}
+
+std::string UserScript::waiting_for() const {
+    return next_ < steps_.size() ? steps_[next_].name : std::string();
 }
 
 }  // namespace ui_test

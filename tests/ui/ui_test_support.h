@@ -64,16 +64,63 @@ int nearest(const icon_images::Image& image, toolkit::Color colour);
 void click(toolkit::Widget* widget);
 
 // Real input, through SendInput: the system routes it as it routes the user's, to the window under
-// the pointer or with the focus, and refuses it to a disabled window. Points are in the widget's
+// the pointer or with the focus, and refuses it to a disabled window. Points are in the window's
 // client coordinates; every call returns once the input is queued (run the loop to deliver it).
-POINT on_screen(toolkit::Widget* widget, int x, int y);
-void move_pointer(toolkit::Widget* widget, int x, int y);
-void press_at(toolkit::Widget* widget, int x, int y);
-void release_at(toolkit::Widget* widget, int x, int y);
-void click_at(toolkit::Widget* widget, int x, int y);
-void click_middle(toolkit::Widget* widget);
-void turn_wheel(toolkit::Widget* widget, int x, int y, int delta);
+POINT on_screen(HWND window, int x, int y);
+void move_pointer(HWND window, int x, int y);
+void press_at(HWND window, int x, int y);
+void release_at(HWND window, int x, int y);
+void click_at(HWND window, int x, int y);
+void click_middle(HWND window);
+void turn_wheel(HWND window, int x, int y, int delta);
+inline void move_pointer(toolkit::Widget* w, int x, int y) {
+    move_pointer(w->hwnd(), x, y);
+}
+inline void press_at(toolkit::Widget* w, int x, int y) {
+    press_at(w->hwnd(), x, y);
+}
+inline void release_at(toolkit::Widget* w, int x, int y) {
+    release_at(w->hwnd(), x, y);
+}
+inline void click_at(toolkit::Widget* w, int x, int y) {
+    click_at(w->hwnd(), x, y);
+}
+inline void click_middle(toolkit::Widget* w) {
+    click_middle(w->hwnd());
+}
+inline void turn_wheel(toolkit::Widget* w, int x, int y, int delta) {
+    turn_wheel(w->hwnd(), x, y, delta);
+}
 // Presses and releases a key; with `modifier` (VK_MENU for Alt, say) held around it.
 void press_key(WORD key, WORD modifier = 0);
+// Types the text into whatever has the keyboard focus, character by character.
+void type_text(const std::string& utf8);
+
+// The thread's visible dialog (a message box or a file dialog) with this title, if one is open;
+// its message, as a message box shows it.
+HWND find_dialog(const std::string& title);
+std::string dialog_message(HWND dialog);
+
+// A user's session as a list of steps, each waiting until its condition holds and then acting. A
+// thread timer runs it, so it goes on inside any event loop: a window waiting for another, a message
+// box, the file dialog.
+class UserScript {
+public:
+    void then(std::string name, std::function<bool()> ready, std::function<void()> act);
+    // Runs the steps in order until the last has acted or the time is up; returns whether all ran.
+    bool run(int timeout_ms);
+    // The step it waits for (empty once all have run).
+    std::string waiting_for() const;
+
+private:
+    struct Step {
+        std::string name;
+        std::function<bool()> ready;
+        std::function<void()> act;
+    };
+    static void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD);
+    std::vector<Step> steps_;
+    std::size_t next_ = 0;
+};
 
 }  // namespace ui_test

@@ -1,0 +1,257 @@
+// The whole program as a user drives it, on the real Windows backend under Wine: from the home
+// window to a drive icon and a folder icon, and back, with every click, key and typed path
+// delivered as input, and the results read back from the drive, the folder and the registry.
+#include <gtest/gtest.h>
+
+#include "app/home_page.h"
+#include "drive_icons/drive_icon_files.h"
+#include "folder_icons/folder_icon_store.h"
+#include "icon_images/picture.h"
+#include "platform/os.h"
+#include "toolkit/entry.h"
+#include "ui/crop_editor.h"
+#include "ui/drive_icon_app.h"
+#include "ui/folder_icon_app.h"
+#include "ui/step_log.h"
+#include "ui_test_support.h"
+#include "winsvc/drive_services.h"
+#include "winsvc/shell_services.h"
+
+namespace {
+
+using namespace ui;
+using ui_test::UserScript;
+
+template <class W>
+W* find_window() {
+    W* found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM param) -> BOOL {
+            if (auto* w = dynamic_cast<W*>(Widget::from(hwnd)); w && IsWindowVisible(hwnd)) {
+                *reinterpret_cast<W**>(param) = w;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// What the open progress logs show, oldest first.
+std::string logs_text() {
+    std::vector<StepLog*> logs;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM param) -> BOOL {
+            if (auto* log = dynamic_cast<StepLog*>(Widget::from(hwnd)))
+                reinterpret_cast<std::vector<StepLog*>*>(param)->push_back(log);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&logs));
+    std::string text;
+    for (auto it = logs.rbegin(); it != logs.rend(); ++it) text += (*it)->txt->text();
+    return text;
+}
+
+Button* button(Widget* window, const std::string& text) {
+    for (auto* b : ui_test::all_of<Button>(window))
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
+// Answers the box with the title by its default button, from the keyboard; keeps its message.
+void answer_box(UserScript& script, const std::string& title, std::vector<std::string>& messages) {
+    script.then(
+        "answer \"" + title + "\"", [title] { return ui_test::find_dialog(title) != nullptr; },
+        [title, &messages] {
+            HWND box = ui_test::find_dialog(title);
+            messages.push_back(ui_test::dialog_message(box));
+            if (GetForegroundWindow() != box) SetForegroundWindow(box);
+            ui_test::press_key(VK_RETURN);
+        });
+}
+
+// Chooses the picture as a user does: Browse…, the path typed into the file dialog, Enter; then the
+// crop editor confirmed with "Use this icon".
+void choose_and_frame_picture(UserScript& script, const std::string& picture) {
+    script.then(
+        "Browse…", [] { return find_window<ToolWindow>() != nullptr; },
+        [] { ui_test::click_middle(button(find_window<ToolWindow>(), "Browse…")); });
+    script.then(
+        "type the picture's path", [] { return ui_test::find_dialog("Select image") != nullptr; },
+        [picture] {
+            HWND dialog = ui_test::find_dialog("Select image");
+            if (GetForegroundWindow() != dialog) SetForegroundWindow(dialog);
+            ui_test::type_text(picture);
+            ui_test::press_key(VK_RETURN);
+        });
+    script.then(
+        "Use this icon", [] { return find_window<CropEditor>() != nullptr; },
+        [] { ui_test::click_middle(button(find_window<CropEditor>(), "Use this icon")); });
+}
+
+// Closes the job's progress logs as a user does once they are done, from the keyboard (Alt+F4), the
+// newest first: they stand over the tool window's top rows.
+int open_logs() {
+    int open = 0;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM param) -> BOOL {
+            if (dynamic_cast<StepLog*>(Widget::from(hwnd))) ++*reinterpret_cast<int*>(param);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&open));
+    return open;
+}
+
+void close_logs(UserScript& script, int count) {
+    for (int left = count - 1; left >= 0; --left) {
+        script.then(
+            "close a progress log", [] { return open_logs() > 0; },
+            [] {
+                SetForegroundWindow(find_window<StepLog>()->hwnd());
+                ui_test::press_key(VK_F4, VK_MENU);
+            });
+        script.then(
+            "the log closed", [left] { return open_logs() == left; }, [] {});
+    }
+}
+
+std::string drive() {
+    return os::get_env("BRISVALE_UI_DRIVE").value_or("R");
+}
+
+class EndToEndTest : public testing::Test {
+protected:
+    void SetUp() override {
+        winsvc::init_win_ver();
+        drive_icons::init_ico_store();
+        folder_icons::init_folder_icon_store();
+        // A picture in a folder with a space and a non-ASCII letter in its name.
+        folder = winsvc::make_temp_folder();
+        pictures = folder + "\\Holiday pictures ü";
+        os::create_folders(pictures);
+        picture = pictures + "\\Beach ü.png";
+        icon_images::Image photo(800, 600);
+        for (int y = 0; y < 600; ++y)
+            for (int x = 0; x < 800; ++x)
+                photo.at(x, y) = {static_cast<std::uint8_t>(x * 255 / 800),
+                                  static_cast<std::uint8_t>(y * 255 / 600), 180, 255};
+        icon_images::save_png(photo, picture);
+        target = folder + "\\My Project ü";
+        os::create_folders(target);
+        SetCursorPos(0, 0);
+    }
+    void TearDown() override {
+        ui_test::close_all_windows();
+        os::remove_tree(folder);
+    }
+
+    std::string folder, pictures, picture, target;
+};
+
+TEST_F(EndToEndTest, ADriveIconAndAFolderIconAppliedAndRemovedFromTheWindows) {
+    const std::string root = drive() + ":\\";
+    auto* home = new app::HomePage();
+    std::vector<std::string> boxes;
+    std::string drive_log, folder_log;
+    UserScript script;
+
+    // The drive.
+    script.then(
+        "Open Drive Icon Tool", [&] { return home->shown(); },
+        [&] { ui_test::click_middle(button(home, "  Open Drive Icon Tool  ")); });
+    choose_and_frame_picture(script, picture);
+    script.then(
+        "Apply to the test drive",
+        [] {
+            auto* app = find_window<DriveIconApp>();
+            return app && app->_ico && !find_window<CropEditor>();
+        },
+        [&] {
+            auto* app = find_window<DriveIconApp>();
+            // The test drive is the first that is not the system drive: chosen already.
+            EXPECT_EQ(app->_get_drive()->letter, drive());
+            ui_test::click_middle(app->apply_btn);
+        });
+    answer_box(script, "Success!", boxes);
+    script.then(
+        "look at the drive", [] { return !ui_test::find_dialog("Success!"); },
+        [&] {
+            EXPECT_TRUE(os::is_file(root + ".icons\\drive_icon.ico"));
+            const auto value = winsvc::reg_get_drive_icon(root);
+            EXPECT_EQ(value.value_or(""), root + ".icons\\drive_icon.ico,0");
+            EXPECT_EQ(find_window<DriveIconApp>()->cur_ico_l->text(),
+                      "Current icon: " + root + ".icons\\drive_icon.ico,0  |  Volume label: 'BRISTEST'");
+            ui_test::click_middle(button(find_window<DriveIconApp>(), "  Remove Icon  "));
+        });
+    answer_box(script, "Remove Icon", boxes);
+    answer_box(script, "Success!", boxes);
+    script.then(
+        "look at the drive again", [] { return !ui_test::find_dialog("Success!"); },
+        [&] {
+            EXPECT_FALSE(winsvc::reg_get_drive_icon(root));
+            EXPECT_FALSE(os::exists(root + ".icons"));
+            drive_log = logs_text();
+        });
+    close_logs(script, 2);
+    script.then(
+        "back home from the drive tool", [] { return true; },
+        [] { ui_test::click_middle(button(find_window<DriveIconApp>(), "← Back to Home")); });
+
+    // The folder.
+    script.then(
+        "Open Folder Icon Tool", [&] { return home->shown() && !find_window<DriveIconApp>(); },
+        [&] { ui_test::click_middle(button(home, "  Open Folder Icon Tool  ")); });
+    choose_and_frame_picture(script, picture);
+    script.then(
+        "type the folder",
+        [] {
+            auto* app = find_window<FolderIconApp>();
+            return app && app->_ico && !find_window<CropEditor>();
+        },
+        [&] {
+            auto* app = find_window<FolderIconApp>();
+            Entry* entry = ui_test::all_of<Entry>(app)[1];
+            ui_test::click_middle(entry->edit());
+            ui_test::type_text(target);
+        });
+    script.then(
+        "Apply to the folder", [&] { return find_window<FolderIconApp>()->folder_path.get() == target; },
+        [] { ui_test::click_middle(find_window<FolderIconApp>()->apply_btn); });
+    answer_box(script, "Success!", boxes);
+    script.then(
+        "look at the folder", [] { return !ui_test::find_dialog("Success!"); },
+        [&] {
+            const auto [icon, status] = folder_icons::get_folder_icon_status(target);
+            EXPECT_TRUE(icon && os::is_file(*icon)) << status;
+            EXPECT_EQ(find_window<FolderIconApp>()->folder_status->text(), status);
+            ui_test::click_middle(button(find_window<FolderIconApp>(), "  Remove Icon  "));
+        });
+    answer_box(script, "Remove Icon", boxes);
+    answer_box(script, "Success!", boxes);
+    script.then(
+        "look at the folder again", [] { return !ui_test::find_dialog("Success!"); },
+        [&] {
+            EXPECT_FALSE(os::exists(target + "\\desktop.ini"));
+            folder_log = logs_text();
+        });
+    close_logs(script, 2);
+    script.then(
+        "back home from the folder tool", [] { return true; },
+        [] { ui_test::click_middle(button(find_window<FolderIconApp>(), "← Back to Home")); });
+    script.then(
+        "home again", [&] { return home->shown() && !find_window<ToolWindow>(); }, [] {});
+
+    const bool done = script.run(180000);
+    EXPECT_TRUE(done) << "waiting for: " << script.waiting_for();
+    ASSERT_EQ(boxes.size(), 6u);
+    EXPECT_TRUE(boxes[0].starts_with("✅ DRIVE ICON APPLIED SUCCESSFULLY!")) << boxes[0];
+    EXPECT_EQ(boxes[1], "Remove custom icon from " + root + "?\nWill restore default Windows icon.");
+    EXPECT_TRUE(boxes[3].starts_with("✅ FOLDER ICON APPLIED SUCCESSFULLY!")) << boxes[3];
+    EXPECT_EQ(boxes[4], "Remove custom icon from this folder?\n" + target);
+    std::printf("drive log:\n%s\nfolder log:\n%s\n", drive_log.c_str(), folder_log.c_str());
+}
+
+}  // namespace
