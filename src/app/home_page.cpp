@@ -1,11 +1,15 @@
 #include "app/home_page.h"
 
+#include "platform/os.h"
 #include "toolkit/button.h"
+#include "toolkit/check.h"
+#include "toolkit/dialogs.h"
 #include "toolkit/event_loop.h"
 #include "toolkit/label.h"
 #include "ui/drive_icon_app.h"
 #include "ui/flat_btn.h"
 #include "ui/folder_icon_app.h"
+#include "winsvc/shell_menu.h"
 #include "winsvc/shell_services.h"
 
 namespace app {
@@ -66,6 +70,7 @@ HomePage::HomePage()
               .quit_when_destroyed = true}) {
     _build_ui();
     if (!winsvc::is_admin()) _admin_banner();
+    accept_drops([this](const std::vector<std::string>& paths) { _on_drop(paths); });
     show();
 }
 
@@ -98,6 +103,20 @@ void HomePage::_build_ui() {
                        .button_options = {.accent = true, .color = PURPLE, .font_size = 12, .bold = true},
                        .action = [this] { _open_folder_mode(); },
                        .gap = on_left(10)});
+
+    // The entry in Explorer's menu, ticked when it is there and starts this program.
+    const winsvc::ShellMenuStatus menu = winsvc::shell_menu_status();
+    shell_menu_var.set(menu.installed > 0 && menu.program == os::module_path());
+    CheckButton::create(this, {.text = "  Show in Explorer's right-click menu",
+                               .variable = shell_menu_var,
+                               .look = {.fg = GREEN,
+                                        .bg = BG,
+                                        .indicator = SURFACE,
+                                        .active_fg = GREEN,
+                                        .active_bg = BG,
+                                        .font = bold_font(10)},
+                               .on_toggle = [this] { _toggle_shell_menu(); },
+                               .place = {.align = Align::start, .gap = below(4)}});
 
     Frame* features = Frame::create(this, {.bg = BG, .pad = margin(0, 10), .place = {.align = Align::fill}});
     Label::create(
@@ -140,6 +159,38 @@ void HomePage::_open_drive_mode() {
 }
 void HomePage::_open_folder_mode() {
     _open_mode([this] { return new FolderIconApp(this); });
+}
+
+void HomePage::_on_drop(const std::vector<std::string>& paths) {
+    if (paths.size() != 1) {
+        show_error(
+            this, "Error",
+            "Cannot open image:\nDrop one picture at a time, not " + std::to_string(paths.size()) + ".");
+        return;
+    }
+    const std::string path = paths[0];
+    _open_mode([this, path] {
+        auto* app = new FolderIconApp(this);
+        if (os::is_folder(path)) {
+            app->_set_folder(path);
+        } else {
+            app->_use_picture(path);
+        }
+        return app;
+    });
+}
+
+void HomePage::_toggle_shell_menu() {
+    try {
+        if (shell_menu_var.get()) {
+            winsvc::install_shell_menu(os::module_path());
+        } else {
+            winsvc::uninstall_shell_menu();
+        }
+    } catch (const std::exception& e) {
+        shell_menu_var.set(!shell_menu_var.get());
+        show_error(this, "Error", std::string("Explorer's menu could not be changed:\n") + e.what());
+    }
 }
 
 void HomePage::_open_mode(const std::function<Window*()>& make_tool) {

@@ -4,6 +4,9 @@
 
 #include <functional>
 
+#include <string>
+#include <vector>
+
 #include "toolkit/widget.h"
 
 namespace app {
@@ -15,6 +18,11 @@ public:
 
     void _open_drive_mode();
     void _open_folder_mode();
+    // A picture dropped on the home window opens the folder tool with it; a folder, on that folder.
+    void _on_drop(const std::vector<std::string>& paths);
+    // The check button that puts the entry in Explorer's right-click menu or takes it out.
+    void _toggle_shell_menu();
+    toolkit::BoolVar shell_menu_var;
     void _admin_banner();
     void _refresh_admin_banner();
 

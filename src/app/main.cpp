@@ -3,9 +3,10 @@
 
 #include <windows.h>
 
-#include "app/home_page.h"
+#include "app/first_window.h"
 #include "drive_icons/drive_icon_files.h"
 #include "folder_icons/folder_icon_store.h"
+#include "platform/os.h"
 #include "toolkit/event_loop.h"
 #include "winsvc/shell_services.h"
 
@@ -16,10 +17,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     winsvc::init_win_ver();
     drive_icons::init_ico_store();
     folder_icons::init_folder_icon_store();
-    // 4. The home window and the event loop on this, the UI thread, until the home window closes.
+    // 4. The first window (the home window, unless the command line names a folder or a drive) and
+    // the event loop on this, the UI thread, until that window closes.
     toolkit::init();
     try {
-        new app::HomePage();
+        std::vector<std::string> args = os::command_line_words();
+        if (!args.empty()) args.erase(args.begin());
+        app::open_first_window(app::parse_program_options(args));
+    } catch (const app::UsageError& e) {
+        app::report_usage_error(e.what());
+        ExitProcess(2);
     } catch (const toolkit::WindowError& e) {
         toolkit::fatal_error(e.what());
     }

@@ -1,6 +1,7 @@
 #include "toolkit/widget.h"
 
 #include <dwmapi.h>
+#include <shellapi.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -442,8 +443,30 @@ void Window::apply_layout(Frame& frame) {
     }
 }
 
+void Window::accept_drops(std::function<void(const std::vector<std::string>&)> on_drop) {
+    on_drop_ = std::move(on_drop);
+    DragAcceptFiles(hwnd(), TRUE);
+    // An elevated program still takes drops from the user's Explorer, which runs unelevated.
+    constexpr UINT WM_COPYGLOBALDATA = 0x0049;
+    for (UINT msg : {UINT{WM_DROPFILES}, UINT{WM_COPYDATA}, WM_COPYGLOBALDATA})
+        ChangeWindowMessageFilterEx(hwnd(), msg, MSGFLT_ALLOW, nullptr);
+}
+
 LRESULT Window::on_message(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
+        case WM_DROPFILES: {
+            const auto drop = reinterpret_cast<HDROP>(wp);
+            std::vector<std::string> paths;
+            const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+            for (UINT i = 0; i < count; ++i) {
+                std::wstring path(DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+                path.resize(DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size())));
+                paths.push_back(narrow(path));
+            }
+            DragFinish(drop);
+            if (on_drop_) on_drop_(paths);
+            return 0;
+        }
         case WM_CLOSE:
             if (on_close) {
                 on_close();

@@ -237,6 +237,10 @@ public:
     // The close box; without a handler it destroys the window.
     std::function<void()> on_close;
 
+    // Files and folders dropped on the window (from Explorer, say), as full paths; the window takes
+    // drops from the time this is called.
+    void accept_drops(std::function<void(const std::vector<std::string>& paths)> on_drop);
+
 protected:
     LRESULT on_message(UINT msg, WPARAM wp, LPARAM lp) override;
 
@@ -245,6 +249,7 @@ private:
     Window* owner_ = nullptr;
     bool quit_when_destroyed_ = false;
     bool placed_ = false;
+    std::function<void(const std::vector<std::string>&)> on_drop_;
     bool laid_out_ = false;
 
     friend class Widget;

@@ -88,6 +88,17 @@ std::optional<winsvc::DriveInfo> DriveIconApp::_get_drive() const {
     return _drives[static_cast<std::size_t>(index)];
 }
 
+bool DriveIconApp::_choose_drive(const std::string& letter) {
+    for (std::size_t i = 0; i < _drives.size(); ++i) {
+        if (_drives[i].letter == letter) {
+            combo->set_current(static_cast<int>(i));
+            _on_drive();
+            return true;
+        }
+    }
+    return false;
+}
+
 void DriveIconApp::_on_drive() {
     const auto drive = _get_drive();
     if (!drive) return;

@@ -29,6 +29,8 @@ public:
     void _refresh_drives();
     void _on_drive();
     std::optional<winsvc::DriveInfo> _get_drive() const;
+    // Chooses the drive with this letter, as the user would; false when there is none.
+    bool _choose_drive(const std::string& letter);
     void _apply() override;
     void _remove_icon() override;
     void _diagnostics() override;

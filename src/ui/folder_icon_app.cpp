@@ -55,9 +55,17 @@ void FolderIconApp::_build_target_rows() {
 
 void FolderIconApp::_browse_folder() {
     const auto folder = ask_folder(this, "Select folder");
-    if (!folder) return;
-    folder_path.set(*folder);
+    if (folder) _set_folder(*folder);
+}
+
+void FolderIconApp::_set_folder(const std::string& folder) {
+    folder_path.set(folder);
     _update_folder_status();
+}
+
+void FolderIconApp::_on_drop(const std::vector<std::string>& paths) {
+    if (paths.size() == 1 && os::is_folder(paths[0])) return _set_folder(paths[0]);
+    ToolWindow::_on_drop(paths);
 }
 
 void FolderIconApp::_update_folder_status() {

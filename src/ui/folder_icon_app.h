@@ -19,6 +19,9 @@ public:
     CheckButton* hide_chk = nullptr;
 
     void _browse_folder();
+    // The folder to work on, chosen or given: shown in the entry, with its status.
+    void _set_folder(const std::string& folder);
+    void _on_drop(const std::vector<std::string>& paths) override;
     void _update_folder_status();
     void _apply() override;
     void _remove_icon() override;

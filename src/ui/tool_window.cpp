@@ -30,11 +30,16 @@ std::string picture_info(const std::string& path, const icon_images::Image& pict
 }  // namespace
 
 ToolWindow::ToolWindow(Window* home, Texts texts)
-    : JobWindow({.title = texts.window_title, .owner = home, .bg = BG, .pad = margin(28, 22)}),
+    : JobWindow({.title = texts.window_title,
+                 .owner = home,
+                 .bg = BG,
+                 .pad = margin(28, 22),
+                 .quit_when_destroyed = home == nullptr}),
       home_page(home),
       _tmp(winsvc::make_temp_folder()),
       texts_(std::move(texts)) {
     on_close = [this] { _on_close(); };
+    accept_drops([this](const std::vector<std::string>& paths) { _on_drop(paths); });
 }
 
 ToolWindow::~ToolWindow() {
@@ -106,7 +111,7 @@ void ToolWindow::_build_ui() {
 }
 
 void ToolWindow::_on_close() {
-    home_page->show();
+    if (home_page) home_page->show();
     destroy();
 }
 
@@ -114,11 +119,14 @@ void ToolWindow::_browse() {
     const auto path = ask_open_file(
         this, "Select image",
         {{"Image files", "*.png *.jpg *.jpeg *.bmp *.gif *.webp *.tiff *.tif *.ico"}, {"All files", "*.*"}});
-    if (!path) return;
+    if (path) _use_picture(*path);
+}
+
+void ToolWindow::_use_picture(const std::string& path) {
     try {
-        _src = icon_images::open_picture(*path);
-        img_var.set(*path);
-        info_v.set(picture_info(*path, *_src));
+        _src = icon_images::open_picture(path);
+        img_var.set(path);
+        info_v.set(picture_info(path, *_src));
         _ico.reset();
         conv_l->set_text("Click 'Edit / Crop icon' to adjust.");
         conv_l->set_fg(YELLOW);
@@ -129,6 +137,17 @@ void ToolWindow::_browse() {
     } catch (const std::exception& e) {
         show_error(this, "Error", std::string("Cannot open image:\n") + e.what());
     }
+}
+
+void ToolWindow::_on_drop(const std::vector<std::string>& paths) {
+    if (paths.size() != 1)
+        return _refuse_drop("Drop one picture at a time, not " + std::to_string(paths.size()) + ".");
+    if (os::is_folder(paths[0])) return _refuse_drop("'" + paths[0] + "' is a folder, not a picture.");
+    _use_picture(paths[0]);
+}
+
+void ToolWindow::_refuse_drop(const std::string& why) {
+    show_error(this, "Error", "Cannot open image:\n" + why);
 }
 
 void ToolWindow::_open_editor() {

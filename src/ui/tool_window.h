@@ -17,7 +17,7 @@ namespace ui {
 
 class ToolWindow : public JobWindow {
 public:
-    Window* home_page;
+    Window* home_page;                       // none when the program was started on a target: closing ends it
     std::optional<icon_images::Image> _src;  // the chosen picture
     std::optional<std::string> _ico;         // the prepared icon source in _tmp
     const std::string _tmp;                  // the window's own temporary directory
@@ -29,6 +29,11 @@ public:
 
     void _on_close();
     void _browse();
+    // The picture chosen, with Browse or by a drop: opened, shown and handed to the crop editor.
+    void _use_picture(const std::string& path);
+    // What is dropped on the window: one picture, as with Browse (the folder window also takes a
+    // folder).
+    virtual void _on_drop(const std::vector<std::string>& paths);
     void _open_editor();
     void _edit_done(const icon_images::Image& result);
     void _thumb_update(icon_images::ImageView picture);
@@ -51,7 +56,10 @@ protected:
         std::string ready_status;  // the status bar then
         std::string failed;        // before the failure's message when it could not be written
     };
+    // `home_page` may be null: the window is then the program's main window.
     ToolWindow(Window* home_page, Texts texts);
+    // The error box for a drop that is not one picture.
+    void _refuse_drop(const std::string& why);
     // Removes _tmp with all its content, ignoring every failure, however the window goes.
     ~ToolWindow() override;
 

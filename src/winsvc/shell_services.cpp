@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/os.h"
+#include "platform/win32/command_line.h"
 #include "winsvc/text_files.h"
 
 namespace winsvc {
@@ -111,10 +112,12 @@ bool is_admin() {
 }
 
 void relaunch_as_admin() {
-    // The program reads no arguments; whatever it was given only passes through.
+    // The elevated program gets the arguments this one was given, each quoted again so that a
+    // folder with spaces stays one argument.
     const std::vector<std::string> words = os::command_line_words();
     std::string parameters;
-    for (std::size_t i = 1; i < words.size(); ++i) parameters += (i > 1 ? " " : "") + words[i];
+    for (std::size_t i = 1; i < words.size(); ++i)
+        parameters += (i > 1 ? " " : "") + os::win32::quote_argument(words[i]);
     os::shell_execute_runas(os::module_path(), parameters);
     os::exit_process(0);
 }

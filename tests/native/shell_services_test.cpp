@@ -217,7 +217,8 @@ TEST_F(ShellServices, IconCacheFlushToleratesMissingFoldersAndTools) {
 }
 
 TEST_F(ShellServices, RelaunchAsAdminPassesTheArgumentsThroughAndExits) {
-    sim::set_program("C:\\Program Files\\Brisvale\\brisvale.exe", {"brisvale.exe", "a b", "c"});
+    sim::set_program("C:\\Program Files\\Brisvale\\brisvale.exe",
+                     {"brisvale.exe", "--folder", "D:\\My Photos\\", "c"});
     try {
         winsvc::relaunch_as_admin();
         FAIL() << "returned";
@@ -225,7 +226,8 @@ TEST_F(ShellServices, RelaunchAsAdminPassesTheArgumentsThroughAndExits) {
         EXPECT_EQ(exited.status, 0);
     }
     EXPECT_EQ(sim::calls(),
-              (vector<Call>{{"ShellExecuteW", "runas", "C:\\Program Files\\Brisvale\\brisvale.exe", "a b c"},
+              (vector<Call>{{"ShellExecuteW", "runas", "C:\\Program Files\\Brisvale\\brisvale.exe",
+                             "--folder \"D:\\My Photos\\\\\" c"},
                             {"ExitProcess", "0"}}));
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/home_page.h"
+#include "platform/os.h"
 #include "platform/simulated/machine.h"
+#include "toolkit/check.h"
 #include "toolkit/dpi.h"
 #include "toolkit/event_loop.h"
 #include "toolkit/label.h"
@@ -11,6 +13,7 @@
 #include "ui/flat_btn.h"
 #include "ui/tool_window.h"
 #include "ui_test_support.h"
+#include "winsvc/shell_menu.h"
 #include "winsvc/shell_services.h"
 
 namespace {
@@ -95,17 +98,20 @@ TEST_F(HomePageTest, TitleTextsColoursAndOrderFollowTheTable) {
 
     // The layout: margins 28 × 22, the order top to bottom, the strips filling the width, the panels
     // side by side in equal shares with 10 + 10 between them, the buttons centred in them.
+    // Under the mode row, the right-click menu's check button, anchored left.
     const auto& top = home->children();
-    ASSERT_EQ(top.size(), 4u);
+    ASSERT_EQ(top.size(), 5u);
     RECT client;
     GetClientRect(home->hwnd(), &client);
     const layout::Rect header = top[0]->rect(), strip = top[1]->rect(), row = top[2]->rect(),
-                       features = top[3]->rect();
+                       menu = top[3]->rect(), features = top[4]->rect();
     EXPECT_EQ(header.x, 28);
     EXPECT_EQ(header.y, 22);
     EXPECT_EQ(strip.y, header.bottom() + 4);
     EXPECT_EQ(row.y, strip.bottom() + 20 + 10);
-    EXPECT_EQ(features.y, row.bottom() + 10);
+    EXPECT_EQ(menu.y, row.bottom() + 10);
+    EXPECT_EQ(menu.x, 28);
+    EXPECT_EQ(features.y, menu.bottom() + 4);
     EXPECT_EQ(features.bottom() + 22, client.bottom);
     for (const layout::Rect& r : {strip, row, features}) {
         EXPECT_EQ(r.x, 28);
@@ -165,7 +171,7 @@ TEST_F(HomePageTest, BannerStandsAtTheBottomWithoutRights) {
     // the right, inside the inner margin 10 × 8.
     RECT client;
     GetClientRect(home->hwnd(), &client);
-    const layout::Rect b = banner->rect(), features = home->children()[3]->rect();
+    const layout::Rect b = banner->rect(), features = home->children()[4]->rect();
     EXPECT_EQ(b.y, features.bottom() + 10);
     EXPECT_EQ(b.x, 28);
     EXPECT_EQ(b.right(), client.right - 28);
@@ -265,6 +271,28 @@ TEST_F(HomePageTest, EachModeOpensItsToolAndEachReturnLeavesTheBannerTheRightsCa
     EXPECT_TRUE(visits.parent_was_home);
 }
 
+TEST_F(HomePageTest, TheMenuCheckButtonPutsTheEntryInExplorersMenuAndTakesItOut) {
+    const std::string program = "C:\\Program Files\\Brisvale\\brisvale.exe";
+    os::create_folders("C:\\Program Files\\Brisvale");
+    os::write_file(program, "MZ");
+    sim::set_program(program, {"brisvale.exe"});
+    HomePage* home = open(false);
+    auto* check = all_of<CheckButton>(home).at(0);
+    EXPECT_EQ(check->text(), "  Show in Explorer's right-click menu");
+    EXPECT_FALSE(check->selected());
+    ui_test::click(check);
+    ASSERT_TRUE(ui_test::run_until([&] { return check->selected(); }));
+    EXPECT_EQ(winsvc::shell_menu_report(winsvc::shell_menu_status()), "Installed for " + program + ".");
+    // A new home window finds it ticked; unticking takes the entry out.
+    ui_test::close_all_windows();
+    home = open(false);
+    check = all_of<CheckButton>(home).at(0);
+    EXPECT_TRUE(check->selected());
+    ui_test::click(check);
+    ASSERT_TRUE(ui_test::run_until([&] { return !check->selected(); }));
+    EXPECT_EQ(winsvc::shell_menu_status().installed, 0);
+}
+
 TEST_F(HomePageTest, WithRightsTheBannerNeverShows) {
     HomePage* home = open(true);
     Visits visits;
@@ -284,7 +312,7 @@ TEST_F(HomePageTest, PixelConstantsFollowTheMonitorsDpi) {
     EXPECT_EQ(top[0]->rect().x, 42);                                // 28 at 96 DPI
     EXPECT_EQ(top[0]->rect().y, 33);                                // 22
     EXPECT_EQ(top[1]->rect().y, top[0]->rect().bottom() + 6);       // 4
-    EXPECT_EQ(top.back()->rect().y, top[3]->rect().bottom() + 15);  // the banner's 10
+    EXPECT_EQ(top.back()->rect().y, top[4]->rect().bottom() + 15);  // the banner's 10
     EXPECT_GT(top[0]->rect().height, 30);                           // 18-point text at 1.5 times
 }
 

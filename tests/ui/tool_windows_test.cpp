@@ -3,11 +3,15 @@
 // and warnings, and what reaches the pipelines.
 #include <gtest/gtest.h>
 
+#include "app/first_window.h"
+#include "app/home_page.h"
 #include "drive_icons/drive_icon_files.h"
 #include "folder_icons/folder_icon_store.h"
+#include "icon_images/picture.h"
 #include "platform/simulated/machine.h"
 #include "toolkit/entry.h"
 #include "toolkit/event_loop.h"
+#include "ui/crop_editor.h"
 #include "ui/drive_icon_app.h"
 #include "ui/folder_icon_app.h"
 #include "ui/step_log.h"
@@ -318,6 +322,133 @@ TEST_F(ToolWindowsTest, Screenshots) {
     confirm_picture(folder);
     folder->folder_path.set("C:\\Users\\User\\My Photos");
     std::printf("screenshot: %s\n", ui_test::save_png(ui_test::capture(folder), "folder_tool.png").c_str());
+}
+
+// ---- Started on a target, and things dropped on the windows ----------------------------------------
+
+class TargetsAndDropsTest : public ToolWindowsTest {
+protected:
+    void SetUp() override {
+        ToolWindowsTest::SetUp();
+        sim::add_drive({.letter = 'E', .type = 2, .label = "STICK"});
+        sim::add_drive({.letter = 'F', .type = 3, .label = "Data"});
+        os::create_folders(folder);
+        os::create_folders("C:\\Users\\User\\Pictures");
+        icon_images::save_png(Image(300, 200, {200, 40, 40, 255}), picture);
+        os::write_file(not_a_picture, "not a picture");
+    }
+    template <class W>
+    static W* shown() {
+        W* found = nullptr;
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND hwnd, LPARAM param) -> BOOL {
+                if (auto* w = dynamic_cast<W*>(Widget::from(hwnd)); w && IsWindowVisible(hwnd))
+                    *reinterpret_cast<W**>(param) = w;
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        return found;
+    }
+    static Window* open_on(const std::vector<std::string>& args) {
+        Window* window = app::open_first_window(app::parse_program_options(args));
+        ui_test::run_for(60);
+        return window;
+    }
+
+    const std::string folder = "C:\\Users\\User\\My Photos ü";
+    const std::string picture = "C:\\Users\\User\\Pictures\\Beach day.png";
+    const std::string not_a_picture = "C:\\Users\\User\\notes.txt";
+};
+
+TEST_F(TargetsAndDropsTest, TheCommandLineOpensTheToolOnItsTargetAndClosingItEndsTheProgram) {
+    auto* folder_tool = dynamic_cast<FolderIconApp*>(open_on({"--folder", folder, "--picture", picture}));
+    ASSERT_NE(folder_tool, nullptr);
+    EXPECT_EQ(folder_tool->home_page, nullptr);
+    EXPECT_EQ(folder_tool->folder_path.get(), folder);
+    EXPECT_EQ(folder_tool->folder_status->text(), "No custom icon");
+    EXPECT_EQ(folder_tool->img_var.get(), picture);
+    EXPECT_EQ(folder_tool->info_v.get(), "File: Beach day.png\nSize: 300 x 200 px  |  .PNG");
+    ASSERT_NE(shown<CropEditor>(), nullptr) << "the picture goes to the crop editor at once";
+    ui_test::close_all_windows();
+
+    auto* drive_tool = dynamic_cast<DriveIconApp*>(open_on({"--drive", "f:"}));
+    ASSERT_NE(drive_tool, nullptr);
+    EXPECT_EQ(drive_tool->_get_drive()->letter, "F");
+    EXPECT_EQ(drive_tool->cur_ico_l->text(), "No custom icon. Volume label: 'Data'");
+    // No home window to go back to: closing the tool ends the program.
+    PostMessageW(drive_tool->hwnd(), WM_CLOSE, 0, 0);
+    MSG quit;
+    ASSERT_TRUE(
+        ui_test::run_until([&] { return PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != 0; }));
+
+    EXPECT_NE(dynamic_cast<app::HomePage*>(open_on({})), nullptr);
+}
+
+TEST_F(TargetsAndDropsTest, ATargetThatIsNotThereIsAUsageErrorBeforeAnyWindow) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{"--folder", "C:\\Nowhere"}, "The folder 'C:\\Nowhere' does not exist."},
+        {{"--drive", "Q:"}, "There is no drive Q:."},
+        {{"--drive", "E:", "--picture", "C:\\gone.png"}, "The picture 'C:\\gone.png' does not exist."},
+    };
+    for (const auto& [args, message] : cases) {
+        try {
+            app::open_first_window(app::parse_program_options(args));
+            ADD_FAILURE() << "opened";
+        } catch (const app::UsageError& e) {
+            EXPECT_EQ(e.what(), message);
+        }
+        EXPECT_EQ(shown<Window>(), nullptr);
+    }
+}
+
+TEST_F(TargetsAndDropsTest, DropsDoWhatBrowseDoes) {
+    auto* drive_tool = open<DriveIconApp>();
+    ui_test::BoxWatcher watcher(IDOK);
+    // A picture: opened, and the editor with it.
+    ui_test::drop_files(drive_tool->hwnd(), {picture});
+    ASSERT_TRUE(ui_test::run_until([&] { return shown<CropEditor>() != nullptr; }));
+    EXPECT_EQ(drive_tool->img_var.get(), picture);
+    shown<CropEditor>()->destroy();
+    // Several files, a folder, a file that is no picture: the error box, as Browse gives it.
+    for (const auto& paths :
+         std::vector<std::vector<std::string>>{{picture, picture}, {folder}, {not_a_picture}}) {
+        const int before = watcher.answered();
+        ui_test::drop_files(drive_tool->hwnd(), paths);
+        ASSERT_TRUE(ui_test::run_until([&] { return watcher.answered() == before + 1; }));
+    }
+    ASSERT_EQ(watcher.boxes().size(), 3u);
+    EXPECT_EQ(watcher.boxes()[0].text, "Cannot open image:\nDrop one picture at a time, not 2.");
+    EXPECT_EQ(watcher.boxes()[1].text, "Cannot open image:\n'" + folder + "' is a folder, not a picture.");
+    EXPECT_TRUE(watcher.boxes()[2].text.starts_with("Cannot open image:\n")) << watcher.boxes()[2].text;
+    for (const auto& box : watcher.boxes()) EXPECT_EQ(box.title, "Error");
+    EXPECT_EQ(drive_tool->img_var.get(), picture) << "the picture stays";
+
+    // The folder window takes a folder too.
+    drive_tool->destroy();
+    auto* folder_tool = open<FolderIconApp>();
+    ui_test::drop_files(folder_tool->hwnd(), {folder});
+    ASSERT_TRUE(ui_test::run_until([&] { return folder_tool->folder_path.get() == folder; }));
+    EXPECT_EQ(folder_tool->folder_status->text(), "No custom icon");
+}
+
+TEST_F(TargetsAndDropsTest, APictureDroppedOnTheHomeWindowOpensTheFolderTool) {
+    sim::set_admin(true);
+    auto* home_page = new app::HomePage();
+    ui_test::run_for(40);
+    std::string seen_picture;
+    // The home window waits for the tool inside the event loop: look and close from a task, which
+    // comes back until the tool is there.
+    std::function<void()> look = [&] {
+        auto* tool = shown<FolderIconApp>();
+        if (!tool) return post(look);
+        seen_picture = tool->img_var.get();
+        tool->destroy();
+    };
+    post(look);
+    ui_test::drop_files(home_page->hwnd(), {picture});
+    ASSERT_TRUE(ui_test::run_until([&] { return !seen_picture.empty() && home_page->shown(); }));
+    EXPECT_EQ(seen_picture, picture);
 }
 
 }  // namespace

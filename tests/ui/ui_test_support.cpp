@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+
+#include <shlobj.h>
 
 #include "platform/codec.h"
 #include "toolkit/event_loop.h"
@@ -240,6 +243,21 @@ void click(toolkit::Widget* widget) {
     const LPARAM middle = MAKELPARAM(client.right / 2, client.bottom / 2);
     PostMessageW(widget->hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, middle);
     PostMessageW(widget->hwnd(), WM_LBUTTONUP, 0, middle);
+}
+
+void drop_files(HWND window, const std::vector<std::string>& paths) {
+    std::wstring names;
+    for (const std::string& path : paths) names += toolkit::widen(path) + L'\0';
+    names += L'\0';
+    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
+    auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = TRUE;
+    std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), names.data(),
+                names.size() * sizeof(wchar_t));
+    GlobalUnlock(memory);
+    // The window that takes it frees it (DragFinish).
+    PostMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
 }
 
 // ---- Real input ----------------------------------------------------------------------------------

@@ -60,6 +60,9 @@ toolkit::Color pixel(const icon_images::Image& image, int x, int y);
 // The smallest distance (sum of channel differences) from any pixel of the image to `colour`.
 int nearest(const icon_images::Image& image, toolkit::Color colour);
 
+// Files dropped on the window as Explorer drops them: a WM_DROPFILES with real HDROP data.
+void drop_files(HWND window, const std::vector<std::string>& paths);
+
 // A click on a widget, as the mouse gives it (button down and up in its middle).
 void click(toolkit::Widget* widget);
 
