@@ -1,5 +1,7 @@
 #include "app/home_page.h"
 
+#include "version.h"
+
 #include "platform/os.h"
 #include "toolkit/button.h"
 #include "toolkit/check.h"
@@ -64,7 +66,7 @@ void mode_panel(Frame* row, const ModePanel& p) {
 }  // namespace
 
 HomePage::HomePage()
-    : Window({.title = "Brisvale  v13.0  —  Windows " + winsvc::WIN_VER,
+    : Window({.title = "Brisvale  v" BRISVALE_VERSION_SHORT "  —  Windows " + winsvc::WIN_VER,
               .bg = BG,
               .pad = margin(28, 22),
               .quit_when_destroyed = true}) {
@@ -75,7 +77,7 @@ HomePage::HomePage()
 }
 
 void HomePage::_build_ui() {
-    Label::create(this, {.text = "  Brisvale  v13.0",
+    Label::create(this, {.text = "  Brisvale  v" BRISVALE_VERSION_SHORT,
                          .fg = ACCENT,
                          .font = bold_font(18),
                          .place = {.align = Align::start, .gap = below(4)}});

@@ -6,6 +6,7 @@
 #include "icon_images/ico.h"
 #include "toolkit/dialogs.h"
 #include "ui/flat_btn.h"
+#include "version.h"
 #include "winsvc/shell_services.h"
 
 namespace ui {
@@ -13,7 +14,7 @@ namespace ui {
 using namespace layout;
 
 DriveIconApp::DriveIconApp(Window* home)
-    : ToolWindow(home, {.window_title = "Drive Icon Tool  —  Windows " + winsvc::WIN_VER + "  (v13.0)",
+    : ToolWindow(home, {.window_title = "Drive Icon Tool  —  Windows " + winsvc::WIN_VER + "  (v" BRISVALE_VERSION_SHORT ")",
                         .title = "  💾 Drive Icon Tool",
                         .title_colour = TEAL,
                         .apply = "  ✅ APPLY ICON TO DRIVE  ",
