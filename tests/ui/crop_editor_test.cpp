@@ -20,22 +20,6 @@ using icon_images::Rgba;
 constexpr Rgba RED{220, 30, 40, 255};
 constexpr int RING = 2;  // the editor canvas's ring: canvas (0, 0) is client (2, 2)
 
-// A picture with smooth colour fields, a sharp disc and a half-transparent corner, for the screenshot.
-Image photo_like(int w, int h) {
-    Image image(w, h);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const double dx = x - w * 0.55, dy = y - h * 0.45;
-            const bool disc = dx * dx + dy * dy < (h * 0.28) * (h * 0.28);
-            const auto v = [](double t) { return static_cast<std::uint8_t>(std::clamp(t, 0.0, 255.0)); };
-            image.at(x, y) = disc ? Rgba{v(250 - y * 60.0 / h), v(180 + x * 50.0 / w), 60, 255}
-                                  : Rgba{v(40 + x * 120.0 / w), v(90 + y * 100.0 / h), v(200 - x * 80.0 / w),
-                                         static_cast<std::uint8_t>(x < w / 8 && y < h / 8 ? 128 : 255)};
-        }
-    }
-    return image;
-}
-
 class CropEditorTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -222,7 +206,7 @@ TEST_F(CropEditorTest, SliderDraggedAndStepsZoomAboutTheViewCentre) {
 }
 
 TEST_F(CropEditorTest, DraggingPansByThePointersPathAndDrawsOnlyTheLatestMotion) {
-    open(photo_like(640, 480));
+    open(ui_test::photo_like(640, 480));
     const auto start = editor->model._off;
     const Image before = canvas_pixels();
     // A press alone draws nothing new.
@@ -337,7 +321,7 @@ TEST_F(CropEditorTest, OtherWindowsTakeNoInputWhileItIsOpen) {
 }
 
 TEST_F(CropEditorTest, LaysOutAsItsTableSays) {
-    open(photo_like(1600, 1200));
+    open(ui_test::photo_like(1600, 1200));
     EXPECT_EQ(editor->title(), "Edit Icon — Drag to pan  |  Scroll to zoom");
     const LONG style = GetWindowLongW(editor->hwnd(), GWL_STYLE);
     EXPECT_FALSE(style & WS_THICKFRAME);

@@ -313,13 +313,13 @@ TEST_F(ToolWindowsTest, Screenshots) {
     sim::registry_set(os::Hive::local_machine, winsvc::REG_BASE + "\\E" + DEFAULT_ICON, "",
                       "C:\\ProgramData\\DriveIcons\\E.ico,0");
     auto* drive = open<DriveIconApp>();
-    confirm_picture(drive);
+    drive->_edit_done(ui_test::photo_like(256, 256));
     drive->img_var.set("C:\\Users\\User\\Pictures\\Holiday photo.jpg");
     drive->info_v.set("File: Holiday photo.jpg\nSize: 4000 x 3000 px  |  .JPG");
     std::printf("screenshot: %s\n", ui_test::save_png(ui_test::capture(drive), "drive_tool.png").c_str());
     drive->destroy();
     auto* folder = open<FolderIconApp>();
-    confirm_picture(folder);
+    folder->_edit_done(ui_test::photo_like(256, 256));
     folder->folder_path.set("C:\\Users\\User\\My Photos");
     std::printf("screenshot: %s\n", ui_test::save_png(ui_test::capture(folder), "folder_tool.png").c_str());
 }

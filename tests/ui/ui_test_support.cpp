@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -220,6 +221,23 @@ std::string save_png(const icon_images::Image& image, const std::string& name) {
     const std::string bytes = codec::encode_png(image.data(), image.width(), image.height());
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path;
+}
+
+// A picture with smooth colour fields, a sharp disc and a half-transparent corner, for the screenshot.
+icon_images::Image photo_like(int w, int h) {
+    using icon_images::Rgba;
+    icon_images::Image image(w, h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const double dx = x - w * 0.55, dy = y - h * 0.45;
+            const bool disc = dx * dx + dy * dy < (h * 0.28) * (h * 0.28);
+            const auto v = [](double t) { return static_cast<std::uint8_t>(std::clamp(t, 0.0, 255.0)); };
+            image.at(x, y) = disc ? Rgba{v(250 - y * 60.0 / h), v(180 + x * 50.0 / w), 60, 255}
+                                  : Rgba{v(40 + x * 120.0 / w), v(90 + y * 100.0 / h), v(200 - x * 80.0 / w),
+                                         static_cast<std::uint8_t>(x < w / 8 && y < h / 8 ? 128 : 255)};
+        }
+    }
+    return image;
 }
 
 toolkit::Color pixel(const icon_images::Image& image, int x, int y) {

@@ -56,6 +56,9 @@ icon_images::Image capture(toolkit::Window* window);
 // Writes a PNG into the suite's screenshot folder; returns its path.
 std::string save_png(const icon_images::Image& image, const std::string& name);
 
+// A picture with smooth colour fields, a sharp disc and a half-transparent corner, for screenshots.
+icon_images::Image photo_like(int width, int height);
+
 toolkit::Color pixel(const icon_images::Image& image, int x, int y);
 // The smallest distance (sum of channel differences) from any pixel of the image to `colour`.
 int nearest(const icon_images::Image& image, toolkit::Color colour);
