@@ -432,6 +432,44 @@ TEST_F(TargetsAndDropsTest, DropsDoWhatBrowseDoes) {
     EXPECT_EQ(folder_tool->folder_status->text(), "No custom icon");
 }
 
+TEST_F(TargetsAndDropsTest, ThePictureFlowWaitsForTheEditorsConfirmation) {
+    auto* app = open<DriveIconApp>();
+    // The file dialog cancelled: nothing changes.
+    {
+        ui_test::BoxWatcher watcher(IDCANCEL);
+        ui_test::click_middle(button(app, "Browse…"));
+        ASSERT_TRUE(ui_test::run_until([&] { return watcher.answered() == 1; }));
+        EXPECT_EQ(watcher.boxes()[0].title, "Select image");
+    }
+    ui_test::run_for(50);
+    EXPECT_EQ(app->img_var.get(), "");
+    EXPECT_EQ(app->info_v.get(), "No image selected.");
+    EXPECT_FALSE(app->_src);
+    EXPECT_EQ(shown<CropEditor>(), nullptr);
+
+    // A picture, and the editor cancelled: the hint, no icon, and Apply is not ready.
+    app->_use_picture(picture);
+    ASSERT_NE(shown<CropEditor>(), nullptr);
+    EXPECT_EQ(app->conv_l->text(), "Click 'Edit / Crop icon' to adjust.");
+    EXPECT_EQ(app->conv_l->fg(), Color(YELLOW));
+    ui_test::click_middle(button(shown<CropEditor>(), "Cancel"));
+    ASSERT_TRUE(ui_test::run_until([&] { return shown<CropEditor>() == nullptr; }));
+    EXPECT_FALSE(app->_ico);
+    ui_test::BoxWatcher watcher;
+    ui_test::click_middle(app->apply_btn);
+    ASSERT_TRUE(ui_test::run_until([&] { return watcher.answered() == 1; }));
+    EXPECT_EQ(watcher.boxes()[0].title, "Not Ready");
+
+    // "Edit / Crop icon" frames the same picture anew; confirming makes the icon.
+    ui_test::click_middle(button(app, "  Edit / Crop icon  "));
+    ASSERT_TRUE(ui_test::run_until([&] { return shown<CropEditor>() != nullptr; }));
+    EXPECT_EQ(shown<CropEditor>()->model._src.width(), 300);
+    ui_test::click_middle(button(shown<CropEditor>(), "Use this icon"));
+    ASSERT_TRUE(ui_test::run_until([&] { return app->_ico.has_value(); }));
+    EXPECT_EQ(app->conv_l->text(), "Icon ready! Click Apply.");
+    EXPECT_TRUE(os::is_file(*app->_ico));
+}
+
 TEST_F(TargetsAndDropsTest, APictureDroppedOnTheHomeWindowOpensTheFolderTool) {
     sim::set_admin(true);
     auto* home_page = new app::HomePage();
