@@ -62,7 +62,7 @@ Weights lanczos_weights(int in, int out) {
         double before = std::sin(theta_of(first) - delta), s = std::sin(theta_of(first)), sum = 0;
         for (int j = first; j < last; ++j) {
             double theta = theta_of(j);
-            if (std::abs(theta) < 0.5) s = std::sin(theta);
+            if (std::abs(theta) < 1e-3) s = std::sin(theta);
             double v = theta == 0                            ? 1
                        : std::abs(theta) >= std::numbers::pi ? 0
                                                              : s * s * (3 - 4 * s * s) / (3 * theta * theta);
@@ -149,12 +149,16 @@ Down float_down(const Weights& t) {
     return {t.first, t.count, t.stride, std::vector<float>(t.w.begin(), t.w.end())};
 }
 
-// The inner loops. The horizontal one takes four rows at a time, so that each weight loaded
-// serves four rows; its output is the weighted sum as a float, in the units of the line (c × a).
+// The inner loops. The first three take four rows at a time, so that each weight loaded serves
+// four rows: premultiply makes a line, horizontal passes four lines, giving floats in the units of
+// the line (c × a), and accumulate adds four such rows, weighted, into the sums of one output row.
+// The last turns finished sums back into RGBA bytes; a pixel that comes out fully transparent is
+// (0, 0, 0, 0).
 struct Kernels {
     void (*premultiply)(const Rgba* in, int width, Line* out);
     void (*horizontal)(const Line* const in[4], const Across& taps, int width, float* const out[4]);
-    void (*accumulate)(float* sum, const float* in, float weight, std::size_t n);
+    void (*accumulate)(float* sum, const float* const in[4], const float weight[4], std::size_t n);
+    void (*unpremultiply)(const float* in, int width, Rgba* out);
 };
 
 // The plain loops, the reference for the others and what a processor without them runs.
@@ -186,21 +190,48 @@ void horizontal_plain(const Line* const in[4], const Across& taps, int width, fl
         }
 }
 
-// sum += weight × in, over n floats (a multiple of 4). The two never overlap; without saying so
-// the compiler would keep to one float at a time.
-[[gnu::always_inline]] inline void accumulate_kernel(float* __restrict sum, const float* __restrict in,
-                                                     float weight, std::size_t n) {
-    for (std::size_t j = 0; j < n; j += 4)
-        for (int c = 0; c < 4; ++c) sum[j + c] += weight * in[j + c];
+// sum += Σ weight[r] × in[r], over n floats (a multiple of 4).
+void accumulate_plain(float* sum, const float* const in[4], const float weight[4], std::size_t n) {
+    for (std::size_t j = 0; j < n; ++j)
+        sum[j] += weight[0] * in[0][j] + weight[1] * in[1][j] + weight[2] * in[2][j] + weight[3] * in[3][j];
 }
 
-void accumulate_plain(float* sum, const float* in, float weight, std::size_t n) {
-    accumulate_kernel(sum, in, weight, n);
+// Rounded to the nearest and clamped.
+inline std::uint8_t to_byte(float v) {
+    return std::uint8_t(int(std::clamp(v, 0.0f, 255.0f) + 0.5f));
+}
+
+void unpremultiply_plain(const float* in, int width, Rgba* out) {
+    for (int x = 0; x < width; ++x) {
+        const float* p = in + 4 * x;
+        std::uint8_t a = to_byte(p[3] * (1.0f / 255));
+        float k = a ? 255 / p[3] : 0;
+        out[x] = {to_byte(p[0] * k), to_byte(p[1] * k), to_byte(p[2] * k), a};
+    }
 }
 
 #if ICON_IMAGES_X86
 
 // SSE2, which every x86-64 processor has.
+
+// As unpremultiply_plain, a pixel to a register.
+void unpremultiply_sse2(const float* in, int width, Rgba* out) {
+    const __m128 colours = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const __m128 to_alpha = _mm_setr_ps(0, 0, 0, 1.0f / 255);
+    const __m128 half = _mm_set1_ps(0.5f), top = _mm_set1_ps(255);
+    for (int x = 0; x < width; ++x) {
+        __m128 p = _mm_loadu_ps(in + 4 * x);
+        __m128 alpha = _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 3, 3));
+        // (255 / a, 255 / a, 255 / a, 1 / 255), and nothing where alpha rounds to 0.
+        __m128 by = _mm_or_ps(_mm_and_ps(_mm_div_ps(top, alpha), colours), to_alpha);
+        by = _mm_and_ps(by, _mm_cmpge_ps(_mm_mul_ps(alpha, _mm_set1_ps(1.0f / 255)), half));
+        __m128 v = _mm_add_ps(_mm_min_ps(_mm_max_ps(_mm_mul_ps(p, by), _mm_setzero_ps()), top), half);
+        __m128i bytes = _mm_cvttps_epi32(v);
+        bytes = _mm_packus_epi16(_mm_packs_epi32(bytes, bytes), bytes);
+        std::int32_t pixel = _mm_cvtsi128_si32(bytes);
+        std::memcpy(static_cast<void*>(out + x), &pixel, 4);
+    }
+}
 
 void premultiply_sse2(const Rgba* in, int width, Line* out) {
     const __m128i zero = _mm_setzero_si128();
@@ -221,6 +252,18 @@ void premultiply_sse2(const Rgba* in, int width, Line* out) {
         }
     }
     premultiply_plain(in + x, width - x, out + 4 * x);
+}
+
+void accumulate_sse2(float* sum, const float* const in[4], const float weight[4], std::size_t n) {
+    const __m128 w0 = _mm_set1_ps(weight[0]), w1 = _mm_set1_ps(weight[1]);
+    const __m128 w2 = _mm_set1_ps(weight[2]), w3 = _mm_set1_ps(weight[3]);
+    for (std::size_t j = 0; j < n; j += 4) {
+        __m128 a = _mm_add_ps(_mm_loadu_ps(sum + j), _mm_mul_ps(w0, _mm_loadu_ps(in[0] + j)));
+        __m128 b = _mm_mul_ps(w1, _mm_loadu_ps(in[1] + j));
+        a = _mm_add_ps(a, _mm_mul_ps(w2, _mm_loadu_ps(in[2] + j)));
+        b = _mm_add_ps(b, _mm_mul_ps(w3, _mm_loadu_ps(in[3] + j)));
+        _mm_storeu_ps(sum + j, _mm_add_ps(a, b));
+    }
 }
 
 inline __m128 line_floats(__m128i sum, __m128 unit) {
@@ -313,16 +356,33 @@ void horizontal_sse2(const Line* const in[4], const Across& taps, int width, flo
     }
 }
 
-[[gnu::target("avx2,fma")]] void accumulate_avx2(float* sum, const float* in, float weight, std::size_t n) {
-    accumulate_kernel(sum, in, weight, n);
+[[gnu::target("avx2,fma")]] void accumulate_avx2(float* sum, const float* const in[4], const float weight[4],
+                                                 std::size_t n) {
+    const __m256 w0 = _mm256_set1_ps(weight[0]), w1 = _mm256_set1_ps(weight[1]);
+    const __m256 w2 = _mm256_set1_ps(weight[2]), w3 = _mm256_set1_ps(weight[3]);
+    std::size_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        __m256 a = _mm256_fmadd_ps(w0, _mm256_loadu_ps(in[0] + j), _mm256_loadu_ps(sum + j));
+        __m256 b = _mm256_mul_ps(w1, _mm256_loadu_ps(in[1] + j));
+        a = _mm256_fmadd_ps(w2, _mm256_loadu_ps(in[2] + j), a);
+        b = _mm256_fmadd_ps(w3, _mm256_loadu_ps(in[3] + j), b);
+        _mm256_storeu_ps(sum + j, _mm256_add_ps(a, b));
+    }
+    if (j < n) {  // one pixel left
+        __m128 a = _mm_fmadd_ps(_mm256_castps256_ps128(w0), _mm_loadu_ps(in[0] + j), _mm_loadu_ps(sum + j));
+        __m128 b = _mm_mul_ps(_mm256_castps256_ps128(w1), _mm_loadu_ps(in[1] + j));
+        a = _mm_fmadd_ps(_mm256_castps256_ps128(w2), _mm_loadu_ps(in[2] + j), a);
+        b = _mm_fmadd_ps(_mm256_castps256_ps128(w3), _mm_loadu_ps(in[3] + j), b);
+        _mm_storeu_ps(sum + j, _mm_add_ps(a, b));
+    }
 }
 
 #endif
 
-const Kernels plain_kernels{premultiply_plain, horizontal_plain, accumulate_plain};
+const Kernels plain_kernels{premultiply_plain, horizontal_plain, accumulate_plain, unpremultiply_plain};
 #if ICON_IMAGES_X86
-const Kernels sse2_kernels{premultiply_sse2, horizontal_sse2, accumulate_plain};
-const Kernels avx2_kernels{premultiply_avx2, horizontal_avx2, accumulate_avx2};
+const Kernels sse2_kernels{premultiply_sse2, horizontal_sse2, accumulate_sse2, unpremultiply_sse2};
+const Kernels avx2_kernels{premultiply_avx2, horizontal_avx2, accumulate_avx2, unpremultiply_sse2};
 #endif
 
 const Kernels& kernels_of(ResampleIsa isa) {
@@ -347,38 +407,47 @@ const Kernels& current_kernels() {
     return *k;
 }
 
-std::uint8_t to_byte(float v) {
-    return v <= 0 ? 0 : v >= 255 ? 255 : std::uint8_t(v + 0.5f);
-}
-
-// Sums in the units of the line (c × a, a × 255) back to RGBA bytes; a pixel that comes out fully
-// transparent is (0, 0, 0, 0).
-void unpremultiply(const float* in, int width, Rgba* out) {
-    for (int x = 0; x < width; ++x) {
-        const float* p = in + 4 * x;
-        std::uint8_t a = to_byte(p[3] * (1.0f / 255));
-        if (a == 0) {
-            out[x] = {};
-            continue;
-        }
-        float k = 255 / p[3];
-        out[x] = {to_byte(p[0] * k), to_byte(p[1] * k), to_byte(p[2] * k), a};
-    }
+void add(float* __restrict sum, const float* __restrict in, std::size_t n) {
+    for (std::size_t j = 0; j < n; ++j) sum[j] += in[j];
 }
 
 // One requested size on its way through the two passes.
 struct Job {
     Size size;
+    bool resampled = false;  // not a copy
     Across across;
     Down down;
-    int first_row = 0, end_row = 0;  // the source rows the vertical pass reads
-    // Those rows after the horizontal pass. Left uninitialised: the pass writes every value, and
-    // the pages are then first touched by the threads that fill them, not all by one.
-    std::unique_ptr<float[]> rows;
+    int first_row = 0, end_row = 0;  // the source rows the vertical taps reach
+    // Per block of source rows, the output rows it adds to, [first, end), and where their sums
+    // begin in `sums`.
+    std::vector<int> block_first, block_end;
+    std::vector<std::size_t> block_at;
+    // Left uninitialised: each block clears its own, so that the pages are first touched by the
+    // threads that fill them, not all by one.
+    std::unique_ptr<float[]> sums;
     Image result;
 
-    float* row(int source_row) { return rows.get() + std::size_t(source_row - first_row) * size.width * 4; }
+    std::size_t row_floats() const { return std::size_t(size.width) * 4; }
 };
+
+// The first output row whose taps reach past source row r, or the row count if none does. Both
+// ends of the taps only move on from one output row to the next.
+int first_reaching(const Down& down, int r) {
+    int low = 0, high = int(down.first.size());
+    while (low < high) {
+        int middle = (low + high) / 2;
+        if (down.first[middle] + down.count[middle] <= r)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+// The first output row whose taps begin at source row r or later.
+int first_beginning(const Down& down, int r) {
+    return int(std::lower_bound(down.first.begin(), down.first.end(), r) - down.first.begin());
+}
 
 }  // namespace
 
@@ -412,80 +481,124 @@ std::vector<Image> resize_each(ImageView source, std::span<const Size> sizes) {
             continue;
         }
         job.result = Image(w, h);
-        job.across = fixed_across(lanczos_weights(source.width(), w));
-        job.down = float_down(lanczos_weights(source.height(), h));
+        job.resampled = true;
+        Weights across = lanczos_weights(source.width(), w);
+        job.across = fixed_across(across);
+        // A square to a square, as for every preview and icon size: the same taps both ways.
+        bool square = source.width() == source.height() && w == h;
+        job.down = float_down(square ? across : lanczos_weights(source.height(), h));
         job.first_row = job.down.first.front();
         job.end_row = job.down.first.back() + job.down.count.back();
-        job.rows.reset(new float[std::size_t(job.end_row - job.first_row) * w * 4]);
         first_row = std::min(first_row, job.first_row);
         end_row = std::max(end_row, job.end_row);
         widest = std::max(widest, w);
         stride = std::max(stride, job.across.stride);
     }
+    if (first_row >= end_row) {  // nothing but copies
+        std::vector<Image> copies;
+        for (Job& job : jobs) copies.push_back(std::move(job.result));
+        return copies;
+    }
 
-    // Horizontal pass, four source rows at a time: each row is premultiplied once and serves
-    // every size that needs it. A line holds the row's pixel pairs and, zeroed, as many pairs
-    // again as the last output pixel's taps may overrun it by.
+    // The source rows go in blocks, four rows at a time: each row is premultiplied once and passed
+    // horizontally for every size, and the four results are added at once into the vertical sums
+    // of the output rows that use them while all of it is still in cache, so that no pass over
+    // the whole picture is ever stored. No block shares sums with another, so that blocks run on
+    // any threads in any order and give the same result; an output row whose taps reach into
+    // several blocks gets sums from each, added up at the end. How the rows are cut into blocks
+    // depends on the sizes alone.
+    int rows = end_row - first_row;
+    int block_rows = std::max(16, (rows / 64 + 3) / 4 * 4);
+    int blocks = (rows + block_rows - 1) / block_rows;
+    for (Job& job : jobs) {
+        if (!job.resampled) continue;
+        job.block_first.resize(blocks);
+        job.block_end.resize(blocks);
+        job.block_at.resize(blocks + 1);
+        std::size_t at = 0;
+        for (int b = 0; b < blocks; ++b) {
+            int r0 = std::max(job.first_row, first_row + b * block_rows);
+            int r1 = std::min(job.end_row, first_row + (b + 1) * block_rows);
+            job.block_first[b] = r0 < r1 ? first_reaching(job.down, r0) : 0;
+            job.block_end[b] = r0 < r1 ? first_beginning(job.down, r1) : 0;
+            job.block_at[b] = at;
+            at += std::size_t(job.block_end[b] - job.block_first[b]) * job.row_floats();
+        }
+        job.block_at[blocks] = at;
+        job.sums.reset(new float[at]);
+    }
+
+    // A line holds a row's pixel pairs and, zeroed, as many pairs again as the last output
+    // pixel's taps may overrun it by.
     std::size_t line_length = (std::size_t(source.width() + 1) / 2 + stride) * 8;
-    double group_cost = 4.0 * source.width();
-    for (const Job& job : jobs) group_cost += 4.0 * job.size.width * job.across.stride * 2;
-    int groups = std::max(0, end_row - first_row + 3) / 4;
-    parallel_for(groups, group_cost, [&](std::size_t begin, std::size_t end) {
+    double row_cost = source.width();
+    for (const Job& job : jobs)
+        if (job.resampled) row_cost += job.size.width * (job.across.stride * 2.0 + 6 * 4);
+    parallel_for(blocks, row_cost * block_rows, [&](std::size_t begin, std::size_t end) {
         std::vector<Line> lines(4 * line_length, 0);
-        std::vector<float> unused(std::size_t(widest) * 4);
-        for (std::size_t g = begin; g < end; ++g) {
-            int y0 = first_row + 4 * int(g), n = std::min(4, end_row - y0);
-            const Line* in[4];
-            for (int r = 0; r < 4; ++r) {
-                in[r] = lines.data() + (r < n ? r : 0) * line_length;
-                if (r < n) k.premultiply(source.row(y0 + r), source.width(), lines.data() + r * line_length);
-            }
-            for (Job& job : jobs) {
-                if (!job.rows || y0 + n <= job.first_row || y0 >= job.end_row) continue;
-                float* out[4];
-                for (int r = 0; r < 4; ++r) {
-                    int y = y0 + r;
-                    out[r] = r < n && y >= job.first_row && y < job.end_row ? job.row(y) : unused.data();
+        std::vector<float> passed(4 * std::size_t(widest) * 4);  // four rows after the horizontal pass
+        for (std::size_t b = begin; b < end; ++b) {
+            for (Job& job : jobs)
+                if (job.resampled)
+                    std::fill(job.sums.get() + job.block_at[b], job.sums.get() + job.block_at[b + 1], 0.0f);
+            int block_end = std::min(end_row, first_row + (int(b) + 1) * block_rows);
+            for (int y0 = first_row + int(b) * block_rows; y0 < block_end; y0 += 4) {
+                int n = std::min(4, block_end - y0);
+                const Line* in[4];
+                for (int r = 0; r < 4; ++r) in[r] = lines.data() + (r < n ? r : 0) * line_length;
+                for (int r = 0; r < n; ++r)
+                    k.premultiply(source.row(y0 + r), source.width(), lines.data() + r * line_length);
+                for (Job& job : jobs) {
+                    if (!job.resampled || y0 + n <= job.first_row || y0 >= job.end_row) continue;
+                    std::size_t row = job.row_floats();
+                    float* out[4] = {passed.data(), passed.data() + row, passed.data() + 2 * row,
+                                     passed.data() + 3 * row};
+                    k.horizontal(in, job.across, job.size.width, out);
+                    const float* rows4[4] = {out[0], out[1], out[2], out[3]};
+                    // The output rows that these four source rows reach, within this block's share.
+                    int y_end = std::min(job.block_end[b], first_beginning(job.down, y0 + n));
+                    for (int y = std::max(job.block_first[b], first_reaching(job.down, y0)); y < y_end; ++y) {
+                        float weight[4] = {};
+                        for (int r = 0; r < n; ++r)
+                            if (int t = y0 + r - job.down.first[y]; t >= 0 && t < job.down.count[y])
+                                weight[r] = job.down.of(y)[t];
+                        float* sum = job.sums.get() + job.block_at[b] + (y - job.block_first[b]) * row;
+                        k.accumulate(sum, rows4, weight, row);
+                    }
                 }
-                k.horizontal(in, job.across, job.size.width, out);
             }
         }
     });
 
-    // Vertical pass, in bands of output rows: each row of the intermediate is read once per band
-    // and added into every output row of the band that uses it, while the band's sums stay in cache.
-    constexpr int band_rows = 8;
-    struct Band {
+    // Each output row: the sums of the blocks that reached it, in block order, back to bytes.
+    struct Row {
         Job* job;
-        int first, end;  // output rows
+        int y;
     };
-    std::vector<Band> bands;
-    double taps = 0;
-    for (Job& job : jobs) {
-        if (!job.rows) continue;
-        for (int y = 0; y < job.size.height; y += band_rows)
-            bands.push_back({&job, y, std::min(job.size.height, y + band_rows)});
-        taps += double(job.size.width) * job.size.height * job.down.stride;
-    }
-    parallel_for(
-        bands.size(), bands.empty() ? 0 : taps / bands.size(), [&](std::size_t begin, std::size_t end) {
-            std::vector<float> sums(std::size_t(widest) * 4 * band_rows);
-            for (std::size_t i = begin; i < end; ++i) {
-                auto [job, first, last] = bands[i];
-                const Down& down = job->down;
-                std::size_t n = std::size_t(job->size.width) * 4;
-                std::fill_n(sums.data(), n * (last - first), 0.0f);
-                // Each output row's taps start no earlier and end no earlier than the previous row's.
-                for (int r = down.first[first]; r < down.first[last - 1] + down.count[last - 1]; ++r) {
-                    const float* in = job->row(r);
-                    for (int y = first; y < last; ++y)
-                        if (int t = r - down.first[y]; t >= 0 && t < down.count[y])
-                            k.accumulate(sums.data() + n * (y - first), in, down.of(y)[t], n);
+    std::vector<Row> out_rows;
+    for (Job& job : jobs)
+        if (job.resampled)
+            for (int y = 0; y < job.size.height; ++y) out_rows.push_back({&job, y});
+    parallel_for(out_rows.size(), 16.0 * widest, [&](std::size_t begin, std::size_t end) {
+        std::vector<float> total(std::size_t(widest) * 4);
+        for (std::size_t i = begin; i < end; ++i) {
+            auto [job, y] = out_rows[i];
+            std::size_t row = job->row_floats();
+            const float* sum = nullptr;
+            for (std::size_t b = 0; b < job->block_first.size(); ++b) {
+                if (y < job->block_first[b] || y >= job->block_end[b]) continue;
+                const float* part = job->sums.get() + job->block_at[b] + (y - job->block_first[b]) * row;
+                if (!sum) {
+                    sum = part;  // the sums of one block serve as they are
+                } else {
+                    if (sum != total.data()) std::copy_n(sum, row, total.data());
+                    add(total.data(), part, row);
+                    sum = total.data();
                 }
-                for (int y = first; y < last; ++y)
-                    unpremultiply(sums.data() + n * (y - first), job->size.width, job->result.row(y));
             }
-        });
+            k.unpremultiply(sum, job->size.width, job->result.row(y));
+        }
+    });
 
     std::vector<Image> results;
     results.reserve(jobs.size());
