@@ -54,6 +54,17 @@ Image alpha_composite(const Image& under, const Image& over) {
         const Rgba* below = under.row(y);
         const Rgba* above = over.row(y);
         Rgba* out = result.row(y);
+        if (std::all_of(below, below + result.width(), [](Rgba p) { return p.a == 255; })) {
+            // Over an opaque row, as over every checkerboard, a is 255 × 255 and the rule below
+            // comes down to (c2 × a2 + c1 × (255 − a2) + 127) / 255: no division by a varying
+            // alpha, so the loop vectorises.
+            for (int x = 0; x < result.width(); ++x) {
+                int a2 = above[x].a;
+                out[x] = {blend(a2, above[x].r, below[x].r), blend(a2, above[x].g, below[x].g),
+                          blend(a2, above[x].b, below[x].b), 255};
+            }
+            continue;
+        }
         for (int x = 0; x < result.width(); ++x) {
             // Everything scaled by 255²: a1 × (1 − a2) becomes a1 × (255 − a2), a2 becomes a2 × 255.
             int top = above[x].a * 255, bottom = below[x].a * (255 - above[x].a), alpha = top + bottom;

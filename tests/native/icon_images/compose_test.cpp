@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "test_images.h"
 
 namespace icon_images {
@@ -61,6 +63,21 @@ TEST(AlphaComposite, LaysTheSecondOverTheFirst) {
         EXPECT_EQ(result.at(0, 0), c.result) << c.over << " over " << c.under;
     }
     EXPECT_THROW(alpha_composite(Image(2, 2), Image(2, 3)), std::invalid_argument);
+}
+
+TEST(AlphaComposite, OverAnOpaqueImageRoundsByTheSameRule) {
+    // Every alpha over an opaque row: a stays 255, a colour becomes c2 × a2 + c1 × (1 − a2), rounded.
+    for (auto [c1, c2] : {std::pair{0, 255}, {255, 0}, {77, 201}, {200, 199}}) {
+        Image under(256, 1, {std::uint8_t(c1), 0, 255, 255}), over(256, 1);
+        for (int a = 0; a < 256; ++a) over.at(a, 0) = {std::uint8_t(c2), 0, 0, std::uint8_t(a)};
+        Image result = alpha_composite(under, over);
+        for (int a = 0; a < 256; ++a) {
+            int red = int(std::floor((c2 * a + c1 * (255.0 - a)) / 255 + 0.5));
+            int blue = int(std::floor(255 * (255.0 - a) / 255 + 0.5));
+            ASSERT_EQ(result.at(a, 0), (Rgba{std::uint8_t(red), 0, std::uint8_t(blue), 255}))
+                << c2 << " at alpha " << a << " over " << c1;
+        }
+    }
 }
 
 TEST(FillRectangle, IncludesBothCornersAndClips) {
