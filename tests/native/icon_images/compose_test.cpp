@@ -32,6 +32,29 @@ TEST(Paste, BlendsEveryChannelByTheMaskNotByCompositing) {
     EXPECT_EQ(masked.at(2, 0), (Rgba{152, 80, 45, 201}));
 }
 
+TEST(Paste, BlendsByEveryMaskValueAlike) {
+    // 259 pixels, m = 0 … 255 and three more, by a mask and by the source's own alpha.
+    Image source(259, 1), destination(259, 1);
+    Mask mask(259, 1);
+    for (int i = 0; i < 259; ++i) {
+        std::uint8_t m = std::uint8_t(i % 256);
+        source.at(i, 0) = {std::uint8_t(255 - m), std::uint8_t(i * 7), 3, m};
+        destination.at(i, 0) = {std::uint8_t(i * 3), 250, std::uint8_t(m / 2), std::uint8_t(255 - m / 3)};
+        mask.at(i, 0) = m;
+    }
+    Image masked = destination, own = destination;
+    paste(masked, source, 0, 0, mask);
+    paste(own, source, 0, 0);
+    auto blend = [](int m, int s, int d) { return std::uint8_t((m * s + (255 - m) * d + 127) / 255); };
+    for (int i = 0; i < 259; ++i) {
+        Rgba s = source.at(i, 0), d = destination.at(i, 0);
+        int m = i % 256;
+        Rgba expected{blend(m, s.r, d.r), blend(m, s.g, d.g), blend(m, s.b, d.b), blend(m, s.a, d.a)};
+        ASSERT_EQ(masked.at(i, 0), expected) << "mask " << m;
+        ASSERT_EQ(own.at(i, 0), expected) << "alpha " << m;
+    }
+}
+
 TEST(Paste, ClipsAtEveryEdge) {
     Image source = test::varied(5, 5);
     for (auto [x, y] : {std::pair{-2, -3}, {3, 2}, {-10, 0}, {4, 4}}) {
