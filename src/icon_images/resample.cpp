@@ -407,8 +407,10 @@ const Kernels& current_kernels() {
     return *k;
 }
 
+// sum += in over n floats, a multiple of 4: a loop without a remainder, which -O2 vectorises.
 void add(float* __restrict sum, const float* __restrict in, std::size_t n) {
-    for (std::size_t j = 0; j < n; ++j) sum[j] += in[j];
+    for (std::size_t j = 0; j < n; j += 4)
+        for (int c = 0; c < 4; ++c) sum[j + c] += in[j + c];
 }
 
 // One requested size on its way through the two passes.
