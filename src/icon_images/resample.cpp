@@ -58,7 +58,7 @@ Weights lanczos_weights(int in, int out) {
         int first = std::max(0, int(std::floor(centre - support - 0.5)) + 1);
         int last = std::min(in, int(std::ceil(centre + support - 0.5)));
         double* w = t.w.data() + std::size_t(x) * t.stride;
-        auto theta_of = [&](int j) { return (j + 0.5 - centre) / widen * (std::numbers::pi / 3); };
+        auto theta_of = [&](int j) { return (j + 0.5 - centre) * delta; };
         double before = std::sin(theta_of(first) - delta), s = std::sin(theta_of(first)), sum = 0;
         for (int j = first; j < last; ++j) {
             double theta = theta_of(j);
@@ -71,7 +71,7 @@ Weights lanczos_weights(int in, int out) {
             before = s;
             s = next;
         }
-        for (int j = first; j < last; ++j) w[j - first] /= sum;
+        for (int j = first; j < last; ++j) w[j - first] *= 1 / sum;
         t.first[x] = first;
         t.count[x] = last - first;
     }
@@ -126,10 +126,15 @@ Across fixed_across(const Weights& t) {
         a.first_pair[x] = t.first[x] / 2;
         std::int16_t* q = a.coef.data() + std::size_t(x) * a.stride * 2 + t.first[x] % 2;
         const double* w = t.w.data() + std::size_t(x) * t.stride;
+        // Without branches, whose signs and sizes no predictor can guess: rounded half up by a
+        // truncation of a positive number.
         int sum = 0, biggest = 0;
+        double most = 0;
         for (int k = 0; k < t.count[x]; ++k) {
-            sum += q[k] = std::int16_t(std::lround(w[k] * (1 << bits)));
-            if (std::abs(w[k]) > std::abs(w[biggest])) biggest = k;
+            sum += q[k] = std::int16_t(int(w[k] * (1 << bits) + 32768.5) - 32768);
+            double size = std::abs(w[k]);
+            biggest = size > most ? k : biggest;
+            most = std::max(most, size);
         }
         q[biggest] = std::int16_t(q[biggest] + (1 << bits) - sum);
     }
