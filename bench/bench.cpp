@@ -2,6 +2,8 @@
 //   six_sizes    the six Lanczos reductions of an icon (resize_each over SIZES)
 //   crop_render  the crop editor's worst render: _crop(320) at zoom 0.1, a 3200 × 3200 source square
 //   thumbnail    make_checker_thumbnail
+//   crop_redraw  one redraw of the crop editor: render_crop_view and its five images turned into
+//                premultiplied BGRA, at the fit zoom and at zoom 0.1, with 1, 2, 4 and all threads
 // and the peak memory of six_sizes against the decoded picture's size. scripts/bench runs the same
 // work in Pillow and libvips on the raw picture this writes, and compares.
 //
@@ -17,10 +19,14 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "icon_images/crop_model.h"
+#include "icon_images/crop_view.h"
+#include "icon_images/display.h"
 #include "icon_images/ico.h"
+#include "icon_images/parallel.h"
 #include "icon_images/picture.h"
 #include "icon_images/resample.h"
 #include "icon_images/thumbnail.h"
@@ -72,10 +78,83 @@ double status_bytes(const char* field) {
     return 0;
 }
 
+// The median of at least `least` runs, and of more while they take less than a second in all.
+double median_seconds_for(int least, const std::function<void()>& work) {
+    std::vector<double> times;
+    for (double total = 0; int(times.size()) < least || (total < 1 && times.size() < 200);) {
+        times.push_back(seconds_of(work));
+        total += times.back();
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 std::vector<Size> icon_sizes() {
     std::vector<Size> sizes;
     for (int s : SIZES) sizes.push_back({s, s});
     return sizes;
+}
+
+// What _crop(320) reads and where it lays it, worked out as _crop does, so that Pillow can do the
+// same: the whole-pixel source box [left, right) × [top, bottom), resized to width × height and
+// pasted at (x, y).
+struct Placement {
+    int left, top, right, bottom, x, y, width, height;
+};
+
+Placement placement(const CropModel& model) {
+    double x0 = model._off.x, y0 = model._off.y, zoom = model._zoom;
+    double sx0 = std::max(0.0, x0), sy0 = std::max(0.0, y0);
+    double sx1 = std::min(double(model._src.width()), x0 + EDITOR_SIZE / zoom);
+    double sy1 = std::min(double(model._src.height()), y0 + EDITOR_SIZE / zoom);
+    ImageView region = crop(model._src, {sx0, sy0, sx1, sy1});
+    auto at = region.row(0) - model._src.data();
+    int left = int(at % model._src.width()), top = int(at / model._src.width());
+    return {left,
+            top,
+            left + region.width(),
+            top + region.height(),
+            int((sx0 - x0) * zoom),
+            int((sy0 - y0) * zoom),
+            std::max(1, int((sx1 - sx0) * zoom)),
+            std::max(1, int((sy1 - sy0) * zoom))};
+}
+
+// One redraw of the crop editor: what it shows, and each of the five images in the bytes that the
+// window hands to AlphaBlend.
+void redraw(const CropModel& model, std::vector<std::uint8_t>& bytes) {
+    CropView view = render_crop_view(model);
+    std::uint8_t* out = bytes.data();
+    for (const Image* image : {&view.editor, &view.preview, &view.small[0], &view.small[1], &view.small[2]}) {
+        to_premultiplied_bgra(*image, out);
+        out += 4 * std::size_t(image->width()) * image->height();
+    }
+}
+
+// crop_redraw_<case>_t<threads> lines, and crop_redraw_<case>_box with the placement for Pillow.
+void measure_crop_redraw(const Image& picture) {
+    int all = int(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::uint8_t> bytes(4 * std::size_t(EDITOR_SIZE * EDITOR_SIZE + PREVIEW_SIZE * PREVIEW_SIZE));
+    for (int s : SMALL_PREVIEW_SIZES) bytes.resize(bytes.size() + 4 * s * s);
+    CropModel model(picture);
+    struct Case {
+        const char* name;
+        int percent;  // 0: the fit zoom itself
+    };
+    for (Case c : {Case{"fit", 0}, Case{"zoom10", 10}}) {
+        model._center();
+        if (c.percent) model._zc(c.percent);
+        Placement p = placement(model);
+        std::printf("crop_redraw_%s_box %d %d %d %d %d %d %d %d\n", c.name, p.left, p.top, p.right, p.bottom,
+                    p.x, p.y, p.width, p.height);
+        for (int threads : {1, 2, 4, all}) {
+            set_thread_limit(threads);
+            redraw(model, bytes);  // the helper threads started and the pages touched
+            std::printf("crop_redraw_%s_t%d %.5f\n", c.name, threads,
+                        median_seconds_for(11, [&] { redraw(model, bytes); }));
+        }
+    }
+    set_thread_limit(0);
 }
 
 int measure(const std::string& raw_path, int repeat) {
@@ -93,6 +172,7 @@ int measure(const std::string& raw_path, int repeat) {
     model._off = {1400, 400};  // the viewport covers (1400, 400)–(4600, 3600)
     double crop = median_seconds(repeat * 4, [&] { model._crop(EDITOR_SIZE); });
     double thumb = median_seconds(repeat * 4, [&] { make_checker_thumbnail(picture); });
+    measure_crop_redraw(picture);
 
     if (!raw_path.empty()) {
         std::ofstream raw(raw_path, std::ios::binary);

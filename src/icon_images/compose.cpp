@@ -2,13 +2,72 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace icon_images {
 namespace {
 
 std::uint8_t blend(int m, int source, int destination) {
     return std::uint8_t((m * source + (255 - m) * destination + 127) / 255);
+}
+
+#if defined(__SSE2__)
+// blend() on the 16-bit lanes of two pixels: v / 255 is (v + 1 + (v >> 8)) >> 8 for every v that
+// m × s + (255 − m) × d + 127 can be.
+inline __m128i blend_lanes(__m128i m, __m128i source, __m128i under) {
+    __m128i v = _mm_add_epi16(_mm_mullo_epi16(m, source),
+                              _mm_mullo_epi16(_mm_sub_epi16(_mm_set1_epi16(255), m), under));
+    v = _mm_add_epi16(v, _mm_set1_epi16(127));
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, _mm_set1_epi16(1)), _mm_srli_epi16(v, 8)), 8);
+}
+
+inline __m128i load4(const void* p) {
+    return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+#endif
+
+// out[i] = blend(m, source[i], under[i]) channel by channel, m being mask[i], or the source pixel's
+// own alpha when there is no mask; with `opaque`, every alpha becomes 255. out may be under. The
+// loops that the editor runs on every redraw, hence four pixels a step where SSE2 is there.
+void blend_row(const Rgba* source, const Rgba* under, const std::uint8_t* mask, int count, bool opaque,
+               Rgba* out) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+    for (; i + 4 <= count; i += 4) {
+        __m128i s = load4(source + i), d = load4(under + i);
+        __m128i s_low = _mm_unpacklo_epi8(s, zero), s_high = _mm_unpackhi_epi8(s, zero);
+        __m128i m_low, m_high;
+        if (mask) {
+            std::int32_t four;
+            std::memcpy(&four, mask + i, 4);
+            __m128i m = _mm_cvtsi32_si128(four);
+            m = _mm_unpacklo_epi8(m, m);
+            m = _mm_unpacklo_epi16(m, m);  // each mask byte four times
+            m_low = _mm_unpacklo_epi8(m, zero), m_high = _mm_unpackhi_epi8(m, zero);
+        } else {
+            m_low = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s_low, 0xff), 0xff);
+            m_high = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s_high, 0xff), 0xff);
+        }
+        __m128i low = blend_lanes(m_low, s_low, _mm_unpacklo_epi8(d, zero));
+        __m128i high = blend_lanes(m_high, s_high, _mm_unpackhi_epi8(d, zero));
+        __m128i result = _mm_packus_epi16(low, high);
+        if (opaque) result = _mm_or_si128(result, alpha);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), result);
+    }
+#endif
+    for (; i < count; ++i) {
+        int m = mask ? mask[i] : source[i].a;
+        Rgba s = source[i], d = under[i];
+        out[i] = {blend(m, s.r, d.r), blend(m, s.g, d.g), blend(m, s.b, d.b),
+                  opaque ? std::uint8_t(255) : blend(m, s.a, d.a)};
+    }
 }
 
 // Calls paint(destination row, source row, mask x of the first pixel, count) for each row of the
@@ -29,20 +88,13 @@ void paste(Image& destination, ImageView source, int x, int y, const Mask& mask)
     if (mask.width() != source.width() || mask.height() != source.height())
         throw std::invalid_argument("the mask does not have the size of the pasted image");
     for_each_overlap(destination, source, x, y, [&](Rgba* out, const Rgba* in, int row, int left, int count) {
-        const std::uint8_t* m = mask.row(row) + left;
-        for (int i = 0; i < count; ++i)
-            out[i] = {blend(m[i], in[i].r, out[i].r), blend(m[i], in[i].g, out[i].g),
-                      blend(m[i], in[i].b, out[i].b), blend(m[i], in[i].a, out[i].a)};
+        blend_row(in, out, mask.row(row) + left, count, false, out);
     });
 }
 
 void paste(Image& destination, ImageView source, int x, int y) {
     for_each_overlap(destination, source, x, y, [](Rgba* out, const Rgba* in, int, int, int count) {
-        for (int i = 0; i < count; ++i) {
-            int m = in[i].a;
-            out[i] = {blend(m, in[i].r, out[i].r), blend(m, in[i].g, out[i].g), blend(m, in[i].b, out[i].b),
-                      blend(m, in[i].a, out[i].a)};
-        }
+        blend_row(in, out, nullptr, count, false, out);
     });
 }
 
@@ -54,6 +106,12 @@ Image alpha_composite(const Image& under, const Image& over) {
         const Rgba* below = under.row(y);
         const Rgba* above = over.row(y);
         Rgba* out = result.row(y);
+        if (std::all_of(below, below + result.width(), [](Rgba p) { return p.a == 255; })) {
+            // Over an opaque row, as over every checkerboard, a is 255 × 255 and the rule below
+            // comes down to blend(a2, c2, c1) with alpha 255: no division by a varying alpha.
+            blend_row(above, below, nullptr, result.width(), true, out);
+            continue;
+        }
         for (int x = 0; x < result.width(); ++x) {
             // Everything scaled by 255²: a1 × (1 − a2) becomes a1 × (255 − a2), a2 becomes a2 × 255.
             int top = above[x].a * 255, bottom = below[x].a * (255 - above[x].a), alpha = top + bottom;

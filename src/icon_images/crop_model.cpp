@@ -74,7 +74,8 @@ Image CropModel::_crop(int size) const {
         paste(cut, canvas, 0, 0, inside);
         canvas = std::move(cut);
     }
-    return size == EDITOR_SIZE ? canvas : resize(canvas, size, size);
+    if (size == EDITOR_SIZE) return canvas;  // moved, not copied
+    return resize(canvas, size, size);
 }
 
 }  // namespace icon_images

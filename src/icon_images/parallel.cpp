@@ -98,6 +98,8 @@ private:
     std::exception_ptr failure_;
 };
 
+std::atomic<int> thread_limit{0};
+
 Pool& pool() {
     static Pool& pool = *new Pool(std::max(1u, std::thread::hardware_concurrency()) - 1);
     return pool;
@@ -113,7 +115,15 @@ void parallel_for(std::size_t count, double cost_per_item, const Body& body) {
         return;
     }
     Pool& helpers = pool();
-    helpers.run(count, std::min(helpers.threads(), std::size_t(wanted) - 1), body);
+    std::size_t most = helpers.threads();
+    if (int limit = thread_limit.load(std::memory_order_relaxed); limit > 0)
+        most = std::min(most, std::size_t(limit - 1));
+    if (most == 0) return body(0, count);
+    helpers.run(count, std::min(most, std::size_t(wanted) - 1), body);
+}
+
+void set_thread_limit(int threads) {
+    thread_limit.store(std::max(0, threads), std::memory_order_relaxed);
 }
 
 }  // namespace icon_images

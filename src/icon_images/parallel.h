@@ -14,4 +14,8 @@ namespace icon_images {
 void parallel_for(std::size_t count, double cost_per_item,
                   const std::function<void(std::size_t, std::size_t)>& body);
 
+// At most `threads` threads, the calling one included, for every parallel_for from now on; 0 gives
+// every core again. For the benchmark, which measures each thread count: the program never calls it.
+void set_thread_limit(int threads);
+
 }  // namespace icon_images

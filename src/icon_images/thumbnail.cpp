@@ -10,10 +10,14 @@ namespace icon_images {
 
 Image _chk(int size, int b) {
     Image board(size, size);
-    for (int y = 0; y < size; y += b)
+    for (int y = 0; y < size; y += b) {
+        // Each row of a cell row is a copy of its first: five boards a redraw in the crop editor.
+        Rgba* first = board.row(y);
         for (int x = 0; x < size; x += b)
-            fill_rectangle(board, x, y, x + b - 1, y + b - 1,
-                           (x / b + y / b) % 2 == 0 ? CHECKER_LIGHT : CHECKER_DARK);
+            std::fill(first + x, first + std::min(size, x + b),
+                      (x / b + y / b) % 2 == 0 ? CHECKER_LIGHT : CHECKER_DARK);
+        for (int row = y + 1; row < std::min(size, y + b); ++row) std::copy_n(first, size, board.row(row));
+    }
     return board;
 }
 

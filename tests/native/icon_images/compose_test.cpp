@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "test_images.h"
 
 namespace icon_images {
@@ -28,6 +30,29 @@ TEST(Paste, BlendsEveryChannelByTheMaskNotByCompositing) {
     EXPECT_EQ(masked.at(1, 0), (Rgba{200, 100, 50, 255}));
     // (64 × s + 191 × d) / 255, rounded
     EXPECT_EQ(masked.at(2, 0), (Rgba{152, 80, 45, 201}));
+}
+
+TEST(Paste, BlendsByEveryMaskValueAlike) {
+    // 259 pixels, m = 0 … 255 and three more, by a mask and by the source's own alpha.
+    Image source(259, 1), destination(259, 1);
+    Mask mask(259, 1);
+    for (int i = 0; i < 259; ++i) {
+        std::uint8_t m = std::uint8_t(i % 256);
+        source.at(i, 0) = {std::uint8_t(255 - m), std::uint8_t(i * 7), 3, m};
+        destination.at(i, 0) = {std::uint8_t(i * 3), 250, std::uint8_t(m / 2), std::uint8_t(255 - m / 3)};
+        mask.at(i, 0) = m;
+    }
+    Image masked = destination, own = destination;
+    paste(masked, source, 0, 0, mask);
+    paste(own, source, 0, 0);
+    auto blend = [](int m, int s, int d) { return std::uint8_t((m * s + (255 - m) * d + 127) / 255); };
+    for (int i = 0; i < 259; ++i) {
+        Rgba s = source.at(i, 0), d = destination.at(i, 0);
+        int m = i % 256;
+        Rgba expected{blend(m, s.r, d.r), blend(m, s.g, d.g), blend(m, s.b, d.b), blend(m, s.a, d.a)};
+        ASSERT_EQ(masked.at(i, 0), expected) << "mask " << m;
+        ASSERT_EQ(own.at(i, 0), expected) << "alpha " << m;
+    }
 }
 
 TEST(Paste, ClipsAtEveryEdge) {
@@ -61,6 +86,21 @@ TEST(AlphaComposite, LaysTheSecondOverTheFirst) {
         EXPECT_EQ(result.at(0, 0), c.result) << c.over << " over " << c.under;
     }
     EXPECT_THROW(alpha_composite(Image(2, 2), Image(2, 3)), std::invalid_argument);
+}
+
+TEST(AlphaComposite, OverAnOpaqueImageRoundsByTheSameRule) {
+    // Every alpha over an opaque row: a stays 255, a colour becomes c2 × a2 + c1 × (1 − a2), rounded.
+    for (auto [c1, c2] : {std::pair{0, 255}, {255, 0}, {77, 201}, {200, 199}}) {
+        Image under(256, 1, {std::uint8_t(c1), 0, 255, 255}), over(256, 1);
+        for (int a = 0; a < 256; ++a) over.at(a, 0) = {std::uint8_t(c2), 0, 0, std::uint8_t(a)};
+        Image result = alpha_composite(under, over);
+        for (int a = 0; a < 256; ++a) {
+            int red = int(std::floor((c2 * a + c1 * (255.0 - a)) / 255 + 0.5));
+            int blue = int(std::floor(255 * (255.0 - a) / 255 + 0.5));
+            ASSERT_EQ(result.at(a, 0), (Rgba{std::uint8_t(red), 0, std::uint8_t(blue), 255}))
+                << c2 << " at alpha " << a << " over " << c1;
+        }
+    }
 }
 
 TEST(FillRectangle, IncludesBothCornersAndClips) {
