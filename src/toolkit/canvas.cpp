@@ -3,7 +3,8 @@
 #include <windowsx.h>
 
 #include <cstdint>
-#include <span>
+
+#include "icon_images/display.h"
 
 #include "toolkit/paint.h"
 
@@ -33,16 +34,7 @@ public:
         void* bits = nullptr;
         handle = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
         if (!handle) return;
-        auto* out = static_cast<std::uint8_t*>(bits);
-        for (int row = 0; row < height; ++row) {
-            for (const icon_images::Rgba& p : std::span(image.row(row), std::size_t(width))) {
-                out[0] = static_cast<std::uint8_t>((p.b * p.a + 127) / 255);
-                out[1] = static_cast<std::uint8_t>((p.g * p.a + 127) / 255);
-                out[2] = static_cast<std::uint8_t>((p.r * p.a + 127) / 255);
-                out[3] = p.a;
-                out += 4;
-            }
-        }
+        icon_images::to_premultiplied_bgra(image, static_cast<std::uint8_t*>(bits));
     }
     ~Bitmap() {
         if (handle) DeleteObject(handle);

@@ -2,9 +2,7 @@
 
 #include <string>
 
-#include "icon_images/compose.h"
-#include "icon_images/resample.h"
-#include "icon_images/thumbnail.h"
+#include "icon_images/crop_view.h"
 #include "toolkit/check.h"
 #include "ui/flat_btn.h"
 
@@ -16,8 +14,8 @@ using icon_images::Image;
 
 namespace {
 
-constexpr int PREVIEW_SIZE = 128;
-constexpr int SMALL_SIZES[] = {48, 32, 16};
+using icon_images::PREVIEW_SIZE;
+constexpr auto SMALL_SIZES = icon_images::SMALL_PREVIEW_SIZES;
 constexpr int STRIP_HEIGHT = 52;
 constexpr FontSpec STRIP_FONT = font(7);
 
@@ -34,11 +32,6 @@ int strip_width() {
         x += s + 28;
     }
     return right + 4;
-}
-
-std::shared_ptr<const Image> over_checkerboard(const Image& image) {
-    return std::make_shared<const Image>(
-        icon_images::alpha_composite(icon_images::_chk(image.width()), image));
 }
 
 }  // namespace
@@ -163,21 +156,23 @@ void CropEditor::_confirm() {
 }
 
 void CropEditor::_redraw() {
-    const Image img = model._crop(EDITOR_SIZE);
+    icon_images::CropView view = icon_images::render_crop_view(model);
+    const auto shared = [](Image& image) { return std::make_shared<const Image>(std::move(image)); };
 
     cv->clear();
-    _te = over_checkerboard(img);
+    _te = shared(view.editor);
     cv->add_image(_te, 0, 0);
 
     pv->clear();
-    _tp = over_checkerboard(icon_images::resize(img, PREVIEW_SIZE, PREVIEW_SIZE));
+    _tp = shared(view.preview);
     pv->add_image(_tp, 0, 0);
 
     sm->clear();
     _smi.clear();
     int x = 4;
-    for (int s : SMALL_SIZES) {
-        _smi.push_back(over_checkerboard(icon_images::resize(img, s, s)));
+    for (std::size_t i = 0; i < SMALL_SIZES.size(); ++i) {
+        const int s = SMALL_SIZES[i];
+        _smi.push_back(shared(view.small[i]));
         sm->add_image(_smi.back(), x, STRIP_HEIGHT / 2, Anchor::w);
         sm->add_text(size_text(s), x + s + 2, 42, SUBTEXT, STRIP_FONT, Anchor::w);
         x += s + 28;
