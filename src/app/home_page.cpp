@@ -111,12 +111,7 @@ void HomePage::_build_ui() {
     shell_menu_var.set(menu.installed > 0 && menu.program == os::module_path());
     CheckButton::create(this, {.text = "  Show in Explorer's right-click menu",
                                .variable = shell_menu_var,
-                               .look = {.fg = GREEN,
-                                        .bg = BG,
-                                        .indicator = SURFACE,
-                                        .active_fg = GREEN,
-                                        .active_bg = BG,
-                                        .font = bold_font(10)},
+                               .look = check_button_look(),
                                .on_toggle = [this] { _toggle_shell_menu(); },
                                .place = {.align = Align::start, .gap = below(4)}});
 

@@ -14,7 +14,8 @@ namespace ui {
 using namespace layout;
 
 DriveIconApp::DriveIconApp(Window* home)
-    : ToolWindow(home, {.window_title = "Drive Icon Tool  —  Windows " + winsvc::WIN_VER + "  (v" BRISVALE_VERSION_SHORT ")",
+    : ToolWindow(home, {.window_title = "Drive Icon Tool  —  Windows " + winsvc::WIN_VER +
+                                        "  (v" BRISVALE_VERSION_SHORT ")",
                         .title = "  💾 Drive Icon Tool",
                         .title_colour = TEAL,
                         .apply = "  ✅ APPLY ICON TO DRIVE  ",
@@ -56,12 +57,7 @@ void DriveIconApp::_build_target_rows() {
     _sec("Step 3  —  Options & Apply");
     eject_chk = CheckButton::create(this, {.text = "  Auto Eject after Apply  (USB / External HDD)",
                                            .variable = eject_var,
-                                           .look = {.fg = GREEN,
-                                                    .bg = BG,
-                                                    .indicator = SURFACE,
-                                                    .active_fg = GREEN,
-                                                    .active_bg = BG,
-                                                    .font = bold_font(10)},
+                                           .look = check_button_look(),
                                            .enabled = false,
                                            .place = {.align = Align::start, .gap = above(3) + below(10)}});
 }

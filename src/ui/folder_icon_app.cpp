@@ -44,12 +44,7 @@ void FolderIconApp::_build_target_rows() {
     _sec("Step 3  —  Options & Apply");
     hide_chk = CheckButton::create(this, {.text = "  Hide icon files  (+H+S attributes)",
                                           .variable = hide_files_var,
-                                          .look = {.fg = GREEN,
-                                                   .bg = BG,
-                                                   .indicator = SURFACE,
-                                                   .active_fg = GREEN,
-                                                   .active_bg = BG,
-                                                   .font = bold_font(10)},
+                                          .look = check_button_look(),
                                           .place = {.align = Align::start, .gap = above(3) + below(10)}});
 }
 

@@ -214,9 +214,11 @@ TEST_F(CropEditorTest, DraggingPansByThePointersPathAndDrawsOnlyTheLatestMotion)
     ui_test::press_at(editor->cv, 100 + RING, 100 + RING);
     ui_test::run_for(60);
     EXPECT_EQ(canvas_pixels(), before);
-    for (int step = 1; step <= 4; ++step)
+    // Each motion a moment after the last, as a hand moves.
+    for (int step = 1; step <= 4; ++step) {
         ui_test::move_pointer(editor->cv, 100 + RING + 10 * step, 100 + RING - 2 * step);
-    ui_test::run_for(60);
+        ui_test::run_until([&] { return editor->model._off.x == start.x - 20 * step; }, 1000);
+    }
     ui_test::release_at(editor->cv, 140 + RING, 92 + RING);
     ui_test::run_for(60);
     // The picture followed the pointer: 40 right and 8 up at zoom 0.5 moves the view 80 left, 16 down.
@@ -274,11 +276,7 @@ TEST_F(CropEditorTest, BackgroundChangesOnlyTheRender) {
 }
 
 TEST_F(CropEditorTest, OnlyUseThisIconCallsBackOnceWithThe256Result) {
-    auto button = [&](const std::string& text) {
-        for (auto* b : ui_test::all_of<toolkit::Button>(editor))
-            if (b->text() == text) return b;
-        return static_cast<toolkit::Button*>(nullptr);
-    };
+    auto button = [&](const std::string& text) { return ui_test::button(editor, text); };
     // Cancel.
     open(Image(640, 480, RED));
     ui_test::click_middle(button("Cancel"));

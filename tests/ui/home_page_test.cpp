@@ -195,16 +195,7 @@ TEST_F(HomePageTest, RestartAsAdminRelaunchesElevated) {
 
 // The tool window on the screen, if one is open.
 ToolWindow* open_tool() {
-    ToolWindow* found = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND hwnd, LPARAM param) -> BOOL {
-            if (auto* tool = dynamic_cast<ToolWindow*>(Widget::from(hwnd)))
-                *reinterpret_cast<ToolWindow**>(param) = tool;
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
+    return ui_test::shown<ToolWindow>();
 }
 
 // What the home window looked like while each tool window was open; the test closes each tool from

@@ -53,17 +53,7 @@ protected:
 
 // The StepLogs the job opened, oldest first.
 std::vector<StepLog*> logs() {
-    std::vector<StepLog*> out;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND hwnd, LPARAM param) -> BOOL {
-            if (auto* log = dynamic_cast<StepLog*>(Widget::from(hwnd)))
-                reinterpret_cast<std::vector<StepLog*>*>(param)->push_back(log);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&out));
-    std::reverse(out.begin(), out.end());  // the thread's windows come newest first
-    return out;
+    return ui_test::windows_of<StepLog>();
 }
 
 // A pipeline that reports its lines, then its outcome, from its worker thread.

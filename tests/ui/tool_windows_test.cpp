@@ -58,26 +58,16 @@ protected:
         ui_test::run_for(30);
     }
     static Button* button(Widget* window, const std::string& text) {
-        for (auto* b : ui_test::all_of<Button>(window))
-            if (b->text() == text) return b;
-        ADD_FAILURE() << "no button " << text;
-        return nullptr;
+        Button* found = ui_test::button(window, text);
+        if (!found) ADD_FAILURE() << "no button " << text;
+        return found;
     }
 
     // What the window's progress logs show, oldest first.
     static std::string progress_text(Window* tool) {
         std::string text;
-        std::vector<HWND> windows;
-        EnumThreadWindows(
-            GetCurrentThreadId(),
-            [](HWND hwnd, LPARAM param) -> BOOL {
-                reinterpret_cast<std::vector<HWND>*>(param)->push_back(hwnd);
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&windows));
-        for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-            if (auto* log = dynamic_cast<StepLog*>(Widget::from(*it)); log && log->owner() == tool)
-                text += log->txt->text();
+        for (StepLog* log : ui_test::windows_of<StepLog>())
+            if (log->owner() == tool) text += log->txt->text();
         return text;
     }
 
@@ -339,16 +329,7 @@ protected:
     }
     template <class W>
     static W* shown() {
-        W* found = nullptr;
-        EnumThreadWindows(
-            GetCurrentThreadId(),
-            [](HWND hwnd, LPARAM param) -> BOOL {
-                if (auto* w = dynamic_cast<W*>(Widget::from(hwnd)); w && IsWindowVisible(hwnd))
-                    *reinterpret_cast<W**>(param) = w;
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&found));
-        return found;
+        return ui_test::shown<W>();
     }
     static Window* open_on(const std::vector<std::string>& args) {
         Window* window = app::open_first_window(app::parse_program_options(args));

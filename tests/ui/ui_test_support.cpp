@@ -153,6 +153,26 @@ int BoxWatcher::answered() const {
     return watching->answered;
 }
 
+std::vector<toolkit::Window*> top_level_windows() {
+    std::vector<toolkit::Window*> out;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM param) -> BOOL {
+            if (auto* w = dynamic_cast<toolkit::Window*>(toolkit::Widget::from(hwnd)))
+                reinterpret_cast<std::vector<toolkit::Window*>*>(param)->push_back(w);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&out));
+    std::reverse(out.begin(), out.end());  // the thread's windows come newest first
+    return out;
+}
+
+toolkit::Button* button(toolkit::Widget* root, const std::string& text) {
+    for (auto* b : all_of<toolkit::Button>(root))
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
 // ---- Widgets -----------------------------------------------------------------------------------------
 
 std::vector<toolkit::Widget*> descendants(toolkit::Widget* root) {

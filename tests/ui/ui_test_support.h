@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "icon_images/image.h"
+#include "toolkit/button.h"
 #include "toolkit/widget.h"
 
 namespace ui_test {
@@ -48,6 +49,27 @@ std::vector<W*> all_of(toolkit::Widget* root) {
         if (auto* typed = dynamic_cast<W*>(w)) out.push_back(typed);
     return out;
 }
+
+// The thread's top-level windows, oldest first, and those of them of one kind.
+std::vector<toolkit::Window*> top_level_windows();
+template <class W>
+std::vector<W*> windows_of() {
+    std::vector<W*> out;
+    for (toolkit::Window* w : top_level_windows())
+        if (auto* typed = dynamic_cast<W*>(w)) out.push_back(typed);
+    return out;
+}
+// The newest window of the kind that is on the screen; null when none is.
+template <class W>
+W* shown() {
+    const std::vector<W*> all = windows_of<W>();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (IsWindowVisible((*it)->hwnd())) return *it;
+    return nullptr;
+}
+
+// The button with this text under `root`; null when there is none.
+toolkit::Button* button(toolkit::Widget* root, const std::string& text);
 
 // The widget's own drawing (WM_PRINTCLIENT), and a window's client area as it is on the screen.
 icon_images::Image render(toolkit::Widget* widget);

@@ -24,41 +24,17 @@ using ui_test::UserScript;
 
 template <class W>
 W* find_window() {
-    W* found = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND hwnd, LPARAM param) -> BOOL {
-            if (auto* w = dynamic_cast<W*>(Widget::from(hwnd)); w && IsWindowVisible(hwnd)) {
-                *reinterpret_cast<W**>(param) = w;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
+    return ui_test::shown<W>();
 }
 
 // What the open progress logs show, oldest first.
 std::string logs_text() {
-    std::vector<StepLog*> logs;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND hwnd, LPARAM param) -> BOOL {
-            if (auto* log = dynamic_cast<StepLog*>(Widget::from(hwnd)))
-                reinterpret_cast<std::vector<StepLog*>*>(param)->push_back(log);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&logs));
     std::string text;
-    for (auto it = logs.rbegin(); it != logs.rend(); ++it) text += (*it)->txt->text();
+    for (StepLog* log : ui_test::windows_of<StepLog>()) text += log->txt->text();
     return text;
 }
 
-Button* button(Widget* window, const std::string& text) {
-    for (auto* b : ui_test::all_of<Button>(window))
-        if (b->text() == text) return b;
-    return nullptr;
-}
+using ui_test::button;
 
 // Answers the box with the title by its default button, from the keyboard; keeps its message.
 void answer_box(UserScript& script, const std::string& title, std::vector<std::string>& messages) {
@@ -94,15 +70,7 @@ void choose_and_frame_picture(UserScript& script, const std::string& picture) {
 // Closes the job's progress logs as a user does once they are done, from the keyboard (Alt+F4), the
 // newest first: they stand over the tool window's top rows.
 int open_logs() {
-    int open = 0;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND hwnd, LPARAM param) -> BOOL {
-            if (dynamic_cast<StepLog*>(Widget::from(hwnd))) ++*reinterpret_cast<int*>(param);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&open));
-    return open;
+    return static_cast<int>(ui_test::windows_of<StepLog>().size());
 }
 
 void close_logs(UserScript& script, int count) {
