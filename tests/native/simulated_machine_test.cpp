@@ -138,6 +138,52 @@ TEST_F(SimulatedMachine, FileCallsFailWithWindowsCodes) {
     EXPECT_FALSE(os::exists("F:\\"));
 }
 
+TEST_F(SimulatedMachine, ATextWithAControlCharacterIsNoPath) {
+    os::write_file("E:\\victim.txt", "keep");
+    // What Windows' calls would see: the text before the NUL.
+    const string crafted = string("E:\\victim.txt\0\\..\\other.txt", 25);
+    EXPECT_EQ(sim::host_path(crafted), sim::host_path("E:\\victim.txt"));
+    EXPECT_EQ(sim::attributes(crafted), sim::attributes("E:\\victim.txt"));
+
+    // The seam never passes such a text on.
+    for (const string& path : {crafted, string("E:\\victim.txt\t"), string("E:\\line\nbreak")}) {
+        EXPECT_FALSE(os::exists(path));
+        EXPECT_FALSE(os::is_file(path));
+        EXPECT_FALSE(os::is_link(path));
+        for (const std::function<void()>& call : std::initializer_list<std::function<void()>>{
+                 [&] { os::delete_file(path); }, [&] { os::write_file(path, "x"); },
+                 [&] { os::read_file(path); }, [&] { os::copy_file("E:\\victim.txt", path); },
+                 [&] { os::create_folders(path); }, [&] { os::list_folder(path); },
+                 [&] { os::file_size(path); }, [&] { os::full_path(path); }})
+            EXPECT_EQ(code_of(call), 123u);
+        os::remove_tree(path);
+    }
+    EXPECT_EQ(os::read_file("E:\\victim.txt"), "keep");
+    EXPECT_EQ(os::list_folder("E:\\"), vector<string>{"victim.txt"});
+}
+
+TEST_F(SimulatedMachine, FullPathsAsWindowsResolvesThem) {
+    sim::set_current_folder("C:\\Users\\User");
+    const struct {
+        const char* given;
+        const char* full;
+    } cases[] = {
+        {"D:\\x\\..", "D:\\"},
+        {"D:\\My Photos\\", "D:\\My Photos\\"},
+        {"d:/My Photos//Sub/./", "d:\\My Photos\\Sub\\"},
+        {"D:\\a\\..\\..\\..\\b", "D:\\b"},
+        {"D:\\a.\\b. .", "D:\\a\\b"},  // a single trailing dot, then trailing dots and spaces
+        {"D:\\a..\\...", "D:\\a..\\"},
+        {"Pictures\\x", "C:\\Users\\User\\Pictures\\x"},
+        {"..\\Public", "C:\\Users\\Public"},
+        {"\\Windows", "C:\\Windows"},
+        {"C:x", "C:\\Users\\User\\x"},
+        {"E:x", "E:\\x"},
+        {"\\\\server\\share\\a\\..\\b", "\\\\server\\share\\b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(os::full_path(c.given), c.full) << c.given;
+}
+
 TEST_F(SimulatedMachine, CopyCarriesContentTimeAndAttributes) {
     os::write_file("E:\\from.ini", "[x]");
     const auto stamp = fs::last_write_time(sim::host_path("E:\\from.ini")) - std::chrono::hours(24);

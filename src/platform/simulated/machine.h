@@ -51,6 +51,10 @@ void set_env(const std::string& name, const std::optional<std::string>& value);
 // The program's own path and command line words, for the elevated restart.
 void set_program(const std::string& module_path, const std::vector<std::string>& words);
 
+// The process's current folder, which full_path resolves a relative path against
+// (C:\Users\User at first).
+void set_current_folder(const std::string& folder);
+
 // ---- File attributes -------------------------------------------------------------------------
 
 enum : unsigned { READONLY = 1, HIDDEN = 2, SYSTEM = 4 };
