@@ -123,7 +123,7 @@ Messages set_folder_icon(const std::string& folder_path, const std::string& ico_
         os::write_file(ini, desktop_ini(stored));
         messages.push_back("✅ Created desktop.ini");
 
-        os::run_tool("attrib", {"+S", folder_path});
+        os::run_tool(winsvc::system_tool("attrib.exe"), {"+S", folder_path});
         messages.push_back("✅ Set folder as system");
 
         winsvc::set_hidden_windows(ini);

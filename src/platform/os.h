@@ -132,7 +132,8 @@ struct ToolResult {
 
 // Starts `program` directly (never through a command interpreter) with each of `args` arriving
 // as one argument, waits for it and captures both output streams. With a timeout the tool is
-// killed when it runs longer and ToolTimedOut is thrown. ToolNotStarted when it cannot start.
+// killed when it runs longer and ToolTimedOut is thrown. ToolNotStarted when it cannot start,
+// and for a NUL in the program or an argument, where Windows would end the command line.
 ToolResult run_tool(const std::string& program, const std::vector<std::string>& args,
                     std::optional<double> timeout_seconds = std::nullopt);
 

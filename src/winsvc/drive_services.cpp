@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/os.h"
+#include "winsvc/shell_services.h"
 #include "winsvc/text_files.h"
 
 namespace winsvc {
@@ -43,8 +44,8 @@ void write_hive(os::Hive hive, const std::string& letter, const std::string& val
 std::pair<bool, std::string> eject_via_powershell(const std::string& letter) {
     const std::string script = "(New-Object -comObject Shell.Application).Namespace(17).ParseName('" +
                                letter + ":').InvokeVerb('Eject')";
-    const os::ToolResult result =
-        os::run_tool("powershell", {"-NoProfile", "-Command", script}, POWERSHELL_TIMEOUT);
+    const os::ToolResult result = os::run_tool(system_tool("WindowsPowerShell\\v1.0\\powershell.exe"),
+                                               {"-NoProfile", "-Command", script}, POWERSHELL_TIMEOUT);
     if (result.exit_code == 0) return {true, "Ejected via PowerShell"};
     return {false, decode_utf8_lossy(result.err)};
 }

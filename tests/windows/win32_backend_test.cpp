@@ -569,6 +569,10 @@ TEST_F(Win32BackendFiles, ATextWithAControlCharacterIsNoPath) {
         os::remove_tree(bad);
     }
     EXPECT_EQ(os::read_file(path("victim.txt")), "keep");
+    EXPECT_EQ(thrown_by<os::ToolNotStarted>([&] {
+                  os::run_tool(test_tool(), {"args", crafted});
+              }).code(),
+              os::error_invalid_parameter);
 }
 
 TEST_F(Win32BackendFiles, FullPathsAndTheSystemFolders) {

@@ -78,7 +78,15 @@ bool registry_key_exists(os::Hive hive, const std::string& key);
 
 // ---- Processes and tools ---------------------------------------------------------------------
 // The tools attrib, taskkill, tasklist, explorer.exe, ie4uinit.exe and powershell run in
-// process. A program name is matched without regard to case and with or without ".exe".
+// process, found only where Windows keeps them (compared without regard to case):
+inline const char* const ATTRIB = "C:\\Windows\\System32\\attrib.exe";
+inline const char* const TASKKILL = "C:\\Windows\\System32\\taskkill.exe";
+inline const char* const TASKLIST = "C:\\Windows\\System32\\tasklist.exe";
+inline const char* const IE4UINIT = "C:\\Windows\\System32\\ie4uinit.exe";
+inline const char* const POWERSHELL = "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+inline const char* const EXPLORER = "C:\\Windows\\explorer.exe";
+// Any other program, a bare name included, cannot be started. In set_tool_missing a tool is
+// named by its file name, with or without ".exe".
 
 void set_explorer_running(bool running);
 bool explorer_running();

@@ -154,9 +154,11 @@ os::ToolResult powershell(Machine& m, const Invocation& call) {
 }
 
 os::ToolResult run(const std::string& kind, const Invocation& call) {
+    // By the full path, as Windows keeps them; a bare name would be searched for, first in the
+    // program's own folder.
     static const std::map<std::string, Tool> tools{
-        {"attrib", attrib},         {"taskkill", taskkill}, {"tasklist", tasklist},
-        {"explorer", explorer_exe}, {"ie4uinit", ie4uinit}, {"powershell", powershell},
+        {lower(ATTRIB), attrib},         {lower(TASKKILL), taskkill}, {lower(TASKLIST), tasklist},
+        {lower(EXPLORER), explorer_exe}, {lower(IE4UINIT), ie4uinit}, {lower(POWERSHELL), powershell},
     };
     std::lock_guard lock(mutex());
     Machine& m = machine();
@@ -164,9 +166,14 @@ os::ToolResult run(const std::string& kind, const Invocation& call) {
     entry.insert(entry.end(), call.args.begin(), call.args.end());
     m.record.push_back(entry);
 
-    const std::string name = tool_name(call.program);
-    const auto tool = tools.find(name);
-    if (tool == tools.end() || m.missing_tools.contains(name))
+    bool nul = call.program.find('\0') != std::string::npos;
+    for (const std::string& arg : call.args) nul = nul || arg.find('\0') != std::string::npos;
+    if (nul)
+        throw os::ToolNotStarted("Cannot start '" + call.program + "': The parameter is incorrect.",
+                                 os::error_invalid_parameter);
+
+    const auto tool = tools.find(lower(call.program));
+    if (tool == tools.end() || m.missing_tools.contains(tool_name(call.program)))
         throw os::ToolNotStarted(
             "Cannot start '" + call.program + "': The system cannot find the file specified.",
             os::error_file_not_found);

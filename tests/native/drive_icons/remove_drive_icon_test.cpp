@@ -37,7 +37,7 @@ TEST_F(RemoveDriveIcon, ADriveWithoutIconReportsFourLinesAndOneItem) {
                               "[0.4s] ✅ Shell refreshed — default drive icon restored"}));
     EXPECT_TRUE(outcome.ok);
     EXPECT_EQ(outcome.message, "✅ Icon removed from E:\\\n1 item(s) cleaned up.\n\n" + DEFAULT_ENDING);
-    EXPECT_EQ(sim::calls("start").back(), (sim::Call{"start", "ie4uinit.exe", "-show"}));
+    EXPECT_EQ(sim::calls("start").back(), (sim::Call{"start", sim::IE4UINIT, "-show"}));
 }
 
 TEST_F(RemoveDriveIcon, AFullyAppliedRemovableDriveIsLeftAsBefore) {
