@@ -137,8 +137,9 @@ struct ToolResult {
 ToolResult run_tool(const std::string& program, const std::vector<std::string>& args,
                     std::optional<double> timeout_seconds = std::nullopt);
 
-// The text that a console tool such as attrib wrote, as UTF-8: Windows' tools write in the
-// console's code page (the OEM code page when there is no console).
+// The text that a console tool started by run_tool (attrib, tasklist, powershell) wrote, as UTF-8.
+// Such a tool has no console of ours, so it writes in the OEM code page, whatever code page this
+// process's console uses.
 std::string console_text(const std::string& bytes);
 
 // Starts `program` without waiting, its output discarded. ToolNotStarted when it cannot start.

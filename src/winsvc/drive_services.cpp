@@ -47,7 +47,8 @@ std::pair<bool, std::string> eject_via_powershell(const std::string& letter) {
     const os::ToolResult result = os::run_tool(system_tool("WindowsPowerShell\\v1.0\\powershell.exe"),
                                                {"-NoProfile", "-Command", script}, POWERSHELL_TIMEOUT);
     if (result.exit_code == 0) return {true, "Ejected via PowerShell"};
-    return {false, decode_utf8_lossy(result.err)};
+    // PowerShell writes its errors in the console's code page, like every console tool.
+    return {false, os::console_text(result.err)};
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "icon_images/ico.h"
 #include "icon_images/picture.h"
 #include "platform/os.h"
+#include "platform/win32/command_line.h"
 #include "platform/win32/text.h"
 #include "winsvc/shell_services.h"
 #include "winsvc/text_files.h"
@@ -29,6 +30,13 @@ string ini_icon_resource(const string& desktop_ini) {
     GetPrivateProfileStringW(L".ShellClassInfo", L"IconResource", L"", value, 1024,
                              os::win32::widen(desktop_ini).c_str());
     return os::win32::narrow(value);
+}
+
+// brisvale-cli.exe as this Wine process reaches it.
+string cli_path() {
+    string cli = "Z:" + string(BRISVALE_CLI_EXE);
+    std::replace(cli.begin(), cli.end(), '/', '\\');
+    return cli;
 }
 
 class FolderIcons : public ::testing::Test {
@@ -104,13 +112,33 @@ TEST_F(FolderIcons, ApplyAndRemoveOnFoldersWithSpacesAndNonAsciiLetters) {
     }
 }
 
+TEST_F(FolderIcons, CommandLineDecodesAttribAndGivesTheConsoleBack) {
+    const string folder = work + "\\M\xC3\xBCsic";  // ü, which the OEM code page 437 has
+    os::create_folders(folder);
+    const string cli = cli_path();
+
+    // attrib writes in the OEM code page whatever the companion's own console uses.
+    os::ToolResult r = os::run_tool(cli, {"folder", "diagnose", folder});
+    const string out = winsvc::normalise_line_ends(r.out);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(out.find("\nAttributes     : "), string::npos) << out;
+    EXPECT_NE(out.find(folder + "\n"), string::npos) << out;
+
+    // The console the companion shares keeps its code page once it has ended.
+    const string self = os::module_path();
+    const string test_tool = self.substr(0, self.rfind('\\')) + "\\test_tool.exe";
+    r = os::run_tool(test_tool,
+                     {"console-cp", os::win32::build_command_line(cli, {"folder", "status", folder})});
+    // (What the companion itself printed may or may not come through the shared console first.)
+    EXPECT_TRUE(r.out.ends_with("437 437\n")) << r.out;
+}
+
 TEST_F(FolderIcons, CommandLineAppliesFromAPicture) {
     const string folder = work + "\\From Picture";
     os::create_folders(folder);
     const string picture = work + "\\photo.png";
     icon_images::save_png(icon_images::Image(200, 100, {10, 200, 10, 255}), picture);
-    string cli = "Z:" + string(BRISVALE_CLI_EXE);
-    std::replace(cli.begin(), cli.end(), '/', '\\');
+    const string cli = cli_path();
 
     // The pipeline restarts Explorer; Wine's tasklist lists nothing, so starting it waits out all
     // 40 polls (about 14 s).

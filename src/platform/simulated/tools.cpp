@@ -231,9 +231,23 @@ ToolResult run_tool(const std::string& program, const std::vector<std::string>& 
     return run("run", {program, args, timeout_seconds, true});
 }
 
-// The simulated tools write UTF-8.
+// The simulated tools write UTF-8; like a code page conversion, decoding never yields a byte that
+// is not text.
 std::string console_text(const std::string& bytes) {
-    return bytes;
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        std::size_t length = lead < 0x80           ? 1
+                             : (lead >> 5) == 0x6  ? 2
+                             : (lead >> 4) == 0xE  ? 3
+                             : (lead >> 3) == 0x1E ? 4
+                                                   : 0;
+        for (std::size_t k = 1; k < length; ++k)
+            if (i + k >= bytes.size() || (static_cast<unsigned char>(bytes[i + k]) >> 6) != 0x2) length = 0;
+        if (length) text.append(bytes, i, length);
+        i += length ? length : 1;
+    }
+    return text;
 }
 
 void start_tool(const std::string& program, const std::vector<std::string>& args) {

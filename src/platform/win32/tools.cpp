@@ -267,8 +267,9 @@ ToolResult run_tool(const std::string& program, const std::vector<std::string>& 
 
 std::string console_text(const std::string& bytes) {
     if (bytes.empty()) return "";
-    UINT code_page = GetConsoleOutputCP();
-    if (code_page == 0) code_page = GetOEMCP();
+    // Not GetConsoleOutputCP(): brisvale-cli sets its own console to UTF-8, while the tools it
+    // starts, having no console of ours, still write in the OEM code page.
+    const UINT code_page = GetOEMCP();
     const int units =
         MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     std::wstring text(static_cast<std::size_t>(units), L'\0');
