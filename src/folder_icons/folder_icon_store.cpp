@@ -74,6 +74,31 @@ bool inside_store(const std::string& path) {
     }
 }
 
+// A name in the store sub-folder that nothing holds yet: a second apply within the same second
+// (or one for another folder of the same name) must not overwrite, or fail on, the first one's
+// hidden copy.
+std::string new_store_file(const std::string& store_folder) {
+    const std::string stem =
+        store_folder + "\\folder_icon_" + std::to_string(static_cast<long long>(std::floor(os::now())));
+    std::string path = stem + ".ico";
+    for (int n = 2; os::exists(path); ++n) path = stem + "_" + std::to_string(n) + ".ico";
+    return path;
+}
+
+// Marks the folder as a system folder and makes sure it took. attrib refuses to change anything on
+// a hidden item unless the switches name hidden too ("Not resetting hidden file"), so a hidden
+// folder is given +H with it and stays hidden.
+void set_system_attribute(const std::string& folder) {
+    std::vector<std::string> args = {"+S", folder};
+    if (winsvc::is_hidden_windows(folder)) args.insert(args.begin(), "+H");
+    const os::ToolResult result = os::run_tool(winsvc::system_tool("attrib.exe"), args);
+    if (!winsvc::is_system_windows(folder)) {
+        const std::string said = winsvc::trim(os::console_text(result.out + result.err));
+        throw std::runtime_error("The system attribute did not take on '" + folder + "'" +
+                                 (said.empty() ? "" : " (attrib: " + said + ")"));
+    }
+}
+
 }  // namespace
 
 void init_folder_icon_store() {
@@ -110,8 +135,7 @@ Messages set_folder_icon(const std::string& folder_path, const std::string& ico_
             store_name.empty() ? FOLDER_ICON_STORE : FOLDER_ICON_STORE + "\\" + store_name;
         os::create_folders(store_folder);
 
-        const auto seconds = static_cast<long long>(std::floor(os::now()));
-        const std::string stored = store_folder + "\\folder_icon_" + std::to_string(seconds) + ".ico";
+        const std::string stored = new_store_file(store_folder);
         os::copy_file(ico_path, stored);
         messages.push_back("✅ Copied icon to: " + stored);
 
@@ -123,7 +147,7 @@ Messages set_folder_icon(const std::string& folder_path, const std::string& ico_
         os::write_file(ini, desktop_ini(stored));
         messages.push_back("✅ Created desktop.ini");
 
-        os::run_tool(winsvc::system_tool("attrib.exe"), {"+S", folder_path});
+        set_system_attribute(folder_path);
         messages.push_back("✅ Set folder as system");
 
         winsvc::set_hidden_windows(ini);

@@ -65,7 +65,7 @@ unsigned attributes(const std::string& path);
 void set_attributes(const std::string& path, unsigned attributes);
 
 // Every later delete, write, copy onto, or removal of this path fails with access denied, as a
-// file held open by another process or an ACL would make it.
+// file held open by another process or an ACL would make it; attrib changes nothing on it.
 void deny_access(const std::string& path);
 
 // ---- Registry --------------------------------------------------------------------------------
@@ -86,7 +86,8 @@ inline const char* const IE4UINIT = "C:\\Windows\\System32\\ie4uinit.exe";
 inline const char* const POWERSHELL = "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
 inline const char* const EXPLORER = "C:\\Windows\\explorer.exe";
 // Any other program, a bare name included, cannot be started. In set_tool_missing a tool is
-// named by its file name, with or without ".exe".
+// named by its file name, with or without ".exe". On a path that deny_access refused, attrib
+// changes nothing and says "Access denied - {path}".
 
 void set_explorer_running(bool running);
 bool explorer_running();

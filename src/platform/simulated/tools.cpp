@@ -83,6 +83,7 @@ os::ToolResult attrib(Machine& m, const Invocation& call) {
         if (current & READONLY) field[5] = 'R';
         return {0, field + shown + "\r\n", ""};
     }
+    if (m.denied.contains(loc.key)) return {1, "Access denied - " + shown + "\r\n", ""};
     // attrib leaves a hidden or system item alone unless the switches name that attribute.
     const unsigned named = set | cleared;
     if ((current & SYSTEM) && !(named & SYSTEM))

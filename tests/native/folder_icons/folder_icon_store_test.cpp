@@ -66,6 +66,47 @@ TEST_F(FolderIconStore, HidingAndARootFolder) {
     EXPECT_TRUE(os::exists("D:\\desktop.ini"));
 }
 
+string our_desktop_ini(const string& stored) {
+    return "[.ShellClassInfo]\r\nIconResource=" + stored + ",0\r\nIconFile=" + stored +
+           "\r\nIconIndex=0\r\n[ViewState]\r\nMode=\r\nVid=\r\nFolderType=Generic\r\n";
+}
+
+TEST_F(FolderIconStore, TwoAppliesInOneSecondBothWork) {
+    const string first = FOLDER_ICON_STORE + "\\My_Photos\\folder_icon_1800000000.ico";
+    const string second = FOLDER_ICON_STORE + "\\My_Photos\\folder_icon_1800000000_2.ico";
+    ASSERT_TRUE(folder_icons::set_folder_icon("D:\\My Photos", icon).first);
+    os::write_file(icon, "another icon");
+    // The first copy is hidden now, which is what made copying onto it fail.
+    const auto [ok, messages] = folder_icons::set_folder_icon("D:\\My Photos", icon);
+    EXPECT_TRUE(ok) << messages.back();
+    EXPECT_EQ(messages[0], "✅ Copied icon to: " + second);
+    EXPECT_EQ(os::read_file(second), "another icon");
+    EXPECT_NE(os::read_file(first), "another icon");
+    EXPECT_EQ(os::read_file("D:\\My Photos\\desktop.ini"), our_desktop_ini(second));
+}
+
+TEST_F(FolderIconStore, AHiddenFolderBecomesASystemFolderToo) {
+    os::create_folders("D:\\Secret");
+    sim::set_attributes("D:\\Secret", sim::HIDDEN);
+    const auto [ok, messages] = folder_icons::set_folder_icon("D:\\Secret", icon, false);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(messages[2], "✅ Set folder as system");
+    EXPECT_EQ(sim::attributes("D:\\Secret"), sim::HIDDEN | sim::SYSTEM);  // and still hidden
+    const auto runs = sim::calls("run");
+    EXPECT_NE(std::find(runs.begin(), runs.end(), sim::Call{"run", sim::ATTRIB, "+H", "+S", "D:\\Secret"}),
+              runs.end());
+
+    // When attrib cannot set it, the run says so instead of reporting it done.
+    os::create_folders("D:\\Locked");
+    sim::deny_access("D:\\Locked");
+    const auto refused = folder_icons::set_folder_icon("D:\\Locked", icon, false);
+    EXPECT_FALSE(refused.first);
+    EXPECT_EQ(
+        refused.second.back(),
+        "❌ Error: The system attribute did not take on 'D:\\Locked' (attrib: Access denied - D:\\Locked)");
+    EXPECT_EQ(sim::attributes("D:\\Locked"), 0u);
+}
+
 TEST_F(FolderIconStore, ReapplyingAddsACopyAndReplacesTheWholeDesktopIni) {
     folder_icons::set_folder_icon("D:\\My Photos", icon);
     sim::set_clock(sim::clock() + 3);
