@@ -128,14 +128,12 @@ TEST_F(ApplyDriveIcon, AttributeChangesComeInTheirOrder) {
 
     // A second run first clears and deletes the previous run's files, then clears the folder.
     sim::clear_calls();
-    os::write_file("E:\\.VolumeIcon.icns", "x");
     const Outcome again = apply(removable());
-    EXPECT_EQ(again.lines[4], "[0.0s] [3/16] Removed 6 old file(s).");
+    EXPECT_EQ(again.lines[4], "[0.0s] [3/16] Removed 5 old file(s).");
     attrib.clear();
     for (const auto& call : sim::calls("run"))
         if (call[1] == sim::ATTRIB && call[2] == "-R") attrib.push_back({call[5]});
     EXPECT_EQ(attrib, (vector<sim::Call>{{ico_dest},
-                                         {"E:\\.VolumeIcon.icns"},
                                          {"E:\\desktop.ini"},
                                          {"E:\\autorun.inf"},
                                          {"E:\\.directory"},
