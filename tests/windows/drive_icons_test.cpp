@@ -254,7 +254,7 @@ TEST(CommandLine, DriveApplyDiagnoseAndRemove) {
 
     r = run_cli(cli, {"drive", "apply", "Q:", picture});
     EXPECT_EQ(r.exit_code, 2);
-    EXPECT_TRUE(r.err.starts_with("brisvale-cli: no drive Q: answers\nusage:")) << r.err;
+    EXPECT_EQ(r.err, "brisvale-cli: no drive Q: answers\nRun 'brisvale-cli --help' to see every command.\n");
     os::remove_tree(folder);
 }
 

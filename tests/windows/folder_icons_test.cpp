@@ -227,6 +227,24 @@ TEST_F(FolderIcons, CommandLineDecodesAttribAndGivesTheConsoleBack) {
     EXPECT_TRUE(r.out.ends_with("437 437\n")) << r.out;
 }
 
+TEST_F(FolderIcons, CommandLineIsStrictAboutDrivesAndFolders) {
+    const string cli = cli_path();
+    os::ToolResult r = os::run_tool(cli, {"folder", "status", work + "\\x\\.."});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(winsvc::normalise_line_ends(r.out), "No custom icon\n");
+    for (const std::vector<string>& args :
+         {std::vector<string>{"drive", "remove", "CC"},
+          std::vector<string>{"drive", "diagnose", "C:\\Windows"},
+          std::vector<string>{"folder", "status", work.substr(0, 2) + "\\"}}) {
+        r = os::run_tool(cli, args);
+        EXPECT_EQ(r.exit_code, 2) << args.back();
+        EXPECT_TRUE(winsvc::normalise_line_ends(r.err).ends_with(
+            "\nRun 'brisvale-cli --help' to see every command.\n"))
+            << r.err;
+        EXPECT_EQ(r.out, "") << args.back();
+    }
+}
+
 TEST_F(FolderIcons, CommandLineAppliesFromAPicture) {
     const string folder = work + "\\From Picture";
     os::create_folders(folder);
