@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/os.h"
+#include "winsvc/links.h"
 #include "winsvc/text_files.h"
 
 namespace winsvc {
@@ -176,9 +177,10 @@ void delete_icon_cache() {
         for (const std::string& entry :
              list_matching(expanded.substr(0, slash), expanded.substr(slash + 1))) {
             try {
+                refuse_links(entry);
                 if (os::is_file(entry)) os::delete_file(entry);
-            } catch (const os::Error&) {
-                // Explorer holds these files open while it runs.
+            } catch (const std::exception&) {
+                // Explorer holds these files open while it runs; and a link is never followed.
             }
         }
     }

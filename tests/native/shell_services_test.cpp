@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/os.h"
 #include "platform/simulated/machine.h"
 
@@ -206,6 +208,14 @@ TEST_F(ShellServices, IconCacheFlushDeletesOnlyMatchingFiles) {
                                          "thumbcache_locked.db"}));
     EXPECT_EQ(sim::calls("start"),
               (vector<Call>{{"start", sim::IE4UINIT, "-show"}, {"start", sim::IE4UINIT, "-ClearIconCache"}}));
+
+    // A cache folder that is a link leads elsewhere: nothing is deleted there.
+    os::create_folders("C:\\Elsewhere");
+    touch("C:\\Elsewhere\\iconcache_1.db");
+    std::filesystem::remove_all(sim::host_path(explorer));
+    std::filesystem::create_directory_symlink(sim::host_path("C:\\Elsewhere"), sim::host_path(explorer));
+    winsvc::delete_icon_cache();
+    EXPECT_TRUE(os::is_file("C:\\Elsewhere\\iconcache_1.db"));
 }
 
 TEST_F(ShellServices, IconCacheFlushToleratesMissingFoldersAndTools) {
