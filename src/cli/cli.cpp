@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 
 #include "drive_icons/apply_drive_icon.h"
@@ -14,6 +15,7 @@
 #include "platform/os.h"
 #include "winsvc/drive_services.h"
 #include "winsvc/shell_services.h"
+#include "winsvc/text_files.h"
 
 namespace cli {
 
@@ -43,11 +45,14 @@ const char* const HELP =
     "  folder diagnose FOLDER        report FOLDER's attributes, desktop.ini and icon file\n"
     "  folder status FOLDER          say which icon FOLDER carries\n"
     "\n"
-    "DRIVE is a letter: E, E:, E:\\ or e. PICTURE is a PNG, JPEG, BMP, GIF, WebP, TIFF or ICO file;\n"
-    "it is fitted into the square as the crop editor first shows it.\n"
+    "DRIVE is a letter, E, E: or E:\\ in either case. FOLDER is a folder's path, absolute or\n"
+    "relative, not a drive's root. PICTURE is a PNG, JPEG, BMP, GIF, WebP, TIFF or ICO file; it is\n"
+    "fitted into the square as the crop editor first shows it.\n"
     "\n"
     "Exit status: 0 done, 1 the operation or the picture failed, 2 a usage error, an unknown drive\n"
     "or a missing folder.\n";
+
+const char* const HINT = "Run 'brisvale-cli --help' to see every command.\n";
 
 const char* const BACKGROUNDS[] = {"transparent", "white", "black", "circle"};
 
@@ -86,16 +91,39 @@ Arguments parse(const std::vector<std::string>& words, std::size_t positional, b
     return parsed;
 }
 
-winsvc::DriveInfo find_drive(const std::string& drive) {
-    const std::string letter = winsvc::drive_letter(drive);
-    for (const winsvc::DriveInfo& info : winsvc::get_drives())
-        if (info.letter == letter) return info;
-    throw UsageError{"no drive " + (letter.empty() ? "'" + drive + "'" : letter + ":") + " answers"};
+// Exactly "E", "E:" or "E:\\", in either case: anything else ("CC", "C:\\Windows", "Data") is no
+// drive, rather than the drive of its first letter.
+std::string drive_argument(const std::string& drive) {
+    const bool letter = !drive.empty() && std::isalpha(static_cast<unsigned char>(drive[0])) &&
+                        static_cast<unsigned char>(drive[0]) < 0x80;
+    const bool shaped = drive.size() == 1 || (drive.size() == 2 && drive[1] == ':') ||
+                        (drive.size() == 3 && drive[1] == ':' && drive[2] == '\\');
+    if (!letter || !shaped)
+        throw UsageError{"'" + drive + "' is not a drive: give its letter, as E, E: or E:\\"};
+    return winsvc::ascii_upper(drive.substr(0, 1));
 }
 
+winsvc::DriveInfo find_drive(const std::string& drive) {
+    const std::string letter = drive_argument(drive);
+    for (const winsvc::DriveInfo& info : winsvc::get_drives())
+        if (info.letter == letter) return info;
+    throw UsageError{"no drive " + letter + ": answers"};
+}
+
+// The folder as Windows resolves it ("D:\\x\\..", "D:/My Photos/"), so that its stored copy lands in
+// the store sub-folder named after it; a drive's root is no folder for these commands.
 std::string existing_folder(const std::string& folder) {
-    if (!os::is_folder(folder)) throw UsageError{"no folder '" + folder + "'"};
-    return folder;
+    std::string path;
+    try {
+        path = folder_icons::canonical_folder(folder);
+    } catch (const os::Error&) {
+        throw UsageError{"'" + folder + "' is not a folder's path"};
+    }
+    const bool share = path.starts_with("\\\\") && std::count(path.begin() + 2, path.end(), '\\') <= 1;
+    if (path.ends_with('\\') || share)
+        throw UsageError{"'" + path + "' is a drive's root, not a folder: use the drive commands for it"};
+    if (!os::is_folder(path)) throw UsageError{"no folder '" + folder + "'"};
+    return path;
 }
 
 // The picture framed as the crop editor frames it when it is confirmed at once: fitted, the zoom
@@ -144,6 +172,10 @@ private:
     template <class Write, class Use>
     int with_prepared_icon(const Arguments& a, const char* name, Write write, Use use) {
         icon_images::Image picture;
+        if (os::is_folder(a.positional[1])) {
+            err_ << "Cannot open image:\n'" << a.positional[1] << "' is a folder, not a picture\n";
+            return EXIT_FAILED;
+        }
         try {
             picture = icon_images::open_picture(a.positional[1]);
         } catch (const std::exception& e) {
@@ -189,7 +221,7 @@ int Runner::drive(const std::string& action, const std::vector<std::string>& wor
         out_ << drive_icons::drive_diagnostics(info) << '\n';
         return EXIT_OK;
     }
-    throw UsageError{"unknown drive command '" + action + "'"};
+    throw UsageError{"unknown drive command '" + action + "': use apply, remove or diagnose"};
 }
 
 int Runner::folder(const std::string& action, const std::vector<std::string>& words) {
@@ -214,7 +246,7 @@ int Runner::folder(const std::string& action, const std::vector<std::string>& wo
         out_ << folder_icons::get_folder_icon_status(path).second << '\n';
         return EXIT_OK;
     }
-    throw UsageError{"unknown folder command '" + action + "'"};
+    throw UsageError{"unknown folder command '" + action + "': use apply, remove, diagnose or status"};
 }
 
 int Runner::dispatch(const std::vector<std::string>& args) {
@@ -228,13 +260,17 @@ int Runner::dispatch(const std::vector<std::string>& args) {
                 out_ << winsvc::drive_display_string(info) << '\n';
             return EXIT_OK;
         }
+        if (args.size() == 1 && args[0] == "drive")
+            throw UsageError{"'drive' needs a command: apply, remove or diagnose"};
+        if (args.size() == 1 && args[0] == "folder")
+            throw UsageError{"'folder' needs a command: apply, remove, diagnose or status"};
         if (args.size() >= 2 && (args[0] == "drive" || args[0] == "folder")) {
             const std::vector<std::string> rest(args.begin() + 2, args.end());
             return args[0] == "drive" ? drive(args[1], rest) : folder(args[1], rest);
         }
         throw UsageError{args.empty() ? "no command given" : "unknown command '" + args[0] + "'"};
     } catch (const UsageError& e) {
-        err_ << "brisvale-cli: " << e.message << "\n" << USAGE;
+        err_ << "brisvale-cli: " << e.message << "\n" << HINT;
         return EXIT_USAGE;
     } catch (const std::exception& e) {
         // A report that could not be built (an entry vanished under it).

@@ -1,6 +1,7 @@
 #include "drive_icons/drive_icon_files.h"
 
 #include "winsvc/shell_services.h"
+#include "winsvc/text_files.h"
 
 namespace drive_icons {
 
@@ -24,14 +25,17 @@ std::string desktop_ini_drive_root() {
 }
 
 std::string desktop_ini_program_data(const std::string& reg_ico) {
-    return "[.ShellClassInfo]\r\n"
-           "IconResource=" +
-           reg_ico +
-           ",0\r\n"
-           "IconFile=" +
-           reg_ico +
-           "\r\n"
-           "IconIndex=0\r\n";
+    const std::string text =
+        "[.ShellClassInfo]\r\n"
+        "IconResource=" +
+        reg_ico +
+        ",0\r\n"
+        "IconFile=" +
+        reg_ico +
+        "\r\n"
+        "IconIndex=0\r\n";
+    return winsvc::encode_text(
+        text, winsvc::is_ascii(reg_ico) ? winsvc::TextEncoding::utf8 : winsvc::TextEncoding::utf16le);
 }
 
 std::string autorun_inf() {
@@ -50,6 +54,35 @@ std::string xdg_volume_info(const std::string& name) {
            name +
            "\n"
            "Icon=.icons/drive_icon.png\n";
+}
+
+MarkerFormat desktop_ini_format(const std::string& icon) {
+    const std::string section = ".ShellClassInfo";
+    return {section,
+            {{"IconResource", icon + ",0"}, {"IconFile", icon}, {"IconIndex", "0"}},
+            {{section, "IconResource"}, {section, "IconFile"}, {section, "IconIndex"}}};
+}
+
+MarkerFormat autorun_inf_format() {
+    return {"autorun", {{"icon", ".icons\\drive_icon.ico"}}, {{"autorun", "icon"}}};
+}
+
+MarkerFormat dot_directory_format() {
+    return {"Desktop Entry", {{"Icon", ".icons/drive_icon.png"}}, {{"Desktop Entry", "Icon"}}};
+}
+
+MarkerFormat xdg_volume_info_format(const std::string& name) {
+    return {"Volume Info",
+            {{"Name", name, true}, {"Icon", ".icons/drive_icon.png"}},
+            {{"Volume Info", "Icon"}, {"Volume Info", "Name", name}}};
+}
+
+std::string without_ours(const winsvc::MarkerText& marker, const MarkerFormat& format) {
+    return winsvc::without_entries(marker.text, format.own);
+}
+
+bool ours_alone(const winsvc::MarkerText& marker, const MarkerFormat& format) {
+    return winsvc::is_blank(without_ours(marker, format));
 }
 
 }  // namespace drive_icons

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "winsvc/marker_files.h"
 
 namespace drive_icons {
 
@@ -25,7 +28,8 @@ std::string store_icon(const std::string& letter);
 std::string store_icons_folder(const std::string& letter);
 
 // The root desktop.ini: relative to the root in drive-root mode, naming the stored icon by its
-// full path on the system drive. CR LF line ends.
+// full path on the system drive. CR LF line ends. The bytes of the file: UTF-8, or UTF-16 with a
+// byte-order mark for a path outside ASCII, which Windows would otherwise read in the ANSI code page.
 std::string desktop_ini_drive_root();
 std::string desktop_ini_program_data(const std::string& reg_ico);
 
@@ -33,5 +37,23 @@ std::string desktop_ini_program_data(const std::string& reg_ico);
 std::string autorun_inf();
 std::string dot_directory();
 std::string xdg_volume_info(const std::string& name);
+
+// What is ours in a root marker file that may also hold a user's own lines: the section we write,
+// the keys we set there (`icon` is the icon path that desktop.ini names) and the entries that are
+// ours. A file holding nothing but our entries is ours alone.
+struct MarkerFormat {
+    std::string section;
+    std::vector<winsvc::Setting> settings;
+    std::vector<winsvc::OwnEntry> own;
+};
+MarkerFormat desktop_ini_format(const std::string& icon);
+MarkerFormat autorun_inf_format();
+MarkerFormat dot_directory_format();
+// `name`: the volume name we write; a Name of the user's own is kept.
+MarkerFormat xdg_volume_info_format(const std::string& name);
+
+// The marker's text without our entries, and whether that leaves nothing.
+std::string without_ours(const winsvc::MarkerText& marker, const MarkerFormat& format);
+bool ours_alone(const winsvc::MarkerText& marker, const MarkerFormat& format);
 
 }  // namespace drive_icons

@@ -1,37 +1,17 @@
 #include "drive_icons/remove_drive_icon.h"
 
-#include <cctype>
 #include <optional>
 
 #include "drive_icons/drive_icon_files.h"
 #include "platform/os.h"
+#include "winsvc/links.h"
+#include "winsvc/marker_files.h"
 #include "winsvc/shell_services.h"
 #include "winsvc/text_files.h"
 
 namespace drive_icons {
 
 namespace {
-
-// Where "[.ShellClassInfo]" starts at or after `from`, in any letter case.
-std::size_t find_icon_section(const std::string& text, std::size_t from) {
-    static const std::string header = "[.shellclassinfo]";
-    for (std::size_t at = from; at + header.size() <= text.size(); ++at) {
-        std::size_t k = 0;
-        while (k < header.size() && std::tolower(static_cast<unsigned char>(text[at + k])) == header[k]) ++k;
-        if (k == header.size()) return at;
-    }
-    return std::string::npos;
-}
-
-// The text without its icon sections: each header and what follows it up to the next "[".
-std::string without_icon_sections(std::string text) {
-    for (std::size_t at = find_icon_section(text, 0); at != std::string::npos;
-         at = find_icon_section(text, at)) {
-        const std::size_t next = text.find('[', at + 1);
-        text.erase(at, next == std::string::npos ? std::string::npos : next - at);
-    }
-    return text;
-}
 
 class RemoveRun {
 public:
@@ -51,6 +31,8 @@ private:
         trace_.operation(operation);
     }
     void remove_desktop_ini();
+    void remove_marker(const std::string& path, const std::string& listed, const MarkerFormat& format);
+    void remove_icons_folder();
     void remove_store_entry(const std::string& name);
 
     const winsvc::DriveInfo& info_;
@@ -60,15 +42,37 @@ private:
     int removed_ = 0;
 };
 
+// The marker file of a user's own, read, or absent when it is ours alone or cannot be read (the
+// deletion then reports what is wrong). Throws LinkRefused and NotText, which leave it as it is.
+std::optional<winsvc::MarkerText> users_marker(const std::string& path, const MarkerFormat& format) {
+    winsvc::refuse_links(path);
+    if (!os::is_file(path)) return std::nullopt;
+    std::optional<winsvc::MarkerText> marker;
+    try {
+        marker = winsvc::read_marker(path);
+    } catch (const os::Error&) {
+        return std::nullopt;
+    }
+    if (ours_alone(*marker, format)) return std::nullopt;
+    return marker;
+}
+
 void RemoveRun::remove_desktop_ini() {
     const std::string path = info_.path + DESKTOP_INI;
     if (!os::exists(path)) return;
     doing("the root desktop.ini", "removing '" + path + "'");
     if (info_.is_system) {
         step("Clearing desktop.ini [.ShellClassInfo] (system drive)...");
-        _clear_desktop_ini_icon(path);
-        step("✅ desktop.ini icon section cleared");
+        const auto refused = _clear_desktop_ini_icon(path);
+        step(refused ? "⚠️ desktop.ini: " + *refused : "✅ desktop.ini icon section cleared");
         return;
+    }
+    std::optional<winsvc::MarkerText> users;
+    if (const auto refused = winsvc::failure_of([&] { users = users_marker(path, desktop_ini_format("")); }))
+        return step("⚠️ desktop.ini: " + *refused);
+    if (users) {
+        const auto refused = _clear_desktop_ini_icon(path);
+        return step(refused ? "⚠️ desktop.ini: " + *refused : "✅ desktop.ini icon section cleared");
     }
     const auto failure = winsvc::failure_of([&] {
         winsvc::clear_attribs(path);
@@ -83,10 +87,59 @@ void RemoveRun::remove_desktop_ini() {
     }
 }
 
+void RemoveRun::remove_marker(const std::string& path, const std::string& listed,
+                              const MarkerFormat& format) {
+    doing("the root marker files", "removing '" + path + "'");
+    std::optional<winsvc::MarkerText> users;
+    if (const auto refused = winsvc::failure_of([&] { users = users_marker(path, format); }))
+        return step("⚠️ " + listed + ": " + *refused);
+    if (users) {
+        // The user's own lines stay, as _clear_desktop_ini_icon keeps them.
+        const auto failure = winsvc::failure_of([&] {
+            winsvc::clear_attribs(path);
+            os::write_file(path, winsvc::encode_text(winsvc::trim(without_ours(*users, format)) + "\r\n",
+                                                     users->encoding));
+        });
+        return step(failure ? "⚠️ Could not clear " + listed + ": " + *failure
+                            : "✅ Cleared the icon entry in " + listed + " (its other entries kept)");
+    }
+    const auto failure = winsvc::failure_of([&] {
+        winsvc::clear_attribs(path);
+        os::delete_file(path);
+    });
+    if (failure) {
+        step("⚠️ Could not remove " + listed + ": " + *failure);
+    } else {
+        ++removed_;
+        step("✅ Removed " + listed);
+    }
+}
+
+// Our .icons folder as a whole; a file of that name, or a link, is not ours.
+void RemoveRun::remove_icons_folder() {
+    const std::string icons = info_.path + ICONS_FOLDER;
+    if (info_.is_system || !os::exists(icons)) return;
+    doing("the .icons folder", "removing '" + icons + "'");
+    if (const auto refused = winsvc::failure_of([&] { winsvc::refuse_links(icons); }))
+        return step("⚠️ .icons: " + *refused);
+    if (!os::is_folder(icons)) return step("⏩ .icons left as it is: a file, not Brisvale's folder");
+    os::remove_tree(icons);
+    if (os::exists(icons)) {
+        step("⚠️ Could not fully remove .icons folder");
+    } else {
+        ++removed_;
+        step("✅ Removed .icons folder");
+    }
+}
+
 void RemoveRun::remove_store_entry(const std::string& name) {
     const std::string path = winsvc::join_path(ICO_STORE, name);
     doing("the store entries", "removing '" + path + "'");
-    if (os::is_file(path)) {
+    if (!os::exists(path)) return;
+    const bool file = os::is_file(path);
+    if (const auto refused = winsvc::failure_of([&] { winsvc::refuse_links(path); }))
+        return step((file ? "⚠️ ProgramData file: " : "⚠️ ProgramData folder: ") + *refused);
+    if (file) {
         const auto failure = winsvc::failure_of([&] {
             winsvc::clear_attribs(path);
             os::delete_file(path);
@@ -110,35 +163,24 @@ int RemoveRun::run() {
 
     remove_desktop_ini();
 
+    const std::string volume_name = info_.label.empty() ? info_.letter : info_.label;
     for (const char* name : {AUTORUN_INF, VOLUME_ICON, DOT_DIRECTORY, XDG_VOLUME_INFO}) {
         // Reported under the name the drive lists it by.
         for (const std::string& path : winsvc::list_matching(info_.path, name)) {
-            doing("the root marker files", "removing '" + path + "'");
             const std::string listed = path.substr(info_.path.size());
-            const auto failure = winsvc::failure_of([&] {
-                winsvc::clear_attribs(path);
-                os::delete_file(path);
-            });
-            if (failure) {
-                step("⚠️ Could not remove " + listed + ": " + *failure);
-            } else {
-                ++removed_;
-                step("✅ Removed " + listed);
+            if (name == std::string(VOLUME_ICON)) {
+                // Brisvale writes none: this one is the user's.
+                step("⏩ " + listed + " left as it is: not written by Brisvale");
+                continue;
             }
+            remove_marker(path, listed,
+                          name == std::string(AUTORUN_INF)     ? autorun_inf_format()
+                          : name == std::string(DOT_DIRECTORY) ? dot_directory_format()
+                                                               : xdg_volume_info_format(volume_name));
         }
     }
 
-    const std::string icons = info_.path + ICONS_FOLDER;
-    if (!info_.is_system && os::exists(icons)) {
-        doing("the .icons folder", "removing '" + icons + "'");
-        os::remove_tree(icons);
-        if (os::exists(icons)) {
-            step("⚠️ Could not fully remove .icons folder");
-        } else {
-            ++removed_;
-            step("✅ Removed .icons folder");
-        }
-    }
+    remove_icons_folder();
 
     remove_store_entry("drive_" + info_.letter + ".ico");
     remove_store_entry("drive_" + info_.letter + "_icons");
@@ -153,20 +195,21 @@ int RemoveRun::run() {
 
 }  // namespace
 
-void _clear_desktop_ini_icon(const std::string& desktop_ini_path) {
+std::optional<std::string> _clear_desktop_ini_icon(const std::string& desktop_ini_path) {
     try {
+        winsvc::refuse_links(desktop_ini_path);
+        // Read before anything changes: a file that is not text keeps its attributes too.
+        const winsvc::MarkerText marker = winsvc::read_marker(desktop_ini_path);
         winsvc::clear_attribs(desktop_ini_path);
-        const auto decoded = winsvc::decode_text(os::read_file(desktop_ini_path));
-        if (!decoded) return;  // neither UTF-16 nor UTF-8: rewriting it could only damage it
-        const std::string rest =
-            winsvc::trim(without_icon_sections(winsvc::normalise_line_ends(decoded->text)));
+        const std::string rest = winsvc::trim(without_ours(marker, desktop_ini_format("")));
         if (rest.empty()) {
             os::delete_file(desktop_ini_path);
         } else {
-            os::write_file(desktop_ini_path, winsvc::encode_text(rest + "\r\n", decoded->encoding));
+            os::write_file(desktop_ini_path, winsvc::encode_text(rest + "\r\n", marker.encoding));
         }
-    } catch (...) {
-        // The file stays as it was at the point of failure.
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return e.what();
     }
 }
 

@@ -21,7 +21,8 @@ std::string hidden_mark(const std::string& path) {
 // What attrib lists for the folder, or nothing when it cannot be run or its output is no text.
 std::optional<std::string> attrib_listing(const std::string& folder_path) {
     try {
-        const std::string listing = os::console_text(os::run_tool("attrib", {folder_path}).out);
+        const std::string listing =
+            os::console_text(os::run_tool(winsvc::system_tool("attrib.exe"), {folder_path}).out);
         if (!winsvc::is_valid_utf8(listing)) return std::nullopt;
         return winsvc::trim(listing);
     } catch (const os::Error&) {

@@ -1,9 +1,10 @@
 #include "folder_icons/folder_icon_store.h"
 
-#include <cctype>
 #include <cmath>
 
 #include "platform/os.h"
+#include "winsvc/links.h"
+#include "winsvc/marker_files.h"
 #include "winsvc/shell_services.h"
 #include "winsvc/text_files.h"
 
@@ -12,12 +13,17 @@ namespace folder_icons {
 namespace {
 
 const std::string ICON_KEY = "IconResource=";
+const std::string SHELL_CLASS_INFO = ".ShellClassInfo";
 
-bool is_ascii(const std::string& text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
+// The icon entries: ours to set and to take out again, whatever else the file holds.
+const std::vector<winsvc::OwnEntry> ICON_ENTRIES = {
+    {SHELL_CLASS_INFO, "IconResource"}, {SHELL_CLASS_INFO, "IconFile"}, {SHELL_CLASS_INFO, "IconIndex"}};
+
+// All that a desktop.ini of ours holds: a file with nothing else in it is ours alone.
+const std::vector<winsvc::OwnEntry> OUR_FILE = {
+    {SHELL_CLASS_INFO, "IconResource"}, {SHELL_CLASS_INFO, "IconFile"},
+    {SHELL_CLASS_INFO, "IconIndex"},    {"ViewState", "Mode", ""},
+    {"ViewState", "Vid", ""},           {"ViewState", "FolderType", "Generic"}};
 
 std::string desktop_ini(const std::string& icon_path) {
     const std::string text =
@@ -36,41 +42,57 @@ std::string desktop_ini(const std::string& icon_path) {
     // Windows reads a desktop.ini without a byte-order mark in the ANSI code page, which would
     // garble every letter outside ASCII in the path: such a file is written in UTF-16.
     return winsvc::encode_text(
-        text, is_ascii(icon_path) ? winsvc::TextEncoding::utf8 : winsvc::TextEncoding::utf16le);
+        text, winsvc::is_ascii(icon_path) ? winsvc::TextEncoding::utf8 : winsvc::TextEncoding::utf16le);
 }
 
-// Whether `path` names a file inside the store: an absolute path that, with "." and ".."
-// resolved, lies below FOLDER_ICON_STORE, and no part of it below the store is a link that
-// could lead elsewhere. desktop.ini is outside input; a crafted one must not get any other file
-// deleted.
-bool inside_store(const std::string& path) {
-    if (path.size() < 3 || !std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':' ||
-        (path[2] != '\\' && path[2] != '/'))
-        return false;
-    std::vector<std::string> parts;
-    std::string part;
-    for (std::size_t i = 3; i <= path.size(); ++i) {
-        if (i < path.size() && path[i] != '\\' && path[i] != '/') {
-            part += path[i];
-            continue;
-        }
-        if (part == "..") {
-            if (parts.empty()) return false;
-            parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        part.clear();
+// A user's desktop.ini with our icon entries set in it and every other line kept.
+std::string merged_desktop_ini(const winsvc::MarkerText& existing, const std::string& icon_path) {
+    const std::string text = winsvc::with_settings(
+        existing.text, SHELL_CLASS_INFO,
+        {{"IconResource", icon_path + ",0"}, {"IconFile", icon_path}, {"IconIndex", "0"}});
+    return winsvc::encode_text(text, winsvc::encoding_for(existing.encoding, icon_path));
+}
+
+// The icon file that a desktop.ini names, as the full path Windows would delete, when it lies
+// inside the store with no link on the way; absent otherwise. desktop.ini is outside input: a
+// crafted one must not get any other file deleted.
+std::optional<std::string> stored_copy(const std::string& icon_path) {
+    try {
+        const std::string path = os::full_path(icon_path);
+        const std::string store = os::full_path(FOLDER_ICON_STORE) + "\\";
+        if (path.size() <= store.size() ||
+            winsvc::ascii_lower(path).rfind(winsvc::ascii_lower(store), 0) != 0)
+            return std::nullopt;
+        winsvc::refuse_links(path);
+        if (!os::is_file(path)) return std::nullopt;
+        return path;
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
-    std::string normal = path.substr(0, 2);
-    for (const std::string& p : parts) normal += "\\" + p;
-    const std::string store = FOLDER_ICON_STORE + "\\";
-    if (winsvc::ascii_lower(normal).rfind(winsvc::ascii_lower(store), 0) != 0 ||
-        normal.size() == store.size())
-        return false;
-    for (std::size_t at = normal.find('\\', store.size());; at = normal.find('\\', at + 1)) {
-        if (os::is_link(normal.substr(0, at))) return false;
-        if (at == std::string::npos) return true;
+}
+
+// A name in the store sub-folder that nothing holds yet: a second apply within the same second
+// (or one for another folder of the same name) must not overwrite, or fail on, the first one's
+// hidden copy.
+std::string new_store_file(const std::string& store_folder) {
+    const std::string stem =
+        store_folder + "\\folder_icon_" + std::to_string(static_cast<long long>(std::floor(os::now())));
+    std::string path = stem + ".ico";
+    for (int n = 2; os::exists(path); ++n) path = stem + "_" + std::to_string(n) + ".ico";
+    return path;
+}
+
+// Marks the folder as a system folder and makes sure it took. attrib refuses to change anything on
+// a hidden item unless the switches name hidden too ("Not resetting hidden file"), so a hidden
+// folder is given +H with it and stays hidden.
+void set_system_attribute(const std::string& folder) {
+    std::vector<std::string> args = {"+S", folder};
+    if (winsvc::is_hidden_windows(folder)) args.insert(args.begin(), "+H");
+    const os::ToolResult result = os::run_tool(winsvc::system_tool("attrib.exe"), args);
+    if (!winsvc::is_system_windows(folder)) {
+        const std::string said = winsvc::trim(os::console_text(result.out + result.err));
+        throw std::runtime_error("The system attribute did not take on '" + folder + "'" +
+                                 (said.empty() ? "" : " (attrib: " + said + ")"));
     }
 }
 
@@ -100,30 +122,63 @@ std::optional<std::string> find_icon_resource(const std::string& text) {
     return std::nullopt;
 }
 
+std::string canonical_folder(const std::string& folder_path) {
+    std::string folder = os::full_path(folder_path);
+    // "D:\My Photos\" is the folder My Photos; "D:\" and "\\server\share\" keep their backslash.
+    const std::size_t root = folder.starts_with("\\\\") ? folder.find('\\', folder.find('\\', 2) + 1) : 2;
+    while (folder.size() > (root == std::string::npos ? folder.size() : root + 1) && folder.ends_with('\\'))
+        folder.pop_back();
+    return folder;
+}
+
 Messages set_folder_icon(const std::string& folder_path, const std::string& ico_path, bool hide_files) {
     std::vector<std::string> messages;
     try {
-        std::string store_name = last_component(folder_path);
+        const std::string folder = canonical_folder(folder_path);
+        const std::string ini = winsvc::join_path(folder, "desktop.ini");
+        winsvc::refuse_links(ini);
+
+        // A desktop.ini of the user's own gets our entries beside its own; one that cannot be read
+        // as text is never rewritten, and without it there is no icon.
+        std::optional<winsvc::MarkerText> existing;
+        if (os::is_file(ini)) {
+            try {
+                existing = winsvc::read_marker(ini);
+            } catch (const winsvc::NotText& e) {
+                messages.push_back(std::string("⚠️ desktop.ini: ") + e.what());
+                throw std::runtime_error("No icon was set on '" + folder + "'");
+            }
+            if (winsvc::is_blank(winsvc::without_entries(existing->text, OUR_FILE))) existing.reset();
+        }
+
+        std::string store_name = last_component(folder);
         for (char& c : store_name)
             if (c == ' ') c = '_';
         const std::string store_folder =
             store_name.empty() ? FOLDER_ICON_STORE : FOLDER_ICON_STORE + "\\" + store_name;
+        winsvc::refuse_links(store_folder);
         os::create_folders(store_folder);
 
-        const auto seconds = static_cast<long long>(std::floor(os::now()));
-        const std::string stored = store_folder + "\\folder_icon_" + std::to_string(seconds) + ".ico";
+        const std::string stored = new_store_file(store_folder);
+        winsvc::refuse_links(stored);
         os::copy_file(ico_path, stored);
         messages.push_back("✅ Copied icon to: " + stored);
 
-        const std::string ini = winsvc::join_path(folder_path, "desktop.ini");
-        if (os::exists(ini)) {
+        if (existing) {
+            // Written over in place: deleting first would lose the user's lines if the write failed.
             winsvc::clear_attribs(ini);
-            os::delete_file(ini);
+            os::write_file(ini, merged_desktop_ini(*existing, stored));
+            messages.push_back("✅ Updated desktop.ini (its other entries kept)");
+        } else {
+            if (os::exists(ini)) {
+                winsvc::clear_attribs(ini);
+                os::delete_file(ini);
+            }
+            os::write_file(ini, desktop_ini(stored));
+            messages.push_back("✅ Created desktop.ini");
         }
-        os::write_file(ini, desktop_ini(stored));
-        messages.push_back("✅ Created desktop.ini");
 
-        os::run_tool("attrib", {"+S", folder_path});
+        set_system_attribute(folder);
         messages.push_back("✅ Set folder as system");
 
         winsvc::set_hidden_windows(ini);
@@ -144,22 +199,45 @@ Messages set_folder_icon(const std::string& folder_path, const std::string& ico_
 
 Messages remove_folder_icon(const std::string& folder_path) {
     std::vector<std::string> messages;
-    const std::string ini = winsvc::join_path(folder_path, "desktop.ini");
     try {
+        const std::string folder = canonical_folder(folder_path);
+        const std::string ini = winsvc::join_path(folder, "desktop.ini");
         if (os::exists(ini)) {
-            try {
-                const auto icon = find_icon_resource(winsvc::read_text_file(ini));
-                if (icon && os::exists(*icon) && inside_store(*icon)) {
-                    winsvc::clear_attribs(*icon);
-                    os::delete_file(*icon);
-                    messages.push_back("✅ Removed icon file: " + last_component(*icon));
+            winsvc::refuse_links(ini);
+            std::optional<winsvc::MarkerText> existing;
+            if (os::is_file(ini)) {
+                try {
+                    existing = winsvc::read_marker(ini);
+                } catch (const winsvc::NotText& e) {
+                    messages.push_back(std::string("⚠️ desktop.ini: ") + e.what());
+                    throw std::runtime_error("The icon of '" + folder + "' was not removed");
+                } catch (const os::Error&) {
+                    // Unreadable: the deletion below reports what is wrong.
                 }
-            } catch (const std::exception&) {
-                // The icon file is a courtesy; the desktop.ini is what counts.
             }
-            winsvc::clear_attribs(ini);
-            os::delete_file(ini);
-            messages.push_back("✅ Removed desktop.ini");
+            if (existing) {
+                try {
+                    const auto icon = find_icon_resource(existing->text);
+                    if (const auto copy = icon ? stored_copy(*icon) : std::nullopt) {
+                        winsvc::clear_attribs(*copy);
+                        os::delete_file(*copy);
+                        messages.push_back("✅ Removed icon file: " + last_component(*copy));
+                    }
+                } catch (const std::exception&) {
+                    // The icon file is a courtesy; the desktop.ini is what counts.
+                }
+            }
+            const std::string rest = existing ? winsvc::without_entries(existing->text, ICON_ENTRIES) : "";
+            if (!existing || winsvc::is_blank(winsvc::without_entries(existing->text, OUR_FILE))) {
+                winsvc::clear_attribs(ini);
+                os::delete_file(ini);
+                messages.push_back("✅ Removed desktop.ini");
+            } else {
+                winsvc::clear_attribs(ini);
+                os::write_file(ini, winsvc::encode_text(winsvc::trim(rest) + "\r\n", existing->encoding));
+                winsvc::set_hidden_windows(ini);
+                messages.push_back("✅ Removed the icon entries from desktop.ini (its other entries kept)");
+            }
         }
         winsvc::notify_shell(folder_path);
         return {true, messages};

@@ -19,12 +19,19 @@ using Messages = std::pair<bool, std::vector<std::string>>;
 // line, trimmed; absent when no occurrence qualifies.
 std::optional<std::string> find_icon_resource(const std::string& text);
 
-// Copies the icon into the store and writes the folder's desktop.ini naming the copy by its full
-// path; marks the folder as a system folder. Never fails itself.
+// The folder as Windows resolves it ("D:\x\..", "D:/My Photos/" give D:\ and D:\My Photos),
+// without a trailing backslash unless it is a root. Throws os::Error for a text that is no path.
+std::string canonical_folder(const std::string& folder_path);
+
+// Copies the icon into the store under a name not yet taken and sets the folder's desktop.ini to
+// name the copy by its full path: a desktop.ini of the user's own keeps every line but the icon
+// entries. Marks the folder as a system folder and checks that it took. Refuses links on the way
+// and a desktop.ini that is not text. Never fails itself.
 Messages set_folder_icon(const std::string& folder_path, const std::string& ico_path, bool hide_files = true);
 
-// Deletes the folder's desktop.ini and the stored copy it names. An icon file is deleted only
-// when its path lies inside the store. Never fails itself.
+// Takes the icon entries out of the folder's desktop.ini, deleting the file when nothing else is
+// left in it, and deletes the stored copy it names when that lies inside the store. Never fails
+// itself.
 Messages remove_folder_icon(const std::string& folder_path);
 
 // The icon path (absent when the folder has no icon entry) and one short status text.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace os {
@@ -59,6 +60,8 @@ inline constexpr unsigned long error_access_denied = 5;
 inline constexpr unsigned long error_write_protect = 19;
 inline constexpr unsigned long error_sharing_violation = 32;
 inline constexpr unsigned long error_not_supported = 50;
+inline constexpr unsigned long error_invalid_parameter = 87;
+inline constexpr unsigned long error_invalid_name = 123;
 inline constexpr unsigned long error_already_exists = 183;
 inline constexpr unsigned long error_directory = 267;
 
@@ -82,6 +85,11 @@ std::string windows_version();
 
 // shell32 IsUserAnAdmin; false when the call cannot be made.
 bool is_user_an_admin();
+
+// GetSystemDirectoryW ("C:\Windows\System32") and GetWindowsDirectoryW ("C:\Windows"), where the
+// tools the program starts live.
+std::string system_folder();
+std::string windows_folder();
 
 // The full path of this program's executable, and the words of its command line as started
 // (the program name first).
@@ -124,12 +132,14 @@ struct ToolResult {
 
 // Starts `program` directly (never through a command interpreter) with each of `args` arriving
 // as one argument, waits for it and captures both output streams. With a timeout the tool is
-// killed when it runs longer and ToolTimedOut is thrown. ToolNotStarted when it cannot start.
+// killed when it runs longer and ToolTimedOut is thrown. ToolNotStarted when it cannot start,
+// and for a NUL in the program or an argument, where Windows would end the command line.
 ToolResult run_tool(const std::string& program, const std::vector<std::string>& args,
                     std::optional<double> timeout_seconds = std::nullopt);
 
-// The text that a console tool such as attrib wrote, as UTF-8: Windows' tools write in the
-// console's code page (the OEM code page when there is no console).
+// The text that a console tool started by run_tool (attrib, tasklist, powershell) wrote, as UTF-8.
+// Such a tool has no console of ours, so it writes in the OEM code page, whatever code page this
+// process's console uses.
 std::string console_text(const std::string& bytes);
 
 // Starts `program` without waiting, its output discarded. ToolNotStarted when it cannot start.
@@ -207,6 +217,22 @@ void close_handle(Handle handle);
 
 // ---- Files -----------------------------------------------------------------------------------
 // Windows paths in; failures throw Error or PermissionError naming the operation and the path.
+//
+// A text with a control character is never a path: Windows allows none in a name, and its calls
+// stop at a NUL, so that "C:\a.txt<NUL>\..\b" would act on C:\a.txt. The queries answer false
+// for such a text and every other call fails with error_invalid_name.
+
+inline bool is_plain_path(std::string_view path) {
+    for (char c : path)
+        if (static_cast<unsigned char>(c) < 0x20) return false;
+    return true;
+}
+
+// The path as Windows itself will use it (GetFullPathNameW): relative to the current folder when
+// it is relative, "/" read as "\", runs of separators collapsed, "." and ".." resolved, a
+// segment's single trailing dot and the path's trailing dots and spaces dropped. A trailing
+// separator stays.
+std::string full_path(const std::string& path);
 
 bool exists(const std::string& path);
 bool is_file(const std::string& path);

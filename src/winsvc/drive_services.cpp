@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/os.h"
+#include "winsvc/shell_services.h"
 #include "winsvc/text_files.h"
 
 namespace winsvc {
@@ -43,10 +44,11 @@ void write_hive(os::Hive hive, const std::string& letter, const std::string& val
 std::pair<bool, std::string> eject_via_powershell(const std::string& letter) {
     const std::string script = "(New-Object -comObject Shell.Application).Namespace(17).ParseName('" +
                                letter + ":').InvokeVerb('Eject')";
-    const os::ToolResult result =
-        os::run_tool("powershell", {"-NoProfile", "-Command", script}, POWERSHELL_TIMEOUT);
+    const os::ToolResult result = os::run_tool(system_tool("WindowsPowerShell\\v1.0\\powershell.exe"),
+                                               {"-NoProfile", "-Command", script}, POWERSHELL_TIMEOUT);
     if (result.exit_code == 0) return {true, "Ejected via PowerShell"};
-    return {false, decode_utf8_lossy(result.err)};
+    // PowerShell writes its errors in the console's code page, like every console tool.
+    return {false, os::console_text(result.err)};
 }
 
 }  // namespace

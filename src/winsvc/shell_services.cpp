@@ -8,6 +8,7 @@
 
 #include "platform/os.h"
 #include "platform/win32/command_line.h"
+#include "winsvc/links.h"
 #include "winsvc/text_files.h"
 
 namespace winsvc {
@@ -58,11 +59,11 @@ void start_quietly(const std::string& program, const std::vector<std::string>& a
 void attrib(const std::string& path, std::vector<std::string> switches) {
     if (!os::exists(path)) return;
     switches.push_back(path);
-    run_quietly("attrib", switches);
+    run_quietly(system_tool("attrib.exe"), switches);
 }
 
 bool explorer_listed() {
-    auto listing = run_quietly("tasklist", EXPLORER_QUERY);
+    auto listing = run_quietly(system_tool("tasklist.exe"), EXPLORER_QUERY);
     return listing && ascii_lower(listing->out).find("explorer.exe") != std::string::npos;
 }
 
@@ -131,9 +132,17 @@ void set_hidden_windows(const std::string& path) {
 }
 
 bool is_hidden_windows(const std::string& path) {
-    if (!os::exists(path)) return false;
-    auto listing = run_quietly("attrib", {path});
-    if (!listing) return false;
+    return attribute_letters(path).find('H') != std::string::npos;
+}
+
+bool is_system_windows(const std::string& path) {
+    return attribute_letters(path).find('S') != std::string::npos;
+}
+
+std::string attribute_letters(const std::string& path) {
+    if (!os::exists(path)) return "";
+    auto listing = run_quietly(system_tool("attrib.exe"), {path});
+    if (!listing) return "";
     // The line for the path carries the attribute letters in the field before the path; the
     // path's own characters never count (C:\Hello has an H of its own). A letter that the
     // console's code page cannot show comes out as "?", so where the whole path is not found the
@@ -146,20 +155,20 @@ bool is_hidden_windows(const std::string& path) {
             const std::string line(rest.substr(0, end));
             rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
             const std::size_t at = ascii_lower(line).find(ascii_lower(wanted));
-            if (at != std::string::npos) return line.substr(0, at).find('H') != std::string::npos;
+            if (at != std::string::npos) return line.substr(0, at);
         }
     }
-    return false;
+    return "";
 }
 
 void kill_explorer() {
-    run_quietly("taskkill", {"/F", "/IM", "explorer.exe"});
+    run_quietly(system_tool("taskkill.exe"), {"/F", "/IM", "explorer.exe"});
     for (int poll = 0; poll < 30 && explorer_listed(); ++poll) os::sleep(0.2);
     os::sleep(0.3);
 }
 
 void start_explorer() {
-    start_quietly("explorer.exe", {});
+    start_quietly(join_path(os::windows_folder(), "explorer.exe"), {});
     for (int poll = 0; poll < 40 && !explorer_listed(); ++poll) os::sleep(0.3);
     os::sleep(IS_WIN11 ? 2.5 : 2.0);
 }
@@ -171,18 +180,19 @@ void delete_icon_cache() {
         for (const std::string& entry :
              list_matching(expanded.substr(0, slash), expanded.substr(slash + 1))) {
             try {
+                refuse_links(entry);
                 if (os::is_file(entry)) os::delete_file(entry);
-            } catch (const os::Error&) {
-                // Explorer holds these files open while it runs.
+            } catch (const std::exception&) {
+                // Explorer holds these files open while it runs; and a link is never followed.
             }
         }
     }
-    start_quietly("ie4uinit.exe", {"-show"});
-    start_quietly("ie4uinit.exe", {"-ClearIconCache"});
+    start_quietly(system_tool("ie4uinit.exe"), {"-show"});
+    start_quietly(system_tool("ie4uinit.exe"), {"-ClearIconCache"});
 }
 
 void start_ie4uinit_show() {
-    start_quietly("ie4uinit.exe", {"-show"});
+    start_quietly(system_tool("ie4uinit.exe"), {"-show"});
 }
 
 void soft_refresh_shell(const std::string& path) {
@@ -204,6 +214,10 @@ void drive_refresh_sequence(const std::string& root) {
     os::sh_change_notify(SHCNE_DRIVEADD, PATH_FLUSH, root);
     os::sleep(0.15);
     os::sh_change_notify(SHCNE_UPDATEITEM, PATH_FLUSH, root);
+}
+
+std::string system_tool(const std::string& name) {
+    return join_path(os::system_folder(), name);
 }
 
 std::string join_path(const std::string& folder, const std::string& name) {

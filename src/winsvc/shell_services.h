@@ -25,8 +25,13 @@ bool is_admin();
 void clear_attribs(const std::string& path);
 void set_hidden_windows(const std::string& path);
 
-// Whether an existing path carries the hidden attribute, as attrib lists it.
+// Whether an existing path carries the hidden or the system attribute, as attrib lists it.
 bool is_hidden_windows(const std::string& path);
+bool is_system_windows(const std::string& path);
+
+// The field before the path on attrib's line for an existing path (its attribute letters); ""
+// when there is no such line.
+std::string attribute_letters(const std::string& path);
 
 // Ends Explorer and waits until it is gone (at most 30 polls), then 0.3 s.
 void kill_explorer();
@@ -46,6 +51,11 @@ void notify_shell(const std::string& path);
 
 // Tells Explorer that the drive went away, came back and that its root changed (about 0.4 s).
 void drive_refresh_sequence(const std::string& root);
+
+// The full path of a tool in the system folder ("attrib.exe" gives C:\Windows\System32\attrib.exe).
+// Never a bare name, which Windows would look for in the program's own folder and the current
+// folder first, where anyone may have put a file of that name.
+std::string system_tool(const std::string& name);
 
 // `folder` and `name` joined by one backslash ("E:\" and "x" give "E:\x").
 std::string join_path(const std::string& folder, const std::string& name);

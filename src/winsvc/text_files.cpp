@@ -88,6 +88,12 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
+bool is_ascii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 std::string decode_utf8_lossy(const std::string& bytes) {
     std::string text;
     for (std::size_t i = 0; i < bytes.size();) {
@@ -109,11 +115,13 @@ std::optional<DecodedText> decode_text(const std::string& bytes) {
         }
     }
     if (!is_valid_utf8(view)) return std::nullopt;
+    if (view.starts_with("\xEF\xBB\xBF")) return DecodedText{bytes.substr(3), TextEncoding::utf8_bom};
     return DecodedText{bytes, TextEncoding::utf8};
 }
 
 std::string encode_text(const std::string& text, TextEncoding encoding) {
     if (encoding == TextEncoding::utf8) return text;
+    if (encoding == TextEncoding::utf8_bom) return "\xEF\xBB\xBF" + text;
     const bool little_endian = encoding == TextEncoding::utf16le;
     std::string out;
     append_utf16(out, 0xFEFF, little_endian);

@@ -9,7 +9,8 @@
 
 namespace winsvc {
 
-enum class TextEncoding { utf8, utf16le, utf16be };
+// utf8_bom: UTF-8 behind its byte-order mark, which the text itself does not hold.
+enum class TextEncoding { utf8, utf8_bom, utf16le, utf16be };
 
 struct DecodedText {
     std::string text;  // UTF-8
@@ -18,10 +19,13 @@ struct DecodedText {
 
 bool is_valid_utf8(std::string_view bytes);
 
+// Whether every character is ASCII, which every code page reads alike.
+bool is_ascii(std::string_view text);
+
 // The UTF-8 text in `bytes`, every byte that is not part of a valid sequence dropped.
 std::string decode_utf8_lossy(const std::string& bytes);
 
-// UTF-16 behind its byte-order mark, otherwise UTF-8; absent when the bytes are neither.
+// UTF-16 or UTF-8 behind its byte-order mark, otherwise UTF-8; absent when the bytes are neither.
 std::optional<DecodedText> decode_text(const std::string& bytes);
 
 // The bytes of `text` (UTF-8) in `encoding`, with the byte-order mark for UTF-16.

@@ -214,7 +214,7 @@ TEST_F(DriveServices, EjectsThroughTheVolumeHandle) {
 }
 
 const Call POWERSHELL = {
-    "run", "powershell", "-NoProfile", "-Command",
+    "run", sim::POWERSHELL, "-NoProfile", "-Command",
     "(New-Object -comObject Shell.Application).Namespace(17).ParseName('E:').InvokeVerb('Eject')"};
 
 TEST_F(DriveServices, FallsBackToPowerShellWhenTheVolumeCannotBeOpened) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/os.h"
 #include "platform/simulated/machine.h"
 
@@ -56,8 +58,8 @@ TEST_F(ShellServices, AttribSwitchesAndTheirEffect) {
     winsvc::clear_attribs(path);
     EXPECT_EQ(sim::attributes(path), 0u);
 
-    EXPECT_EQ(sim::calls("run"),
-              (vector<Call>{{"run", "attrib", "+H", "+S", path}, {"run", "attrib", "-R", "-H", "-S", path}}));
+    EXPECT_EQ(sim::calls("run"), (vector<Call>{{"run", sim::ATTRIB, "+H", "+S", path},
+                                               {"run", sim::ATTRIB, "-R", "-H", "-S", path}}));
 }
 
 TEST_F(ShellServices, HiddenTestReadsOnlyTheAttributeField) {
@@ -72,7 +74,7 @@ TEST_F(ShellServices, HiddenTestReadsOnlyTheAttributeField) {
     EXPECT_TRUE(winsvc::is_hidden_windows("C:\\Hello\\a.txt"));
     // attrib lists the name as stored; the path given may differ in letter case.
     EXPECT_TRUE(winsvc::is_hidden_windows("c:\\hello\\A.TXT"));
-    EXPECT_EQ(sim::calls("run").back(), (Call{"run", "attrib", "c:\\hello\\A.TXT"}));
+    EXPECT_EQ(sim::calls("run").back(), (Call{"run", sim::ATTRIB, "c:\\hello\\A.TXT"}));
 }
 
 TEST_F(ShellServices, HiddenTestIsFalseWhenAttribCannotRun) {
@@ -83,8 +85,8 @@ TEST_F(ShellServices, HiddenTestIsFalseWhenAttribCannotRun) {
     winsvc::clear_attribs("C:\\a.txt");  // does not throw
 }
 
-const Call TASKKILL = {"run", "taskkill", "/F", "/IM", "explorer.exe"};
-const Call TASKLIST = {"run", "tasklist", "/FI", "IMAGENAME eq explorer.exe"};
+const Call TASKKILL = {"run", sim::TASKKILL, "/F", "/IM", "explorer.exe"};
+const Call TASKLIST = {"run", sim::TASKLIST, "/FI", "IMAGENAME eq explorer.exe"};
 
 vector<Call> runs_and_sleeps() {
     vector<Call> out;
@@ -148,7 +150,7 @@ TEST_F(ShellServices, StartExplorerWaitsForItAndSettles) {
         const double start = sim::clock();
         winsvc::start_explorer();
 
-        vector<Call> expected = {{"start", "explorer.exe"}};
+        vector<Call> expected = {{"start", sim::EXPLORER}};
         for (int i = 0; i < c.tasklist_runs; ++i) {
             expected.push_back(TASKLIST);
             if (i + 1 < c.tasklist_runs || c.start_polls < 0) expected.push_back({"sleep", "0.3"});
@@ -169,7 +171,7 @@ TEST_F(ShellServices, SoftRefreshNotifiesAndNeverTouchesExplorer) {
                                     {"notify", "0x2000", "0x1005", "D:\\My Photos"},
                                     {"notify", "0x20000", "0x1005", "D:\\My Photos"},
                                     {"notify", "0x8000000", "0x3000", "null"},
-                                    {"start", "ie4uinit.exe", "-show"},
+                                    {"start", sim::IE4UINIT, "-show"},
                                 }));
         EXPECT_TRUE(sim::explorer_running());
     }
@@ -204,8 +206,16 @@ TEST_F(ShellServices, IconCacheFlushDeletesOnlyMatchingFiles) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (vector<std::string>{"explorer.db", "iconcache.txt", "iconcache_folder.db",
                                          "thumbcache_locked.db"}));
-    EXPECT_EQ(sim::calls("start"), (vector<Call>{{"start", "ie4uinit.exe", "-show"},
-                                                 {"start", "ie4uinit.exe", "-ClearIconCache"}}));
+    EXPECT_EQ(sim::calls("start"),
+              (vector<Call>{{"start", sim::IE4UINIT, "-show"}, {"start", sim::IE4UINIT, "-ClearIconCache"}}));
+
+    // A cache folder that is a link leads elsewhere: nothing is deleted there.
+    os::create_folders("C:\\Elsewhere");
+    touch("C:\\Elsewhere\\iconcache_1.db");
+    std::filesystem::remove_all(sim::host_path(explorer));
+    std::filesystem::create_directory_symlink(sim::host_path("C:\\Elsewhere"), sim::host_path(explorer));
+    winsvc::delete_icon_cache();
+    EXPECT_TRUE(os::is_file("C:\\Elsewhere\\iconcache_1.db"));
 }
 
 TEST_F(ShellServices, IconCacheFlushToleratesMissingFoldersAndTools) {

@@ -138,6 +138,52 @@ TEST_F(SimulatedMachine, FileCallsFailWithWindowsCodes) {
     EXPECT_FALSE(os::exists("F:\\"));
 }
 
+TEST_F(SimulatedMachine, ATextWithAControlCharacterIsNoPath) {
+    os::write_file("E:\\victim.txt", "keep");
+    // What Windows' calls would see: the text before the NUL.
+    const string crafted = string("E:\\victim.txt\0\\..\\other.txt", 25);
+    EXPECT_EQ(sim::host_path(crafted), sim::host_path("E:\\victim.txt"));
+    EXPECT_EQ(sim::attributes(crafted), sim::attributes("E:\\victim.txt"));
+
+    // The seam never passes such a text on.
+    for (const string& path : {crafted, string("E:\\victim.txt\t"), string("E:\\line\nbreak")}) {
+        EXPECT_FALSE(os::exists(path));
+        EXPECT_FALSE(os::is_file(path));
+        EXPECT_FALSE(os::is_link(path));
+        for (const std::function<void()>& call : std::initializer_list<std::function<void()>>{
+                 [&] { os::delete_file(path); }, [&] { os::write_file(path, "x"); },
+                 [&] { os::read_file(path); }, [&] { os::copy_file("E:\\victim.txt", path); },
+                 [&] { os::create_folders(path); }, [&] { os::list_folder(path); },
+                 [&] { os::file_size(path); }, [&] { os::full_path(path); }})
+            EXPECT_EQ(code_of(call), 123u);
+        os::remove_tree(path);
+    }
+    EXPECT_EQ(os::read_file("E:\\victim.txt"), "keep");
+    EXPECT_EQ(os::list_folder("E:\\"), vector<string>{"victim.txt"});
+}
+
+TEST_F(SimulatedMachine, FullPathsAsWindowsResolvesThem) {
+    sim::set_current_folder("C:\\Users\\User");
+    const struct {
+        const char* given;
+        const char* full;
+    } cases[] = {
+        {"D:\\x\\..", "D:\\"},
+        {"D:\\My Photos\\", "D:\\My Photos\\"},
+        {"d:/My Photos//Sub/./", "d:\\My Photos\\Sub\\"},
+        {"D:\\a\\..\\..\\..\\b", "D:\\b"},
+        {"D:\\a.\\b. .", "D:\\a\\b"},  // a single trailing dot, then trailing dots and spaces
+        {"D:\\a..\\...", "D:\\a..\\"},
+        {"Pictures\\x", "C:\\Users\\User\\Pictures\\x"},
+        {"..\\Public", "C:\\Users\\Public"},
+        {"\\Windows", "C:\\Windows"},
+        {"C:x", "C:\\Users\\User\\x"},
+        {"E:x", "E:\\x"},
+        {"\\\\server\\share\\a\\..\\b", "\\\\server\\share\\b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(os::full_path(c.given), c.full) << c.given;
+}
+
 TEST_F(SimulatedMachine, CopyCarriesContentTimeAndAttributes) {
     os::write_file("E:\\from.ini", "[x]");
     const auto stamp = fs::last_write_time(sim::host_path("E:\\from.ini")) - std::chrono::hours(24);
@@ -247,7 +293,7 @@ TEST_F(SimulatedMachine, RegistryKeysAndValues) {
 }
 
 os::ToolResult attrib(const vector<string>& args) {
-    return os::run_tool("attrib", args);
+    return os::run_tool(sim::ATTRIB, args);
 }
 
 TEST_F(SimulatedMachine, AttribChangesAttributesWithWindowsQuirks) {
@@ -312,30 +358,30 @@ vector<bool> polls(int count) {
     vector<bool> listed;
     for (int i = 0; i < count; ++i)
         listed.push_back(
-            os::run_tool("tasklist", {"/FI", "IMAGENAME eq explorer.exe"}).out.find("explorer.exe") !=
+            os::run_tool(sim::TASKLIST, {"/FI", "IMAGENAME eq explorer.exe"}).out.find("explorer.exe") !=
             string::npos);
     return listed;
 }
 
 TEST_F(SimulatedMachine, ExplorerLeavesAndReturnsAfterTheScriptedPolls) {
     sim::set_explorer_exit_polls(2);
-    const os::ToolResult killed = os::run_tool("taskkill", {"/F", "/IM", "explorer.exe"});
+    const os::ToolResult killed = os::run_tool(sim::TASKKILL, {"/F", "/IM", "explorer.exe"});
     EXPECT_EQ(killed.exit_code, 0);
     EXPECT_EQ(killed.out, "SUCCESS: The process \"explorer.exe\" with PID 4242 has been terminated.\r\n");
     EXPECT_FALSE(sim::explorer_running());
     EXPECT_EQ(polls(3), (vector<bool>{true, true, false}));
 
-    const os::ToolResult again = os::run_tool("taskkill", {"/F", "/IM", "explorer.exe"});
+    const os::ToolResult again = os::run_tool(sim::TASKKILL, {"/F", "/IM", "explorer.exe"});
     EXPECT_EQ(again.exit_code, 128);
     EXPECT_EQ(again.err, "ERROR: The process \"explorer.exe\" not found.\r\n");
-    EXPECT_EQ(os::run_tool("tasklist", {"/FI", "IMAGENAME eq explorer.exe"}).out,
+    EXPECT_EQ(os::run_tool(sim::TASKLIST, {"/FI", "IMAGENAME eq explorer.exe"}).out,
               "INFO: No tasks are running which match the specified criteria.\r\n");
 
     sim::set_explorer_start_polls(2);
-    os::start_tool("explorer.exe", {});
+    os::start_tool(sim::EXPLORER, {});
     EXPECT_TRUE(sim::explorer_running());
     EXPECT_EQ(polls(3), (vector<bool>{false, false, true}));
-    EXPECT_EQ(os::run_tool("tasklist", {"/FI", "IMAGENAME eq explorer.exe"}).out,
+    EXPECT_EQ(os::run_tool(sim::TASKLIST, {"/FI", "IMAGENAME eq explorer.exe"}).out,
               "\r\n"
               "Image Name                     PID Session Name        Session#    Mem Usage\r\n"
               "========================= ======== ================ =========== ============\r\n"
@@ -343,15 +389,17 @@ TEST_F(SimulatedMachine, ExplorerLeavesAndReturnsAfterTheScriptedPolls) {
 
     sim::set_explorer_running(false);
     sim::set_explorer_start_polls(-1);
-    os::start_tool("explorer", {});
+    os::start_tool("c:\\windows\\EXPLORER.EXE", {});
     EXPECT_EQ(polls(5), vector<bool>(5, false));
 }
 
-TEST_F(SimulatedMachine, ToolsAreFoundByNameOrNotStarted) {
-    EXPECT_EQ(os::run_tool("IE4UINIT.EXE", {"-show"}).exit_code, 0);
-    EXPECT_EQ(os::run_tool("C:\\Windows\\System32\\ie4uinit", {}).exit_code, 0);
+TEST_F(SimulatedMachine, ToolsAreFoundOnlyWhereWindowsKeepsThem) {
+    EXPECT_EQ(os::run_tool("c:\\windows\\system32\\IE4UINIT.EXE", {"-show"}).exit_code, 0);
     sim::set_tool_missing("Attrib.exe", true);
-    for (const char* program : {"attrib", "notepad.exe"}) {
+    // A bare name would be searched for, the program's own folder first.
+    for (const char* program :
+         {sim::ATTRIB, "ie4uinit.exe", "attrib", "C:\\Program Files\\Brisvale\\attrib.exe",
+          "C:\\Windows\\System32\\notepad.exe"}) {
         try {
             os::start_tool(program, {"E:\\x"});
             FAIL() << program << " started";
@@ -362,26 +410,34 @@ TEST_F(SimulatedMachine, ToolsAreFoundByNameOrNotStarted) {
         }
         EXPECT_EQ(sim::calls().back(), (Call{"start", program, "E:\\x"}));
     }
+    // A NUL would end the command line there.
+    try {
+        os::run_tool(sim::IE4UINIT, {string("-show\0-ClearIconCache", 22)});
+        FAIL() << "started";
+    } catch (const os::ToolNotStarted& e) {
+        EXPECT_EQ(e.code(), 87u);
+    }
 }
 
 TEST_F(SimulatedMachine, PowerShellRunsAsScriptedAndAHangCostsItsTimeout) {
     sim::script_powershell({.exit_code = 1, .err = "boom\r\n"});
-    const os::ToolResult result = os::run_tool("powershell", {"-Command", "x"}, 15.0);
+    const os::ToolResult result = os::run_tool(sim::POWERSHELL, {"-Command", "x"}, 15.0);
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err, "boom\r\n");
 
     sim::script_powershell({.hang = true});
     const double start = sim::clock();
     try {
-        os::run_tool("powershell.exe", {}, 7.5);
+        os::run_tool(sim::POWERSHELL, {}, 7.5);
         FAIL() << "returned";
     } catch (const os::ToolTimedOut& e) {
-        EXPECT_EQ(string(e.what()), "'powershell.exe' did not finish within 7.5 seconds and was killed");
+        EXPECT_EQ(string(e.what()),
+                  "'" + string(sim::POWERSHELL) + "' did not finish within 7.5 seconds and was killed");
         EXPECT_EQ(e.code(), 258u);
     }
     EXPECT_EQ(sim::clock() - start, 7.5);
-    EXPECT_THROW(os::run_tool("powershell", {}), std::logic_error);
-    os::start_tool("powershell", {});  // nobody waits for it
+    EXPECT_THROW(os::run_tool(sim::POWERSHELL, {}), std::logic_error);
+    os::start_tool(sim::POWERSHELL, {});  // nobody waits for it
     EXPECT_EQ(sim::clock() - start, 7.5);
 }
 
@@ -431,7 +487,7 @@ TEST_F(SimulatedMachine, RecordsShellCallsAndKeepsAVirtualClock) {
     os::sh_change_notify(0x8000000, 0x3000, std::nullopt);
     os::sh_change_notify(0x2000, 0x1005, "E:\\");
     for (double seconds : {0.2, 0.15, 2.5, 2.0}) os::sleep(seconds);
-    os::run_tool("ie4uinit.exe", {"-ClearIconCache"});
+    os::run_tool(sim::IE4UINIT, {"-ClearIconCache"});
     os::shell_execute_runas("C:\\b.exe", "a b");
     EXPECT_THROW(os::exit_process(3), sim::ProcessExited);
     EXPECT_EQ(sim::calls(), (vector<Call>{
@@ -441,7 +497,7 @@ TEST_F(SimulatedMachine, RecordsShellCallsAndKeepsAVirtualClock) {
                                 {"sleep", "0.15"},
                                 {"sleep", "2.5"},
                                 {"sleep", "2"},
-                                {"run", "ie4uinit.exe", "-ClearIconCache"},
+                                {"run", sim::IE4UINIT, "-ClearIconCache"},
                                 {"ShellExecuteW", "runas", "C:\\b.exe", "a b"},
                                 {"ExitProcess", "3"},
                             }));

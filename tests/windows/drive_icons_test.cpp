@@ -2,6 +2,8 @@
 // drive, whose files are checked from the host side, and the prefix's system drive C:. Where Wine
 // differs from Windows the test asserts what Wine does and says so; the exact Windows behaviour is
 // asserted in the native suite.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include "icon_images/picture.h"
 #include "pipeline_support.h"
 #include "platform/os.h"
+#include "platform/win32/text.h"
 #include "winsvc/drive_services.h"
 #include "winsvc/shell_services.h"
 #include "winsvc/text_files.h"
@@ -158,6 +161,66 @@ TEST_F(DrivePipelines, SystemDriveRoundTrip) {
     EXPECT_EQ(listing(drive_icons::ICO_STORE), store_before);
 }
 
+// What GetPrivateProfileStringW finds, as Windows reads an autorun.inf.
+string ini_value(const string& ini, const char* section, const char* key) {
+    wchar_t value[1024] = {};
+    GetPrivateProfileStringW(os::win32::widen(section).c_str(), os::win32::widen(key).c_str(), L"", value,
+                             1024, os::win32::widen(ini).c_str());
+    return os::win32::narrow(value);
+}
+
+TEST_F(DrivePipelines, AUsersAutorunKeepsItsOwnEntries) {
+    const winsvc::DriveInfo info = drive(env("BRISVALE_REMOVABLE_DRIVE"));
+    const string autorun = info.path + "autorun.inf";
+    os::write_file(autorun, "[autorun]\r\nopen=setup.exe\r\nlabel=My Stick\r\nicon=old.ico\r\n");
+
+    const Outcome applied = apply(info);
+    ASSERT_TRUE(applied.ok) << applied.message;
+    EXPECT_NE(applied.lines[22].find("] [12/16] ✅ autorun.inf updated (its other entries kept)"),
+              string::npos)
+        << applied.lines[22];
+    EXPECT_EQ(ini_value(autorun, "autorun", "icon"), ".icons\\drive_icon.ico");
+    EXPECT_EQ(ini_value(autorun, "autorun", "open"), "setup.exe");
+    EXPECT_EQ(ini_value(autorun, "autorun", "label"), "My Stick");
+
+    const Outcome removed = remove(info);
+    ASSERT_TRUE(removed.ok);
+    EXPECT_EQ(ini_value(autorun, "autorun", "icon"), "");
+    EXPECT_EQ(ini_value(autorun, "autorun", "open"), "setup.exe");
+    EXPECT_EQ(ini_value(autorun, "autorun", "label"), "My Stick");
+    EXPECT_TRUE(removed.message.starts_with("✅ Icon removed from " + info.path + "\n6 item(s) cleaned up."))
+        << removed.message;
+    os::delete_file(autorun);
+}
+
+TEST_F(DrivePipelines, AnIconsFolderThatIsALinkIsNeverWrittenThrough) {
+    const winsvc::DriveInfo info = drive(env("BRISVALE_REMOVABLE_DRIVE"));
+    const string host = env("BRISVALE_REMOVABLE_HOST");
+    const string outside = info.path + "outside";
+    os::create_folders(outside);
+    // A host link, which Wine reports as a folder that is a reparse point.
+    os::start_tool("/bin/ln", {"-s", host + "/outside", host + "/.icons"});
+    for (int i = 0; i < 100 && !os::exists(info.path + ".icons"); ++i) os::sleep(0.05);
+    ASSERT_TRUE(os::is_link(info.path + ".icons"));
+
+    const Outcome applied = apply(info);
+    EXPECT_FALSE(applied.ok);
+    EXPECT_TRUE(applied.message.starts_with(
+        "❌ Error: '" + info.path + ".icons' is a link or junction; nothing is written or deleted through it"))
+        << applied.message;
+    const Outcome removed = remove(info);
+    EXPECT_NE(std::find(removed.lines.begin(), removed.lines.end(),
+                        "[0.0s] ⚠️ .icons: '" + info.path +
+                            ".icons' is a link or junction; nothing is written or deleted through it"),
+              removed.lines.end());
+    EXPECT_TRUE(os::list_folder(outside).empty());
+    EXPECT_TRUE(os::is_link(info.path + ".icons"));
+
+    os::start_tool("/bin/rm", {host + "/.icons"});
+    for (int i = 0; i < 100 && os::exists(info.path + ".icons"); ++i) os::sleep(0.05);
+    os::remove_tree(outside);
+}
+
 // brisvale-cli.exe as a user runs it, its output with Windows' CR LF line ends made LF.
 os::ToolResult run_cli(const string& cli, const vector<string>& args) {
     os::ToolResult r = os::run_tool(cli, args);
@@ -191,7 +254,7 @@ TEST(CommandLine, DriveApplyDiagnoseAndRemove) {
 
     r = run_cli(cli, {"drive", "apply", "Q:", picture});
     EXPECT_EQ(r.exit_code, 2);
-    EXPECT_TRUE(r.err.starts_with("brisvale-cli: no drive Q: answers\nusage:")) << r.err;
+    EXPECT_EQ(r.err, "brisvale-cli: no drive Q: answers\nRun 'brisvale-cli --help' to see every command.\n");
     os::remove_tree(folder);
 }
 

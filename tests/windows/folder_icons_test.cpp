@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "folder_icons/folder_icon_pipelines.h"
 #include "folder_icons/folder_icon_store.h"
 #include "icon_images/ico.h"
 #include "icon_images/picture.h"
 #include "platform/os.h"
+#include "platform/win32/command_line.h"
 #include "platform/win32/text.h"
 #include "winsvc/shell_services.h"
 #include "winsvc/text_files.h"
@@ -23,12 +26,32 @@ string env(const char* name) {
     return *value;
 }
 
-// What GetPrivateProfileStringW finds for the icon, as Explorer would look it up.
-string ini_icon_resource(const string& desktop_ini) {
+// What GetPrivateProfileStringW finds, as Explorer would look it up.
+string ini_value(const string& ini, const char* section, const char* key) {
     wchar_t value[1024] = {};
-    GetPrivateProfileStringW(L".ShellClassInfo", L"IconResource", L"", value, 1024,
-                             os::win32::widen(desktop_ini).c_str());
+    GetPrivateProfileStringW(os::win32::widen(section).c_str(), os::win32::widen(key).c_str(), L"", value,
+                             1024, os::win32::widen(ini).c_str());
     return os::win32::narrow(value);
+}
+
+string ini_icon_resource(const string& desktop_ini) {
+    return ini_value(desktop_ini, ".ShellClassInfo", "IconResource");
+}
+
+// Makes a host symbolic link, which Wine reports as a folder that is a reparse point. Wine's own
+// CreateSymbolicLinkW makes nothing, so the link is made by the host's ln, which Wine starts.
+void host_link(const string& host_target, const string& host_link_path) {
+    os::start_tool("/bin/ln", {"-s", host_target, host_link_path});
+    const string link = "Z:" + host_link_path;
+    for (int i = 0; i < 100 && !os::exists(link); ++i) os::sleep(0.05);
+    ASSERT_TRUE(os::is_link(link)) << link;
+}
+
+// brisvale-cli.exe as this Wine process reaches it.
+string cli_path() {
+    string cli = "Z:" + string(BRISVALE_CLI_EXE);
+    std::replace(cli.begin(), cli.end(), '/', '\\');
+    return cli;
 }
 
 class FolderIcons : public ::testing::Test {
@@ -45,6 +68,12 @@ protected:
     void TearDown() override {
         winsvc::clear_attribs(work);
         os::remove_tree(work);
+    }
+    // The same entry as the host sees it.
+    static string host(const string& name) {
+        string path = env("BRISVALE_FIXED_HOST") + "/folder icons/" + name;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        return path;
     }
     string work, icon;
 };
@@ -104,13 +133,124 @@ TEST_F(FolderIcons, ApplyAndRemoveOnFoldersWithSpacesAndNonAsciiLetters) {
     }
 }
 
+TEST_F(FolderIcons, AUsersDesktopIniKeepsItsLinesAsWindowsReadsThem) {
+    const string folder = work + "\\Documents";
+    os::create_folders(folder);
+    const string ini = folder + "\\desktop.ini";
+    // As Windows writes the one of Documents: UTF-16 with a byte-order mark.
+    os::write_file(ini,
+                   winsvc::encode_text("\r\n[.ShellClassInfo]\r\n"
+                                       "LocalizedResourceName=@%SystemRoot%\\system32\\shell32.dll,-21770\r\n"
+                                       "IconResource=%SystemRoot%\\system32\\imageres.dll,-112\r\n"
+                                       "InfoTip=Mes documents \xC3\xA0 moi\r\n",
+                                       winsvc::TextEncoding::utf16le));
+    SetFileAttributesW(os::win32::widen(folder).c_str(), FILE_ATTRIBUTE_HIDDEN);
+
+    const auto [ok, messages] = folder_icons::set_folder_icon(folder, icon);
+    ASSERT_TRUE(ok) << messages.back();
+    EXPECT_EQ(messages[1], "✅ Updated desktop.ini (its other entries kept)");
+    EXPECT_EQ(messages[2], "✅ Set folder as system");
+    const string stored = messages[0].substr(string("✅ Copied icon to: ").size());
+    EXPECT_TRUE(os::read_file(ini).starts_with("\xFF\xFE"));
+    EXPECT_EQ(ini_icon_resource(ini), stored + ",0");
+    EXPECT_EQ(ini_value(ini, ".ShellClassInfo", "LocalizedResourceName"),
+              "@%SystemRoot%\\system32\\shell32.dll,-21770");
+    EXPECT_EQ(ini_value(ini, ".ShellClassInfo", "InfoTip"), "Mes documents \xC3\xA0 moi");
+    const DWORD attributes = GetFileAttributesW(os::win32::widen(folder).c_str());
+    EXPECT_EQ(attributes & (FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN),
+              DWORD{FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN});
+
+    const auto removed = folder_icons::remove_folder_icon(folder);
+    EXPECT_EQ(removed.second.back(), "✅ Removed the icon entries from desktop.ini (its other entries kept)");
+    EXPECT_FALSE(os::exists(stored));
+    EXPECT_EQ(ini_icon_resource(ini), "");
+    EXPECT_EQ(ini_value(ini, ".ShellClassInfo", "LocalizedResourceName"),
+              "@%SystemRoot%\\system32\\shell32.dll,-21770");
+    EXPECT_EQ(ini_value(ini, ".ShellClassInfo", "InfoTip"), "Mes documents \xC3\xA0 moi");
+    os::remove_tree(folder_icons::FOLDER_ICON_STORE + "\\Documents");
+}
+
+TEST_F(FolderIcons, ANulInsideIconResourceNeverGetsAnotherFileDeleted) {
+    // The store's drive, so that the text as a whole resolves into the store while Windows, which
+    // stops at the NUL, would take the victim.
+    const string victims = "C:\\brisvale victims";
+    os::create_folders(victims);
+    os::write_file(victims + "\\victim.txt", "precious");
+    const string crafted =
+        victims + "\\victim.txt" + string(1, '\0') + "\\..\\..\\ProgramData\\FolderIcons\\a.ico";
+    const string folder = work + "\\Crafted";
+    os::create_folders(folder);
+    os::write_file(folder + "\\desktop.ini", "[.ShellClassInfo]\r\nIconResource=" + crafted + ",0\r\n");
+
+    EXPECT_EQ(folder_icons::remove_folder_icon(folder).second, std::vector<string>{"✅ Removed desktop.ini"});
+    EXPECT_EQ(os::read_file(victims + "\\victim.txt"), "precious");
+    os::remove_tree(victims);
+}
+
+TEST_F(FolderIcons, NothingIsWrittenThroughALinkedStoreFolder) {
+    os::create_folders(work + "\\outside");
+    const string folder = work + "\\Linked";
+    os::create_folders(folder);
+    os::create_folders(folder_icons::FOLDER_ICON_STORE);
+    const string store_host = env("WINEPREFIX") + "/drive_c/ProgramData/FolderIcons/Linked";
+    host_link(host("outside"), store_host);
+
+    const auto [ok, messages] = folder_icons::set_folder_icon(folder, icon);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(messages, std::vector<string>{
+                            "❌ Error: '" + folder_icons::FOLDER_ICON_STORE +
+                            "\\Linked' is a link or junction; nothing is written or deleted through it"});
+    EXPECT_TRUE(os::list_folder(work + "\\outside").empty());
+    EXPECT_FALSE(os::exists(folder + "\\desktop.ini"));
+    os::start_tool("/bin/rm", {store_host});
+    for (int i = 0; i < 100 && os::exists("Z:" + store_host); ++i) os::sleep(0.05);
+}
+
+TEST_F(FolderIcons, CommandLineDecodesAttribAndGivesTheConsoleBack) {
+    const string folder = work + "\\M\xC3\xBCsic";  // ü, which the OEM code page 437 has
+    os::create_folders(folder);
+    const string cli = cli_path();
+
+    // attrib writes in the OEM code page whatever the companion's own console uses.
+    os::ToolResult r = os::run_tool(cli, {"folder", "diagnose", folder});
+    const string out = winsvc::normalise_line_ends(r.out);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(out.find("\nAttributes     : "), string::npos) << out;
+    EXPECT_NE(out.find(folder + "\n"), string::npos) << out;
+
+    // The console the companion shares keeps its code page once it has ended.
+    const string self = os::module_path();
+    const string test_tool = self.substr(0, self.rfind('\\')) + "\\test_tool.exe";
+    r = os::run_tool(test_tool,
+                     {"console-cp", os::win32::build_command_line(cli, {"folder", "status", folder})});
+    // (What the companion itself printed may or may not come through the shared console first.)
+    EXPECT_TRUE(r.out.ends_with("437 437\n")) << r.out;
+}
+
+TEST_F(FolderIcons, CommandLineIsStrictAboutDrivesAndFolders) {
+    const string cli = cli_path();
+    os::ToolResult r = os::run_tool(cli, {"folder", "status", work + "\\x\\.."});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(winsvc::normalise_line_ends(r.out), "No custom icon\n");
+    for (const std::vector<string>& args :
+         {std::vector<string>{"drive", "remove", "CC"},
+          std::vector<string>{"drive", "diagnose", "C:\\Windows"},
+          std::vector<string>{"folder", "status", work.substr(0, 2) + "\\"}}) {
+        r = os::run_tool(cli, args);
+        EXPECT_EQ(r.exit_code, 2) << args.back();
+        EXPECT_TRUE(winsvc::normalise_line_ends(r.err).ends_with(
+            "\nRun 'brisvale-cli --help' to see every command.\n"))
+            << r.err;
+        EXPECT_EQ(r.out, "") << args.back();
+    }
+}
+
 TEST_F(FolderIcons, CommandLineAppliesFromAPicture) {
     const string folder = work + "\\From Picture";
     os::create_folders(folder);
     const string picture = work + "\\photo.png";
     icon_images::save_png(icon_images::Image(200, 100, {10, 200, 10, 255}), picture);
-    string cli = "Z:" + string(BRISVALE_CLI_EXE);
-    std::replace(cli.begin(), cli.end(), '/', '\\');
+    const string cli = cli_path();
 
     // The pipeline restarts Explorer; Wine's tasklist lists nothing, so starting it waits out all
     // 40 polls (about 14 s).

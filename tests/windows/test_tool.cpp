@@ -7,6 +7,8 @@
 //   test_tool orphan            starts "test_tool sleep 60" sharing its output handles, prints
 //                               its process id and exits at once
 //   test_tool touch-later PATH  sleeps a second, then creates the file PATH
+//   test_tool console-cp LINE   runs the command line LINE in its own console, waits for it, and
+//                               prints that console's output code page before and after
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
@@ -80,6 +82,19 @@ int main() {
             CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return 102;
         CloseHandle(file);
+    } else if (mode == L"console-cp" && count == 3) {
+        const UINT before = GetConsoleOutputCP();
+        std::wstring command = argv[2];
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION child{};
+        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &child))
+            return 103;
+        WaitForSingleObject(child.hProcess, 120000);
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+        write(out, std::to_string(before) + " " + std::to_string(GetConsoleOutputCP()) + "\n");
     } else {
         return 100;
     }

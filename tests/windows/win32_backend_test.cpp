@@ -556,6 +556,50 @@ TEST_F(Win32BackendFiles, CopyReplacesTheTargetAndCarriesTheTimes) {
     EXPECT_EQ(failed.what(), "Cannot copy '" + path("missing") + "' to '" + target + "': File not found.");
 }
 
+TEST_F(Win32BackendFiles, ATextWithAControlCharacterIsNoPath) {
+    os::write_file(path("victim.txt"), "keep");
+    // The Win32 calls would stop at the NUL and act on victim.txt.
+    const std::string crafted = path("victim.txt") + std::string(1, '\0') + "\\..\\other.txt";
+    for (const std::string& bad : {crafted, path("tab\there")}) {
+        EXPECT_FALSE(os::exists(bad));
+        EXPECT_FALSE(os::is_file(bad));
+        EXPECT_EQ(thrown_by<os::Error>([&] { os::delete_file(bad); }).code(), os::error_invalid_name);
+        EXPECT_EQ(thrown_by<os::Error>([&] { os::write_file(bad, "x"); }).code(), os::error_invalid_name);
+        EXPECT_EQ(thrown_by<os::Error>([&] { os::full_path(bad); }).code(), os::error_invalid_name);
+        os::remove_tree(bad);
+    }
+    EXPECT_EQ(os::read_file(path("victim.txt")), "keep");
+    EXPECT_EQ(thrown_by<os::ToolNotStarted>([&] {
+                  os::run_tool(test_tool(), {"args", crafted});
+              }).code(),
+              os::error_invalid_parameter);
+}
+
+TEST_F(Win32BackendFiles, FullPathsAndTheSystemFolders) {
+    EXPECT_EQ(os::full_path(path("a\\..\\b/c.")), path("b\\c"));
+    EXPECT_EQ(os::full_path(fixed_root() + "x\\..\\"), fixed_root());
+    // Wine keeps its folders in lower case where Windows writes C:\Windows\System32.
+    EXPECT_EQ(os::system_folder(), "C:\\windows\\system32");
+    EXPECT_EQ(os::windows_folder(), "C:\\windows");
+}
+
+TEST_F(Win32BackendFiles, HostLinksAreReparsePointsOnlyWhenTheyLeadToAFolder) {
+    os::create_folders(path("target folder"));
+    os::write_file(path("target.txt"), "t");
+    os::start_tool("/bin/ln", {"-s", host_path("target folder"), host_path("folder link")});
+    os::start_tool("/bin/ln", {"-s", host_path("target.txt"), host_path("file link")});
+    for (int i = 0; i < 100 && !(os::exists(path("folder link")) && os::exists(path("file link"))); ++i)
+        os::sleep(0.05);
+    EXPECT_TRUE(os::is_link(path("folder link")));
+    // Wine reports a host link to a file as a plain file; Windows marks a file link as a reparse point.
+    EXPECT_FALSE(os::is_link(path("file link")));
+    EXPECT_TRUE(os::is_file(path("file link")));
+    EXPECT_FALSE(os::is_link(fixed_root()));
+    os::start_tool("/bin/rm", {host_path("folder link"), host_path("file link")});
+    for (int i = 0; i < 100 && (os::exists(path("folder link")) || os::exists(path("file link"))); ++i)
+        os::sleep(0.05);
+}
+
 TEST_F(Win32BackendFiles, RemoveTreeRemovesEverythingButWhatALinkPointsTo) {
     os::create_folders(path("outside"));
     os::write_file(path("outside\\keep.txt"), "keep");

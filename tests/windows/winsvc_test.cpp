@@ -108,6 +108,26 @@ TEST_F(OnTestDrive, AttributesThroughAttribOnSpacesAndNonAsciiNames) {
     EXPECT_FALSE(winsvc::is_hidden_windows(folder + "\\missing.txt"));
 }
 
+TEST_F(OnTestDrive, ToolsComeFromTheSystemFolderNotFromBesideTheProgram) {
+    // A planted attrib.exe in the program's own folder, where a bare name is looked for first.
+    const std::string self = os::module_path();
+    const std::string test_tool = self.substr(0, self.rfind('\\')) + "\\test_tool.exe";
+    const std::string planted = self.substr(0, self.rfind('\\')) + "\\attrib.exe";
+    os::copy_file(test_tool, planted);
+    struct Unplant {
+        std::string path;
+        ~Unplant() { os::delete_file(path); }
+    } unplant{planted};
+    EXPECT_EQ(os::run_tool("attrib", {"args", "planted"}).out, "planted\n");
+
+    EXPECT_EQ(winsvc::system_tool("attrib.exe"), os::system_folder() + "\\attrib.exe");
+    const std::string file = folder + "\\marked.txt";
+    os::write_file(file, "x");
+    // The real attrib ran: under Wine only the last of +H +S takes, the system attribute.
+    winsvc::set_hidden_windows(file);
+    EXPECT_TRUE(winsvc::is_system_windows(file));
+}
+
 TEST_F(OnTestDrive, ListsMatchingEntries) {
     for (const char* name : {"iconcache_16.db", "IconCache_32.DB", "iconcache.txt"})
         os::write_file(folder + "\\" + name, "");

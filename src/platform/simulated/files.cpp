@@ -17,7 +17,9 @@ struct WindowsPath {
     std::string key;
 };
 
-std::optional<WindowsPath> parse(const std::string& path) {
+std::optional<WindowsPath> parse(const std::string& given) {
+    // Windows' calls take C strings: whatever follows a NUL never reaches them.
+    const std::string path = given.substr(0, given.find('\0'));
     if (path.size() < 2 || path[1] != ':' || upper(path[0]) < 'A' || upper(path[0]) > 'Z')
         return std::nullopt;
     WindowsPath parsed{upper(path[0]), {}, {}};
@@ -118,6 +120,40 @@ std::string quoted(const std::string& path) {
     return "'" + path + "'";
 }
 
+// The calls refuse what is no path at all (os::is_plain_path).
+void require_plain(const std::string& path, const std::string& operation) {
+    if (!os::is_plain_path(path)) fail_with(operation, os::error_invalid_name);
+}
+
+// GetFullPathNameW's rules for the part below a root ("E:" or "\\server\share").
+std::string normalised(const std::string& root, const std::string& rest) {
+    std::vector<std::string> parts;
+    std::string part;
+    const auto take = [&] {
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            // A single trailing dot goes; "a.." and "..." stay names.
+            if (part.ends_with('.') && !part.ends_with("..")) part.pop_back();
+            parts.push_back(part);
+        }
+        part.clear();
+    };
+    for (char c : rest) {
+        if (c == '\\')
+            take();
+        else
+            part += c;
+    }
+    take();
+    std::string path = root + "\\";
+    for (std::size_t i = 0; i < parts.size(); ++i) path += (i ? "\\" : "") + parts[i];
+    if (!parts.empty() && rest.ends_with('\\')) return path + "\\";
+    // Without a trailing separator, trailing dots and spaces go, but never into the root.
+    while (path.size() > root.size() + 1 && (path.back() == '.' || path.back() == ' ')) path.pop_back();
+    return path;
+}
+
 }  // namespace
 
 Location locate(const Machine& m, const std::string& windows_path) {
@@ -187,24 +223,54 @@ void deny_access(const std::string& path) {
 
 namespace os {
 
+std::string full_path(const std::string& path) {
+    std::lock_guard lock(mutex());
+    const std::string operation = "Cannot find the full path of " + quoted(path);
+    require_plain(path, operation);
+    if (path.empty()) fail_with(operation, error_invalid_name);
+    std::string p = path;
+    std::replace(p.begin(), p.end(), '/', '\\');
+    if (p.starts_with("\\\\?\\")) return p;  // taken literally, as Windows takes it
+    const std::string& current = machine().current_folder;
+    if (p.starts_with("\\\\")) {
+        // \\server\share\rest
+        const std::size_t server_end = p.find('\\', 2);
+        const std::size_t share_end =
+            server_end == std::string::npos ? p.size() : p.find('\\', server_end + 1);
+        const std::size_t end = share_end == std::string::npos ? p.size() : share_end;
+        return normalised(p.substr(0, end), p.substr(end));
+    }
+    if (p.size() >= 2 && p[1] == ':') {
+        const std::string drive{p[0], ':'};  // its letter's case as given, as Windows keeps it
+        if (p.size() > 2 && p[2] == '\\') return normalised(drive, p.substr(2));
+        // "D:x": relative to that drive's current folder, its root unless it is the current drive.
+        const std::string base = upper(current[0]) == upper(drive[0]) ? current.substr(2) : "";
+        return normalised(drive, base + "\\" + p.substr(2));
+    }
+    if (p.starts_with('\\')) return normalised(current.substr(0, 2), p);
+    return normalised(current.substr(0, 2), current.substr(2) + "\\" + p);
+}
+
 bool exists(const std::string& path) {
     std::lock_guard lock(mutex());
-    return present(locate(machine(), path));
+    return is_plain_path(path) && present(locate(machine(), path));
 }
 
 bool is_file(const std::string& path) {
     std::lock_guard lock(mutex());
+    if (!is_plain_path(path)) return false;
     const Location loc = locate(machine(), path);
     return present(loc) && !folder_at(loc);
 }
 
 bool is_folder(const std::string& path) {
     std::lock_guard lock(mutex());
-    return folder_at(locate(machine(), path));
+    return is_plain_path(path) && folder_at(locate(machine(), path));
 }
 
 bool is_link(const std::string& path) {
     std::lock_guard lock(mutex());
+    if (!is_plain_path(path)) return false;
     const Location loc = locate(machine(), path);
     std::error_code ec;
     return !loc.error && fs::is_symlink(fs::symlink_status(loc.host, ec));
@@ -214,6 +280,7 @@ void create_folders(const std::string& path) {
     std::lock_guard lock(mutex());
     const Location loc = locate(machine(), path);
     const std::string operation = "Cannot create folder " + quoted(path);
+    require_plain(path, operation);
     if (loc.error) fail_with(operation, loc.error);
     fs::path folder = loc.root;
     for (const std::string& part : loc.parts) {
@@ -230,6 +297,7 @@ void delete_file(const std::string& path) {
     Machine& m = machine();
     const Location loc = locate(m, path);
     const std::string operation = "Cannot delete " + quoted(path);
+    require_plain(path, operation);
     if (!present(loc)) fail_with(operation, missing_code(loc));
     std::error_code ec;
     if (folder_at(loc) || guarded(m, loc.key, sim::READONLY) || !fs::remove(loc.host, ec))
@@ -241,7 +309,7 @@ void remove_tree(const std::string& path) {
     std::lock_guard lock(mutex());
     Machine& m = machine();
     const Location loc = locate(m, path);
-    if (!present(loc)) return;
+    if (!is_plain_path(path) || !present(loc)) return;
     // A drive root is emptied, never removed.
     if (loc.parts.empty())
         remove_children(m, loc.host, loc.key);
@@ -255,6 +323,8 @@ void copy_file(const std::string& from, const std::string& to) {
     const Location source = locate(m, from);
     const Location target = locate(m, to);
     const std::string operation = "Cannot copy " + quoted(from) + " to " + quoted(to);
+    require_plain(from, operation);
+    require_plain(to, operation);
     if (!present(source)) fail_with(operation, missing_code(source));
     require_folder_for(target, operation);
     if (folder_at(source) || folder_at(target) || guarded(m, target.key, sim::READONLY | sim::HIDDEN))
@@ -270,6 +340,7 @@ std::vector<std::string> list_folder(const std::string& path) {
     std::lock_guard lock(mutex());
     const Location loc = locate(machine(), path);
     const std::string operation = "Cannot list " + quoted(path);
+    require_plain(path, operation);
     // Listing "X:\missing\*" finds no path, whether or not the parent exists.
     if (!present(loc)) fail_with(operation, loc.error ? loc.error : error_path_not_found);
     if (!folder_at(loc)) fail_with(operation, error_directory);
@@ -291,6 +362,7 @@ std::string read_file(const std::string& path) {
     std::lock_guard lock(mutex());
     const Location loc = locate(machine(), path);
     const std::string operation = "Cannot read " + quoted(path);
+    require_plain(path, operation);
     if (!present(loc)) fail_with(operation, missing_code(loc));
     std::ifstream in(loc.host, std::ios::binary);
     if (folder_at(loc) || !in) fail_with(operation, error_access_denied);
@@ -302,6 +374,7 @@ void write_file(const std::string& path, const std::string& bytes) {
     Machine& m = machine();
     const Location loc = locate(m, path);
     const std::string operation = "Cannot write " + quoted(path);
+    require_plain(path, operation);
     require_folder_for(loc, operation);
     if (folder_at(loc) || guarded(m, loc.key, sim::READONLY | sim::HIDDEN | sim::SYSTEM))
         fail_with(operation, error_access_denied);
@@ -313,6 +386,7 @@ void write_file(const std::string& path, const std::string& bytes) {
 std::uint64_t file_size(const std::string& path) {
     std::lock_guard lock(mutex());
     const Location loc = locate(machine(), path);
+    require_plain(path, "Cannot read the size of " + quoted(path));
     if (!present(loc)) fail_with("Cannot read the size of " + quoted(path), missing_code(loc));
     std::error_code ec;
     const std::uintmax_t size = folder_at(loc) ? 0 : fs::file_size(loc.host, ec);

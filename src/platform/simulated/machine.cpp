@@ -133,6 +133,8 @@ void fail_with(const std::string& operation, unsigned long code) {
         {error_not_ready, "The device is not ready."},
         {os::error_already_exists, "Cannot create a file when that file already exists."},
         {os::error_directory, "The directory name is invalid."},
+        {os::error_invalid_parameter, "The parameter is incorrect."},
+        {os::error_invalid_name, "The filename, directory name, or volume label syntax is incorrect."},
         {error_key_deleted,
          "Illegal operation attempted on a registry key that has been marked for deletion."},
     };
@@ -198,6 +200,11 @@ void set_program(const std::string& module_path, const std::vector<std::string>&
     machine().command_line_words = words;
 }
 
+void set_current_folder(const std::string& folder) {
+    std::lock_guard lock(mutex());
+    machine().current_folder = folder;
+}
+
 std::vector<Call> calls() {
     std::lock_guard lock(mutex());
     return machine().record;
@@ -250,6 +257,16 @@ bool is_user_an_admin() {
 std::string module_path() {
     std::lock_guard lock(mutex());
     return machine().module_path;
+}
+
+std::string system_folder() {
+    std::lock_guard lock(mutex());
+    return machine().windows_folder + "\\System32";
+}
+
+std::string windows_folder() {
+    std::lock_guard lock(mutex());
+    return machine().windows_folder;
 }
 
 std::vector<std::string> command_line_words() {

@@ -51,6 +51,10 @@ void set_env(const std::string& name, const std::optional<std::string>& value);
 // The program's own path and command line words, for the elevated restart.
 void set_program(const std::string& module_path, const std::vector<std::string>& words);
 
+// The process's current folder, which full_path resolves a relative path against
+// (C:\Users\User at first).
+void set_current_folder(const std::string& folder);
+
 // ---- File attributes -------------------------------------------------------------------------
 
 enum : unsigned { READONLY = 1, HIDDEN = 2, SYSTEM = 4 };
@@ -61,7 +65,7 @@ unsigned attributes(const std::string& path);
 void set_attributes(const std::string& path, unsigned attributes);
 
 // Every later delete, write, copy onto, or removal of this path fails with access denied, as a
-// file held open by another process or an ACL would make it.
+// file held open by another process or an ACL would make it; attrib changes nothing on it.
 void deny_access(const std::string& path);
 
 // ---- Registry --------------------------------------------------------------------------------
@@ -74,7 +78,16 @@ bool registry_key_exists(os::Hive hive, const std::string& key);
 
 // ---- Processes and tools ---------------------------------------------------------------------
 // The tools attrib, taskkill, tasklist, explorer.exe, ie4uinit.exe and powershell run in
-// process. A program name is matched without regard to case and with or without ".exe".
+// process, found only where Windows keeps them (compared without regard to case):
+inline const char* const ATTRIB = "C:\\Windows\\System32\\attrib.exe";
+inline const char* const TASKKILL = "C:\\Windows\\System32\\taskkill.exe";
+inline const char* const TASKLIST = "C:\\Windows\\System32\\tasklist.exe";
+inline const char* const IE4UINIT = "C:\\Windows\\System32\\ie4uinit.exe";
+inline const char* const POWERSHELL = "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+inline const char* const EXPLORER = "C:\\Windows\\explorer.exe";
+// Any other program, a bare name included, cannot be started. In set_tool_missing a tool is
+// named by its file name, with or without ".exe". On a path that deny_access refused, attrib
+// changes nothing and says "Access denied - {path}".
 
 void set_explorer_running(bool running);
 bool explorer_running();

@@ -53,6 +53,8 @@ struct Machine {
     std::string windows_version = "10.0.19045";
     bool admin = false;
     std::string module_path = "C:\\Program Files\\Brisvale\\brisvale.exe";
+    std::string windows_folder = "C:\\Windows";
+    std::string current_folder = "C:\\Users\\User";
     std::vector<std::string> command_line_words{module_path};
 
     // Keyed by Location::key, which is lower case so that one record stands for every spelling of a path.

@@ -83,6 +83,7 @@ os::ToolResult attrib(Machine& m, const Invocation& call) {
         if (current & READONLY) field[5] = 'R';
         return {0, field + shown + "\r\n", ""};
     }
+    if (m.denied.contains(loc.key)) return {1, "Access denied - " + shown + "\r\n", ""};
     // attrib leaves a hidden or system item alone unless the switches name that attribute.
     const unsigned named = set | cleared;
     if ((current & SYSTEM) && !(named & SYSTEM))
@@ -154,9 +155,11 @@ os::ToolResult powershell(Machine& m, const Invocation& call) {
 }
 
 os::ToolResult run(const std::string& kind, const Invocation& call) {
+    // By the full path, as Windows keeps them; a bare name would be searched for, first in the
+    // program's own folder.
     static const std::map<std::string, Tool> tools{
-        {"attrib", attrib},         {"taskkill", taskkill}, {"tasklist", tasklist},
-        {"explorer", explorer_exe}, {"ie4uinit", ie4uinit}, {"powershell", powershell},
+        {lower(ATTRIB), attrib},         {lower(TASKKILL), taskkill}, {lower(TASKLIST), tasklist},
+        {lower(EXPLORER), explorer_exe}, {lower(IE4UINIT), ie4uinit}, {lower(POWERSHELL), powershell},
     };
     std::lock_guard lock(mutex());
     Machine& m = machine();
@@ -164,9 +167,14 @@ os::ToolResult run(const std::string& kind, const Invocation& call) {
     entry.insert(entry.end(), call.args.begin(), call.args.end());
     m.record.push_back(entry);
 
-    const std::string name = tool_name(call.program);
-    const auto tool = tools.find(name);
-    if (tool == tools.end() || m.missing_tools.contains(name))
+    bool nul = call.program.find('\0') != std::string::npos;
+    for (const std::string& arg : call.args) nul = nul || arg.find('\0') != std::string::npos;
+    if (nul)
+        throw os::ToolNotStarted("Cannot start '" + call.program + "': The parameter is incorrect.",
+                                 os::error_invalid_parameter);
+
+    const auto tool = tools.find(lower(call.program));
+    if (tool == tools.end() || m.missing_tools.contains(tool_name(call.program)))
         throw os::ToolNotStarted(
             "Cannot start '" + call.program + "': The system cannot find the file specified.",
             os::error_file_not_found);
@@ -224,9 +232,23 @@ ToolResult run_tool(const std::string& program, const std::vector<std::string>& 
     return run("run", {program, args, timeout_seconds, true});
 }
 
-// The simulated tools write UTF-8.
+// The simulated tools write UTF-8; like a code page conversion, decoding never yields a byte that
+// is not text.
 std::string console_text(const std::string& bytes) {
-    return bytes;
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        std::size_t length = lead < 0x80           ? 1
+                             : (lead >> 5) == 0x6  ? 2
+                             : (lead >> 4) == 0xE  ? 3
+                             : (lead >> 3) == 0x1E ? 4
+                                                   : 0;
+        for (std::size_t k = 1; k < length; ++k)
+            if (i + k >= bytes.size() || (static_cast<unsigned char>(bytes[i + k]) >> 6) != 0x2) length = 0;
+        if (length) text.append(bytes, i, length);
+        i += length ? length : 1;
+    }
+    return text;
 }
 
 void start_tool(const std::string& program, const std::vector<std::string>& args) {

@@ -18,7 +18,12 @@ namespace os {
 namespace {
 
 DWORD attributes_of(const std::string& path) {
+    if (!is_plain_path(path)) return INVALID_FILE_ATTRIBUTES;
     return GetFileAttributesW(widen(path).c_str());
+}
+
+void require_plain(const std::string& path, const std::string& operation) {
+    if (!is_plain_path(path)) win32::fail_code(operation, ERROR_INVALID_NAME);
 }
 
 bool is_separator(char c) {
@@ -115,8 +120,26 @@ bool is_link(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+std::string full_path(const std::string& path) {
+    const std::string operation = "Cannot find the full path of " + quoted(path);
+    require_plain(path, operation);
+    const std::wstring wide = widen(path);
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length =
+            GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        if (length == 0) fail_last(operation);
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return narrow(buffer);
+        }
+        buffer.resize(length);  // the size needed, with its terminating NUL
+    }
+}
+
 void create_folders(const std::string& path) {
     std::string operation = "Cannot create folder " + quoted(path);
+    require_plain(path, operation);
     // Skip the root, which cannot be created: "E:\", "\\server\share\" or a leading "\".
     std::size_t start = 0;
     if (path.size() >= 2 && path[1] == ':') {
@@ -143,6 +166,7 @@ void create_folders(const std::string& path) {
 }
 
 void delete_file(const std::string& path) {
+    require_plain(path, "Cannot delete " + quoted(path));
     if (!DeleteFileW(widen(path).c_str())) fail_last("Cannot delete " + quoted(path));
 }
 
@@ -153,6 +177,8 @@ void remove_tree(const std::string& path) {
 
 void copy_file(const std::string& from, const std::string& to) {
     std::string operation = "Cannot copy " + quoted(from) + " to " + quoted(to);
+    require_plain(from, operation);
+    require_plain(to, operation);
     // CopyFileW keeps the write time; the creation and access times are ours to carry over. They
     // are taken first, because copying reads the source and may set its access time to now.
     UniqueHandle source = open_for_times(from, FILE_READ_ATTRIBUTES);
@@ -167,6 +193,7 @@ void copy_file(const std::string& from, const std::string& to) {
 }
 
 std::vector<std::string> list_folder(const std::string& path) {
+    require_plain(path, "Cannot list " + quoted(path));
     std::vector<Entry> entries;
     if (!list_entries(path, entries)) fail_last("Cannot list " + quoted(path));
     std::vector<std::string> names;
@@ -177,6 +204,7 @@ std::vector<std::string> list_folder(const std::string& path) {
 
 std::string read_file(const std::string& path) {
     std::string operation = "Cannot read " + quoted(path);
+    require_plain(path, operation);
     UniqueHandle file(CreateFileW(widen(path).c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -196,6 +224,7 @@ std::string read_file(const std::string& path) {
 
 void write_file(const std::string& path, const std::string& bytes) {
     std::string operation = "Cannot write " + quoted(path);
+    require_plain(path, operation);
     // Windows's CreateFileW refuses to replace such a file by itself; Wine's does not (and a
     // process running as root there may write a read-only file), so refuse the same way first.
     DWORD existing = attributes_of(path);
@@ -215,6 +244,7 @@ void write_file(const std::string& path, const std::string& bytes) {
 }
 
 std::uint64_t file_size(const std::string& path) {
+    require_plain(path, "Cannot read the size of " + quoted(path));
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data))
         fail_last("Cannot read the size of " + quoted(path));

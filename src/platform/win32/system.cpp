@@ -27,6 +27,34 @@ std::string windows_version() {
            std::to_string(info.dwBuildNumber);
 }
 
+namespace {
+
+// A folder that a Windows call writes into a buffer, growing the buffer when it is too small.
+template <class Call>
+std::string folder_from(Call call) {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        UINT length = call(buffer.data(), static_cast<UINT>(buffer.size()));
+        if (length == 0) return "";
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return narrow(buffer);
+        }
+        buffer.resize(length);
+    }
+}
+
+}  // namespace
+
+std::string system_folder() {
+    return folder_from([](wchar_t* buffer, UINT size) { return GetSystemDirectoryW(buffer, size); });
+}
+
+std::string windows_folder() {
+    // The system's own Windows folder: GetWindowsDirectoryW gives a private one on a terminal server.
+    return folder_from([](wchar_t* buffer, UINT size) { return GetSystemWindowsDirectoryW(buffer, size); });
+}
+
 bool is_user_an_admin() {
     return IsUserAnAdmin() != FALSE;
 }

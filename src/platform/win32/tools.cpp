@@ -20,6 +20,20 @@ namespace {
     throw ToolNotStarted("Cannot start '" + program + "': " + win32::system_message(code), code);
 }
 
+// The command line ends at a NUL, so an argument holding one would arrive cut short or be read
+// as several.
+void require_no_nul(const std::string& program, const std::vector<std::string>& args) {
+    bool nul = program.find('\0') != std::string::npos;
+    for (const std::string& argument : args) nul = nul || argument.find('\0') != std::string::npos;
+    if (nul) fail_start(program, ERROR_INVALID_PARAMETER);
+}
+
+// "C:\Windows\System32\attrib.exe": a full path with a drive, which CreateProcessW is given as
+// the program itself so that it searches nowhere.
+bool is_full_drive_path(const std::string& program) {
+    return program.size() > 3 && program[1] == ':' && (program[2] == '\\' || program[2] == '/');
+}
+
 // The read end of one output stream, read with overlapped I/O so that one thread can serve both
 // streams: a tool that fills its stderr pipe while we wait on stdout would otherwise block.
 class PipeReader {
@@ -161,8 +175,10 @@ PROCESS_INFORMATION create_process(const std::string& program, const std::vector
     startup.lpAttributeList = attributes;
 
     std::wstring command_line = win32::widen(win32::build_command_line(program, args));
+    std::wstring application = win32::widen(program);
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
+    if (!CreateProcessW(is_full_drive_path(program) ? application.c_str() : nullptr, command_line.data(),
+                        nullptr, nullptr, TRUE,
                         CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, nullptr,
                         nullptr, &startup.StartupInfo, &process))
         fail_start(program, GetLastError());
@@ -179,6 +195,7 @@ std::string seconds_text(double seconds) {
 
 ToolResult run_tool(const std::string& program, const std::vector<std::string>& args,
                     std::optional<double> timeout_seconds) {
+    require_no_nul(program, args);
     ToolResult result;
     UniqueHandle out_read, out_write, err_read, err_write;
     if (!make_pipe(out_read, out_write) || !make_pipe(err_read, err_write))
@@ -250,8 +267,9 @@ ToolResult run_tool(const std::string& program, const std::vector<std::string>& 
 
 std::string console_text(const std::string& bytes) {
     if (bytes.empty()) return "";
-    UINT code_page = GetConsoleOutputCP();
-    if (code_page == 0) code_page = GetOEMCP();
+    // Not GetConsoleOutputCP(): brisvale-cli sets its own console to UTF-8, while the tools it
+    // starts, having no console of ours, still write in the OEM code page.
+    const UINT code_page = GetOEMCP();
     const int units =
         MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     std::wstring text(static_cast<std::size_t>(units), L'\0');
@@ -260,6 +278,7 @@ std::string console_text(const std::string& bytes) {
 }
 
 void start_tool(const std::string& program, const std::vector<std::string>& args) {
+    require_no_nul(program, args);
     UniqueHandle nul = open_nul(GENERIC_READ | GENERIC_WRITE);
     if (!nul) fail_start(program, GetLastError());
     PROCESS_INFORMATION info = create_process(program, args, nul.get(), nul.get(), nul.get());

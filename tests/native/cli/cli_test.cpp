@@ -84,29 +84,87 @@ TEST_F(Cli, DriveApplyEjectsAndUsesTheBackground) {
 
 TEST_F(Cli, FailuresAndTheirExitStatus) {
     const string missing = "C:\\Users\\User\\Pictures\\missing.png";
+    const string hint = "\nRun 'brisvale-cli --help' to see every command.\n";
     const struct {
         std::vector<string> args;
         int status;
-        string err_start;
+        string err;  // the whole of it, or its start when it ends in ": "
     } cases[] = {
-        {{}, 2, "brisvale-cli: no command given\nusage:"},
-        {{"paint"}, 2, "brisvale-cli: unknown command 'paint'"},
-        {{"drive", "apply", "Q:", PICTURE}, 2, "brisvale-cli: no drive Q: answers"},
-        {{"drive", "apply", "E"}, 2, "brisvale-cli: wrong number of arguments"},
+        {{}, 2, "brisvale-cli: no command given" + hint},
+        {{"paint"}, 2, "brisvale-cli: unknown command 'paint'" + hint},
+        {{"drive"}, 2, "brisvale-cli: 'drive' needs a command: apply, remove or diagnose" + hint},
+        {{"folder"}, 2, "brisvale-cli: 'folder' needs a command: apply, remove, diagnose or status" + hint},
+        {{"drive", "apply", "Q:", PICTURE}, 2, "brisvale-cli: no drive Q: answers" + hint},
+        {{"drive", "apply", "E"}, 2, "brisvale-cli: wrong number of arguments" + hint},
         {{"drive", "apply", "E", PICTURE, "--background", "pink"},
          2,
-         "brisvale-cli: unknown background 'pink'"},
-        {{"drive", "remove", "E", "--eject"}, 2, "brisvale-cli: unknown option '--eject'"},
-        {{"drive", "format", "E"}, 2, "brisvale-cli: unknown drive command 'format'"},
-        {{"folder", "status", "C:\\Nope"}, 2, "brisvale-cli: no folder 'C:\\Nope'"},
+         "brisvale-cli: unknown background 'pink'" + hint},
+        {{"drive", "remove", "E", "--eject"}, 2, "brisvale-cli: unknown option '--eject'" + hint},
+        {{"drive", "format", "E"},
+         2,
+         "brisvale-cli: unknown drive command 'format': use apply, remove or diagnose" + hint},
+        {{"folder", "status", "C:\\Nope"}, 2, "brisvale-cli: no folder 'C:\\Nope'" + hint},
         {{"drive", "apply", "E", missing}, 1, "Cannot open image:\nCannot open '" + missing + "': "},
+        {{"drive", "apply", "E", "C:\\Users"},
+         1,
+         "Cannot open image:\n'C:\\Users' is a folder, not a picture\n"},
     };
     for (const auto& c : cases) {
         const Result r = cli(c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
-        EXPECT_TRUE(r.err.starts_with(c.err_start)) << r.err;
+        if (c.err.ends_with(": "))
+            EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+        else
+            EXPECT_EQ(r.err, c.err);
     }
     EXPECT_FALSE(os::exists("E:\\.icons"));
+}
+
+TEST_F(Cli, ADriveIsItsLetterAndNothingElse) {
+    sim::add_drive({.letter = 'D', .type = 3});
+    for (const string& drive : {"e", "E", "e:", "E:", "e:\\", "E:\\"}) {
+        const Result r = cli({"drive", "diagnose", drive});
+        EXPECT_EQ(r.status, 0) << drive << r.err;
+        EXPECT_TRUE(r.out.starts_with("=== Drive Diagnostics: E:\\ ===\n")) << drive;
+    }
+    // Once only the first letter counted: "Data" was D:, "CC" and "C:\Windows" were C:.
+    for (const string& drive :
+         {"Data", "CC", "C:\\Windows", "E:\\\\", "E:/", "E::", ":", "", "1", "\xC3\x89:"}) {
+        const Result r = cli({"drive", "remove", drive});
+        EXPECT_EQ(r.status, 2) << drive;
+        EXPECT_EQ(r.err, "brisvale-cli: '" + drive + "' is not a drive: give its letter, as E, E: or E:\\\n" +
+                             "Run 'brisvale-cli --help' to see every command.\n");
+        EXPECT_TRUE(r.out.empty()) << drive;
+    }
+    EXPECT_TRUE(sim::calls("RegDeleteKeyW").empty());
+}
+
+TEST_F(Cli, FolderPathsAreMadeCanonicalAndARootIsNoFolder) {
+    os::create_folders("E:\\My Photos");
+    const string stored = folder_icons::FOLDER_ICON_STORE + "\\My_Photos\\";
+    sim::set_current_folder("E:\\My Photos");
+    for (const string& given : {"E:\\x\\..\\My Photos", "E:\\My Photos\\", "e:/My Photos", "."}) {
+        Result r = cli({"folder", "apply", given, PICTURE});
+        EXPECT_EQ(r.status, 0) << given << r.err;
+        EXPECT_NE(r.out.find("] ✅ Copied icon to: " + stored + "folder_icon_"), string::npos)
+            << given << r.out;
+        r = cli({"folder", "remove", given});
+        EXPECT_EQ(r.status, 0) << given;
+        EXPECT_NE(r.out.find("] ✅ Removed desktop.ini\n"), string::npos) << given << r.out;
+    }
+    for (const string& root : {"E:\\", "E:\\x\\..", "e:/"}) {
+        for (const char* action : {"apply", "remove", "diagnose", "status"}) {
+            std::vector<string> args = {"folder", action, root};
+            if (string(action) == "apply") args.push_back(PICTURE);
+            const Result r = cli(args);
+            EXPECT_EQ(r.status, 2) << root << " " << action;
+            EXPECT_TRUE(
+                r.err.starts_with("brisvale-cli: '" + string(1, root[0]) +
+                                  ":\\' is a drive's root, not a folder: use the drive commands for it\n"))
+                << r.err;
+        }
+    }
+    EXPECT_FALSE(os::exists("E:\\desktop.ini"));
 }
 
 TEST_F(Cli, APipelineFailureExitsWithOne) {

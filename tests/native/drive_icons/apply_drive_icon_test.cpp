@@ -115,7 +115,7 @@ TEST_F(ApplyDriveIcon, AttributeChangesComeInTheirOrder) {
     apply(removable());
     vector<sim::Call> attrib;
     for (const auto& call : sim::calls("run"))
-        if (call[1] == "attrib") attrib.push_back(vector<string>(call.begin() + 2, call.end()));
+        if (call[1] == sim::ATTRIB) attrib.push_back(vector<string>(call.begin() + 2, call.end()));
     const string ico_dest = store("drive_E.ico");
     EXPECT_EQ(attrib, (vector<sim::Call>{
                           {"+H", "+S", "E:\\autorun.inf"},
@@ -128,14 +128,12 @@ TEST_F(ApplyDriveIcon, AttributeChangesComeInTheirOrder) {
 
     // A second run first clears and deletes the previous run's files, then clears the folder.
     sim::clear_calls();
-    os::write_file("E:\\.VolumeIcon.icns", "x");
     const Outcome again = apply(removable());
-    EXPECT_EQ(again.lines[4], "[0.0s] [3/16] Removed 6 old file(s).");
+    EXPECT_EQ(again.lines[4], "[0.0s] [3/16] Removed 5 old file(s).");
     attrib.clear();
     for (const auto& call : sim::calls("run"))
-        if (call[1] == "attrib" && call[2] == "-R") attrib.push_back({call[5]});
+        if (call[1] == sim::ATTRIB && call[2] == "-R") attrib.push_back({call[5]});
     EXPECT_EQ(attrib, (vector<sim::Call>{{ico_dest},
-                                         {"E:\\.VolumeIcon.icns"},
                                          {"E:\\desktop.ini"},
                                          {"E:\\autorun.inf"},
                                          {"E:\\.directory"},
@@ -235,11 +233,13 @@ TEST_F(ApplyDriveIcon, PowerShellMissingOrHangingFailsTheRunAfterTheIconIsApplie
         const Outcome outcome = apply(removable(), true);
         EXPECT_FALSE(outcome.ok);
         EXPECT_EQ(outcome.lines.size(), 33u);
-        EXPECT_EQ(outcome.message,
-                  "❌ Error: " +
-                      string(hang ? "'powershell' did not finish within 15 seconds and was killed"
-                                  : "Cannot start 'powershell': The system cannot find the file specified.") +
-                      "\n\nIn apply_drive_icon, the eject after step 16, while ejecting drive E.");
+        EXPECT_EQ(
+            outcome.message,
+            "❌ Error: " +
+                (hang ? "'" + string(sim::POWERSHELL) + "' did not finish within 15 seconds and was killed"
+                      : "Cannot start '" + string(sim::POWERSHELL) +
+                            "': The system cannot find the file specified.") +
+                "\n\nIn apply_drive_icon, the eject after step 16, while ejecting drive E.");
         EXPECT_EQ(os::read_file("E:\\autorun.inf").size(), 39u);
     }
 }
@@ -275,8 +275,9 @@ TEST_F(ApplyDriveIcon, AnExistingHiddenIconsFolderIsReusedAndHiddenAgain) {
     EXPECT_EQ(os::read_file("E:\\.icons\\keep.txt"), "mine");
     EXPECT_EQ(sim::attributes("E:\\.icons"), sim::HIDDEN | sim::SYSTEM);
     const auto runs = sim::calls("run");
-    EXPECT_NE(std::find(runs.begin(), runs.end(), sim::Call{"run", "attrib", "-R", "-H", "-S", "E:\\.icons"}),
-              runs.end());
+    EXPECT_NE(
+        std::find(runs.begin(), runs.end(), sim::Call{"run", sim::ATTRIB, "-R", "-H", "-S", "E:\\.icons"}),
+        runs.end());
 }
 
 TEST_F(ApplyDriveIcon, ANonPictureEndsTheRunAtStepFive) {

@@ -37,7 +37,7 @@ TEST_F(RemoveDriveIcon, ADriveWithoutIconReportsFourLinesAndOneItem) {
                               "[0.4s] ✅ Shell refreshed — default drive icon restored"}));
     EXPECT_TRUE(outcome.ok);
     EXPECT_EQ(outcome.message, "✅ Icon removed from E:\\\n1 item(s) cleaned up.\n\n" + DEFAULT_ENDING);
-    EXPECT_EQ(sim::calls("start").back(), (sim::Call{"start", "ie4uinit.exe", "-show"}));
+    EXPECT_EQ(sim::calls("start").back(), (sim::Call{"start", sim::IE4UINIT, "-show"}));
 }
 
 TEST_F(RemoveDriveIcon, AFullyAppliedRemovableDriveIsLeftAsBefore) {
@@ -105,7 +105,8 @@ TEST_F(RemoveDriveIcon, BlankingKeepsWhatIsNotTheIconSection) {
         {"two sections", "[.ShellClassInfo]\nIconFile=a\n[Other]\nKey=1\r[.SHELLCLASSINFO]\nIconFile=b\n",
          "[Other]\nKey=1"
          "\r\n"},
-        {"a bracket in a value ends the stretch", "[.ShellClassInfo]\r\nInfoTip=see [x]\r\n", "[x]\r\n"},
+        {"a tip of the user's own stays", "[.ShellClassInfo]\r\nInfoTip=see [x]\r\nIconIndex=0\r\n",
+         "[.ShellClassInfo]\nInfoTip=see [x]\r\n"},
         {"lone CRs", "\r\r[Custom]\rA=1\r\r", "[Custom]\nA=1\r\n"},
     };
     for (const auto& c : cases) {
@@ -131,13 +132,16 @@ TEST_F(RemoveDriveIcon, BlankingNeverDamagesAFileItCannotRead) {
     EXPECT_EQ(os::read_file("C:\\desktop.ini"),
               winsvc::encode_text("[ViewState]\nMode=\r\n", winsvc::TextEncoding::utf16le));
 
-    // Anything else that is not UTF-8 (an ANSI code page here) stays byte for byte.
+    // Anything else that is not UTF-8 (an ANSI code page here) stays byte for byte, attributes too.
     const string ansi = "[.ShellClassInfo]\r\nIconResource=C:\\M\xFAsica.ico,0\r\n[ViewState]\r\n";
     os::write_file("C:\\desktop.ini", ansi);
-    drive_icons::_clear_desktop_ini_icon("C:\\desktop.ini");
+    sim::set_attributes("C:\\desktop.ini", sim::HIDDEN | sim::SYSTEM);
+    EXPECT_EQ(drive_icons::_clear_desktop_ini_icon("C:\\desktop.ini"),
+              "'C:\\desktop.ini' is neither UTF-8 nor UTF-16 text; left as it is");
     EXPECT_EQ(os::read_file("C:\\desktop.ini"), ansi);
+    EXPECT_EQ(sim::attributes("C:\\desktop.ini"), sim::HIDDEN | sim::SYSTEM);
 
-    drive_icons::_clear_desktop_ini_icon("C:\\missing\\desktop.ini");  // quietly nothing
+    EXPECT_TRUE(drive_icons::_clear_desktop_ini_icon("C:\\missing\\desktop.ini"));  // nothing, and said so
 }
 
 TEST_F(RemoveDriveIcon, FailuresOfSingleEntriesAreWarningsAndTheRunGoesOn) {

@@ -27,7 +27,7 @@ protected:
     static bool explorer_restarted() {
         const auto runs = sim::calls("run");
         return std::find(runs.begin(), runs.end(),
-                         sim::Call{"run", "taskkill", "/F", "/IM", "explorer.exe"}) != runs.end();
+                         sim::Call{"run", sim::TASKKILL, "/F", "/IM", "explorer.exe"}) != runs.end();
     }
 };
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "folder_icons_fixture.h"
+#include "machine_snapshot.h"
 #include "winsvc/text_files.h"
 
 namespace {
@@ -12,6 +14,7 @@ namespace {
 using folder_icons::FOLDER_ICON_STORE;
 using std::string;
 using std::vector;
+using winsvc::TextEncoding;
 
 TEST(FindIconResource, Lookup) {
     const struct {
@@ -66,20 +69,222 @@ TEST_F(FolderIconStore, HidingAndARootFolder) {
     EXPECT_TRUE(os::exists("D:\\desktop.ini"));
 }
 
-TEST_F(FolderIconStore, ReapplyingAddsACopyAndReplacesTheWholeDesktopIni) {
+string our_desktop_ini(const string& stored) {
+    return "[.ShellClassInfo]\r\nIconResource=" + stored + ",0\r\nIconFile=" + stored +
+           "\r\nIconIndex=0\r\n[ViewState]\r\nMode=\r\nVid=\r\nFolderType=Generic\r\n";
+}
+
+TEST_F(FolderIconStore, ReapplyingAddsACopyAndRewritesOurOwnDesktopIni) {
     folder_icons::set_folder_icon("D:\\My Photos", icon);
     sim::set_clock(sim::clock() + 3);
-    sim::set_attributes("D:\\My Photos\\desktop.ini", 0);
-    os::write_file("D:\\My Photos\\desktop.ini", "[.ShellClassInfo]\r\nInfoTip=old\r\n[Old]\r\nA=1\r\n");
     sim::set_attributes("D:\\My Photos\\desktop.ini", sim::READONLY | sim::HIDDEN | sim::SYSTEM);
     const auto [ok, messages] = folder_icons::set_folder_icon("D:\\My Photos", icon);
     EXPECT_TRUE(ok);
+    EXPECT_EQ(messages[1], "✅ Created desktop.ini");
     EXPECT_EQ(sorted(os::list_folder(FOLDER_ICON_STORE + "\\My_Photos")),
               (vector<string>{"folder_icon_1800000000.ico", "folder_icon_1800000003.ico"}));
-    const string ini = os::read_file("D:\\My Photos\\desktop.ini");
-    EXPECT_EQ(folder_icons::find_icon_resource(ini),
-              FOLDER_ICON_STORE + "\\My_Photos\\folder_icon_1800000003.ico");
-    EXPECT_EQ(ini.find("Old"), string::npos);
+    EXPECT_EQ(os::read_file("D:\\My Photos\\desktop.ini"),
+              our_desktop_ini(FOLDER_ICON_STORE + "\\My_Photos\\folder_icon_1800000003.ico"));
+}
+
+TEST_F(FolderIconStore, TwoAppliesInOneSecondBothWork) {
+    const string first = FOLDER_ICON_STORE + "\\My_Photos\\folder_icon_1800000000.ico";
+    const string second = FOLDER_ICON_STORE + "\\My_Photos\\folder_icon_1800000000_2.ico";
+    ASSERT_TRUE(folder_icons::set_folder_icon("D:\\My Photos", icon).first);
+    os::write_file(icon, "another icon");
+    // The first copy is hidden now, which is what made copying onto it fail.
+    const auto [ok, messages] = folder_icons::set_folder_icon("D:\\My Photos", icon);
+    EXPECT_TRUE(ok) << messages.back();
+    EXPECT_EQ(messages[0], "✅ Copied icon to: " + second);
+    EXPECT_EQ(os::read_file(second), "another icon");
+    EXPECT_NE(os::read_file(first), "another icon");
+    EXPECT_EQ(os::read_file("D:\\My Photos\\desktop.ini"), our_desktop_ini(second));
+}
+
+TEST_F(FolderIconStore, AUsersDesktopIniKeepsItsOwnLines) {
+    const string stored = FOLDER_ICON_STORE + "\\My_Photos\\folder_icon_1800000000.ico";
+    const string ours = "IconResource=" + stored + ",0\r\nIconFile=" + stored + "\r\nIconIndex=0\r\n";
+    const struct {
+        const char* name;
+        string before, applied, removed;
+        TextEncoding encoding;
+    } cases[] = {
+        // As Windows writes the one of Documents: UTF-16, its localised name and its own icon.
+        {"Documents",
+         "\r\n[.ShellClassInfo]\r\nLocalizedResourceName=@%SystemRoot%\\system32\\shell32.dll,-21770\r\n"
+         "IconResource=%SystemRoot%\\system32\\imageres.dll,-112\r\nIconFile=%SystemRoot%\\system32\\shell32."
+         "dll\r\nIconIndex=-235\r\n",
+         "\r\n[.ShellClassInfo]\r\n" + ours +
+             "LocalizedResourceName=@%SystemRoot%\\system32\\shell32.dll,-21770\r\n",
+         "[.ShellClassInfo]\nLocalizedResourceName=@%SystemRoot%\\system32\\shell32.dll,-21770\r\n",
+         TextEncoding::utf16le},
+        {"tip and a property section",
+         "[.ShellClassInfo]\r\nInfoTip=Summer 2024\r\n[{F29F85E0}]\r\nProp5=31,Sea\r\n",
+         "[.ShellClassInfo]\r\n" + ours + "InfoTip=Summer 2024\r\n[{F29F85E0}]\r\nProp5=31,Sea\r\n",
+         "[.ShellClassInfo]\nInfoTip=Summer 2024\n[{F29F85E0}]\nProp5=31,Sea\r\n", TextEncoding::utf8},
+        {"a view of its own and no icon section", "[ViewState]\nFolderType=Pictures\n",
+         "[.ShellClassInfo]\r\n" + ours + "[ViewState]\r\nFolderType=Pictures\r\n",
+         "[ViewState]\nFolderType=Pictures\r\n", TextEncoding::utf8},
+    };
+    const string ini = "D:\\My Photos\\desktop.ini";
+    for (const auto& c : cases) {
+        SetUp();
+        os::write_file(ini, winsvc::encode_text(c.before, c.encoding));
+        sim::set_attributes(ini, sim::HIDDEN | sim::SYSTEM);
+        const auto before = snapshot();
+
+        const auto [ok, messages] = folder_icons::set_folder_icon("D:\\My Photos", icon, false);
+        EXPECT_TRUE(ok) << c.name;
+        EXPECT_EQ(messages[1], "✅ Updated desktop.ini (its other entries kept)") << c.name;
+        EXPECT_EQ(os::read_file(ini), winsvc::encode_text(c.applied, c.encoding)) << c.name;
+        EXPECT_EQ(sim::attributes(ini), sim::HIDDEN | sim::SYSTEM) << c.name;
+        EXPECT_EQ(changed(before, snapshot()), (std::set<string>{"D:\\My Photos", ini, FOLDER_ICON_STORE,
+                                                                 FOLDER_ICON_STORE + "\\My_Photos", stored}))
+            << c.name;
+
+        const auto removed = folder_icons::remove_folder_icon("D:\\My Photos");
+        EXPECT_EQ(removed.second,
+                  (vector<string>{"✅ Removed icon file: folder_icon_1800000000.ico",
+                                  "✅ Removed the icon entries from desktop.ini (its other entries kept)"}))
+            << c.name;
+        EXPECT_EQ(os::read_file(ini), winsvc::encode_text(c.removed, c.encoding)) << c.name;
+        EXPECT_EQ(sim::attributes(ini), sim::HIDDEN | sim::SYSTEM) << c.name;
+    }
+}
+
+TEST_F(FolderIconStore, ADesktopIniThatIsNotTextIsLeftAsItIs) {
+    const string ini = "D:\\My Photos\\desktop.ini";
+    const string ansi = "[.ShellClassInfo]\r\nLocalizedResourceName=Im\xE1genes\r\n";  // Windows-1252
+    os::write_file(ini, ansi);
+    sim::set_attributes(ini, sim::HIDDEN);
+    const auto before = snapshot();
+    const string warning =
+        "⚠️ desktop.ini: '" + ini + "' is neither UTF-8 nor UTF-16 text; left as it is";
+
+    EXPECT_EQ(folder_icons::set_folder_icon("D:\\My Photos", icon),
+              (folder_icons::Messages{false, {warning, "❌ Error: No icon was set on 'D:\\My Photos'"}}));
+    EXPECT_EQ(
+        folder_icons::remove_folder_icon("D:\\My Photos"),
+        (folder_icons::Messages{false, {warning, "❌ Error: The icon of 'D:\\My Photos' was not removed"}}));
+    EXPECT_TRUE(changed(before, snapshot()).empty());
+}
+
+TEST_F(FolderIconStore, NothingIsWrittenOrDeletedThroughALink) {
+    namespace fs = std::filesystem;
+    os::create_folders("C:\\Windows\\System32");
+    os::write_file("C:\\Windows\\win.ini", "[fonts]\r\n");
+    os::write_file("C:\\Windows\\System32\\x.dll", "system file");
+    const auto link = [](const string& at, const string& to) {
+        if (os::is_folder(to))
+            fs::create_directory_symlink(sim::host_path(to), sim::host_path(at));
+        else
+            fs::create_symlink(sim::host_path(to), sim::host_path(at));
+    };
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        string link;
+    } cases[] = {
+        {"the store", [&] { link(FOLDER_ICON_STORE, "C:\\Windows"); }, FOLDER_ICON_STORE},
+        {"the store's sub-folder",
+         [&] {
+             os::create_folders(FOLDER_ICON_STORE);
+             link(FOLDER_ICON_STORE + "\\My_Photos", "C:\\Windows\\System32");
+         },
+         FOLDER_ICON_STORE + "\\My_Photos"},
+        {"desktop.ini", [&] { link("D:\\My Photos\\desktop.ini", "C:\\Windows\\win.ini"); },
+         "D:\\My Photos\\desktop.ini"},
+        {"the folder itself",
+         [&] {
+             os::create_folders("D:\\Elsewhere");
+             os::write_file("D:\\Elsewhere\\desktop.ini", "[Other]\r\nA=1\r\n");
+             fs::remove(sim::host_path("D:\\My Photos"));
+             link("D:\\My Photos", "D:\\Elsewhere");
+         },
+         "D:\\My Photos"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        os::create_folders("C:\\Windows\\System32");
+        os::write_file("C:\\Windows\\win.ini", "[fonts]\r\n");
+        os::write_file("C:\\Windows\\System32\\x.dll", "system file");
+        c.plant();
+        const auto before = snapshot();
+        const string refused =
+            "❌ Error: '" + c.link + "' is a link or junction; nothing is written or deleted through it";
+        const auto applied = folder_icons::set_folder_icon("D:\\My Photos", icon);
+        EXPECT_FALSE(applied.first) << c.name;
+        EXPECT_EQ(applied.second.back(), refused) << c.name;
+        EXPECT_TRUE(changed(before, snapshot()).empty()) << c.name;
+    }
+
+    // A link planted where the next copy would go is stepped over, not written through.
+    SetUp();
+    os::create_folders("C:\\Windows\\System32");
+    os::write_file("C:\\Windows\\System32\\x.dll", "system file");
+    os::create_folders(FOLDER_ICON_STORE + "\\My_Photos");
+    link(FOLDER_ICON_STORE + "\\My_Photos\\folder_icon_1800000000.ico", "C:\\Windows\\System32\\x.dll");
+    EXPECT_EQ(folder_icons::set_folder_icon("D:\\My Photos", icon).second[0],
+              "✅ Copied icon to: " + FOLDER_ICON_STORE + "\\My_Photos\\folder_icon_1800000000_2.ico");
+    EXPECT_EQ(os::read_file("C:\\Windows\\System32\\x.dll"), "system file");
+
+    // Removal: a desktop.ini naming a copy in the store, the store being a link to C:\Windows.
+    SetUp();
+    os::create_folders("C:\\Windows\\System32");
+    os::write_file("C:\\Windows\\System32\\x.dll", "system file");
+    link(FOLDER_ICON_STORE, "C:\\Windows");
+    os::write_file("D:\\My Photos\\desktop.ini",
+                   "[.ShellClassInfo]\r\nIconResource=" + FOLDER_ICON_STORE + "\\System32\\x.dll,0\r\n");
+    EXPECT_EQ(folder_icons::remove_folder_icon("D:\\My Photos").second,
+              vector<string>{"✅ Removed desktop.ini"});
+    EXPECT_EQ(os::read_file("C:\\Windows\\System32\\x.dll"), "system file");
+
+    // And a desktop.ini that is a link is not rewritten on removal either.
+    SetUp();
+    os::create_folders("C:\\Windows");
+    os::write_file("C:\\Windows\\win.ini", "[.ShellClassInfo]\r\nIconFile=x\r\n");
+    link("D:\\My Photos\\desktop.ini", "C:\\Windows\\win.ini");
+    const auto removed = folder_icons::remove_folder_icon("D:\\My Photos");
+    EXPECT_FALSE(removed.first);
+    EXPECT_EQ(removed.second.back(),
+              "❌ Error: 'D:\\My Photos\\desktop.ini' is a link or junction; nothing is "
+              "written or deleted through it");
+    EXPECT_EQ(os::read_file("C:\\Windows\\win.ini"), "[.ShellClassInfo]\r\nIconFile=x\r\n");
+}
+
+TEST_F(FolderIconStore, AHiddenFolderBecomesASystemFolderToo) {
+    os::create_folders("D:\\Secret");
+    sim::set_attributes("D:\\Secret", sim::HIDDEN);
+    const auto [ok, messages] = folder_icons::set_folder_icon("D:\\Secret", icon, false);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(messages[2], "✅ Set folder as system");
+    EXPECT_EQ(sim::attributes("D:\\Secret"), sim::HIDDEN | sim::SYSTEM);  // and still hidden
+    const auto runs = sim::calls("run");
+    EXPECT_NE(std::find(runs.begin(), runs.end(), sim::Call{"run", sim::ATTRIB, "+H", "+S", "D:\\Secret"}),
+              runs.end());
+
+    // When attrib cannot set it, the run says so instead of reporting it done.
+    os::create_folders("D:\\Locked");
+    sim::deny_access("D:\\Locked");
+    const auto refused = folder_icons::set_folder_icon("D:\\Locked", icon, false);
+    EXPECT_FALSE(refused.first);
+    EXPECT_EQ(
+        refused.second.back(),
+        "❌ Error: The system attribute did not take on 'D:\\Locked' (attrib: Access denied - D:\\Locked)");
+    EXPECT_EQ(sim::attributes("D:\\Locked"), 0u);
+}
+
+TEST_F(FolderIconStore, FolderPathsAreTakenAsWindowsResolvesThem) {
+    for (const string given : {"D:\\My Photos\\", "d:/My Photos/.", "D:\\x\\..\\My Photos"}) {
+        SetUp();
+        const auto [ok, messages] = folder_icons::set_folder_icon(given, icon, false);
+        EXPECT_TRUE(ok) << given;
+        EXPECT_EQ(messages[0],
+                  "✅ Copied icon to: " + FOLDER_ICON_STORE + "\\My_Photos\\folder_icon_1800000000.ico")
+            << given;
+        EXPECT_TRUE(os::is_file("D:\\My Photos\\desktop.ini")) << given;
+        EXPECT_EQ(folder_icons::remove_folder_icon(given).second.size(), 2u) << given;
+    }
 }
 
 TEST_F(FolderIconStore, ANonAsciiIconPathIsWrittenInUtf16) {
@@ -140,6 +345,10 @@ TEST_F(FolderIconStore, RemoveDeletesOnlyAnIconInsideTheStore) {
         FOLDER_ICON_STORE + "\\..\\..\\Windows\\System32\\x.dll",
         FOLDER_ICON_STORE + "\\evil\\link\\System32\\x.dll",
         "D:\\elsewhere.ico",
+        // Windows stops at the NUL and would take C:\Windows\System32\x.dll; the whole text
+        // resolves to a name inside the store.
+        string("C:\\Windows\\System32\\x.dll\0\\..\\..\\..\\ProgramData\\FolderIcons\\evil\\a.ico", 70),
+        FOLDER_ICON_STORE + "\\evil\\x.dll\t",
     };
     for (const string& path : crafted) {
         os::write_file("D:\\My Photos\\desktop.ini", "[.ShellClassInfo]\r\nIconResource=" + path + ",0\r\n");
@@ -149,10 +358,6 @@ TEST_F(FolderIconStore, RemoveDeletesOnlyAnIconInsideTheStore) {
     }
     EXPECT_EQ(os::read_file("C:\\Windows\\System32\\x.dll"), "system file");
     EXPECT_EQ(os::read_file("D:\\elsewhere.ico"), "mine");
-
-    os::write_file("D:\\My Photos\\desktop.ini", "IconResource=C:\\x\xE9.ico,0\r\n");  // not UTF-8
-    EXPECT_EQ(folder_icons::remove_folder_icon("D:\\My Photos").second,
-              vector<string>{"✅ Removed desktop.ini"});
 }
 
 TEST_F(FolderIconStore, StatusOfEveryKindOfFolder) {
