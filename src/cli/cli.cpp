@@ -13,7 +13,9 @@
 #include "icon_images/ico.h"
 #include "icon_images/picture.h"
 #include "platform/os.h"
+#include "version.h"
 #include "winsvc/drive_services.h"
+#include "winsvc/shell_menu.h"
 #include "winsvc/shell_services.h"
 #include "winsvc/text_files.h"
 
@@ -27,7 +29,8 @@ const char* const USAGE =
     "       brisvale-cli drive remove|diagnose <drive>\n"
     "       brisvale-cli folder apply <folder> <picture> [--no-hide] [--background <mode>]\n"
     "       brisvale-cli folder remove|diagnose|status <folder>\n"
-    "       brisvale-cli --help\n";
+    "       brisvale-cli shell install|uninstall|status\n"
+    "       brisvale-cli --version | --help\n";
 
 const char* const HELP =
     "Brisvale gives drives and folders custom icons.\n"
@@ -44,6 +47,12 @@ const char* const HELP =
     "  folder remove FOLDER          remove FOLDER's custom icon\n"
     "  folder diagnose FOLDER        report FOLDER's attributes, desktop.ini and icon file\n"
     "  folder status FOLDER          say which icon FOLDER carries\n"
+    "  shell install                 add \"Change icon with Brisvale\" to Explorer's right-click menu\n"
+    "                                of folders and drives, for you alone, starting the brisvale.exe\n"
+    "                                beside this program (run it again after moving the program)\n"
+    "  shell uninstall               take the entry out again\n"
+    "  shell status                  say whether the entry is there and what it starts\n"
+    "  --version                     print the version\n"
     "\n"
     "DRIVE is a letter, E, E: or E:\\ in either case. FOLDER is a folder's path, absolute or\n"
     "relative, not a drive's root. PICTURE is a PNG, JPEG, BMP, GIF, WebP, TIFF or ICO file; it is\n"
@@ -195,6 +204,7 @@ private:
 
     int drive(const std::string& action, const std::vector<std::string>& words);
     int folder(const std::string& action, const std::vector<std::string>& words);
+    int shell(const std::string& action);
 
     std::ostream& out_;
     std::ostream& err_;
@@ -249,12 +259,52 @@ int Runner::folder(const std::string& action, const std::vector<std::string>& wo
     throw UsageError{"unknown folder command '" + action + "': use apply, remove, diagnose or status"};
 }
 
+int Runner::shell(const std::string& action) {
+    if (action == "status") {
+        out_ << winsvc::shell_menu_report(winsvc::shell_menu_status()) << '\n';
+        return EXIT_OK;
+    }
+    if (action == "uninstall") {
+        const bool installed = winsvc::shell_menu_status().installed > 0;
+        winsvc::uninstall_shell_menu();
+        out_ << (installed ? "✅ Explorer's right-click menu entry removed\n"
+                           : "Not installed: nothing to remove.\n");
+        return EXIT_OK;
+    }
+    if (action != "install")
+        throw UsageError{"unknown shell command '" + action + "': use install, uninstall or status"};
+    // The entry starts the windowed program, which ships beside this one.
+    const std::string cli = os::module_path();
+    const std::size_t slash = cli.find_last_of('\\');
+    const std::string program =
+        (slash == std::string::npos ? std::string() : cli.substr(0, slash + 1)) + "brisvale.exe";
+    if (!os::is_file(program)) {
+        err_ << "brisvale-cli: " << program << " is not there: the entry would start nothing\n";
+        return EXIT_FAILED;
+    }
+    try {
+        winsvc::install_shell_menu(program);
+    } catch (const os::Error& e) {
+        err_ << "brisvale-cli: " << e.what() << '\n';
+        return EXIT_FAILED;
+    }
+    out_ << "✅ Explorer's right-click menu entry installed for " << program << '\n';
+    return EXIT_OK;
+}
+
 int Runner::dispatch(const std::vector<std::string>& args) {
     try {
         if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
             out_ << USAGE << '\n' << HELP;
             return EXIT_OK;
         }
+        if (args.size() == 1 && args[0] == "--version") {
+            out_ << "brisvale-cli " << BRISVALE_VERSION << '\n';
+            return EXIT_OK;
+        }
+        if (args.size() == 2 && args[0] == "shell") return shell(args[1]);
+        if (!args.empty() && args[0] == "shell")
+            throw UsageError{"'shell' needs one command: install, uninstall or status"};
         if (args.size() == 1 && args[0] == "drives") {
             for (const winsvc::DriveInfo& info : winsvc::get_drives())
                 out_ << winsvc::drive_display_string(info) << '\n';

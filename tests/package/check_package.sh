@@ -2,7 +2,7 @@
 # Checks the release zip as a user gets it:
 #   - the files, and SHA256SUMS matching them;
 #   - both programs import only DLLs that Windows ships, and carry the version resource (the
-#     version the zip is named for) and their manifest;
+#     version the zip is named for) and their manifest; brisvale-cli --version says the same;
 #   - the unpacked brisvale.exe starts in a fresh Wine prefix and shows its home window.
 #
 #   tests/package/check_package.sh dist/brisvale-<version>-win64.zip
@@ -73,3 +73,9 @@ for _ in $(seq 160); do
 done
 [[ -n $found ]] || { cat "$work/wine.log" >&2; fail "the home window did not appear"; }
 echo "check_package: the unpacked brisvale.exe shows its home window"
+
+# Then the command line (only now: a first program started without the display would give the
+# prefix a desktop with none, where no window can open).
+said=$(cd "$dir" && wine ./brisvale-cli.exe --version </dev/null 2>/dev/null | tr -d '\r')
+[[ $said == "brisvale-cli $version" ]] || fail "brisvale-cli --version says '$said', not $version"
+echo "check_package: brisvale-cli --version says $version"

@@ -363,6 +363,17 @@ TEST_F(TargetsAndDropsTest, TheCommandLineOpensTheToolOnItsTargetAndClosingItEnd
     ASSERT_TRUE(
         ui_test::run_until([&] { return PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != 0; }));
 
+    // Paths as Windows resolves them; a drive's root opens that drive.
+    ui_test::close_all_windows();
+    auto* resolved = dynamic_cast<FolderIconApp*>(open_on({"--folder", folder + "\\sub\\..\\."}));
+    ASSERT_NE(resolved, nullptr);
+    EXPECT_EQ(resolved->folder_path.get(), folder);
+    ui_test::close_all_windows();
+    auto* root = dynamic_cast<DriveIconApp*>(open_on({"--folder", "F:\\Data\\.."}));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->_get_drive()->letter, "F");
+    ui_test::close_all_windows();
+
     EXPECT_NE(dynamic_cast<app::HomePage*>(open_on({})), nullptr);
 }
 

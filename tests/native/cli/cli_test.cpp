@@ -9,6 +9,7 @@
 #include "icon_images/picture.h"
 #include "platform/os.h"
 #include "platform/simulated/machine.h"
+#include "version.h"
 #include "winsvc/drive_services.h"
 #include "winsvc/shell_services.h"
 
@@ -210,10 +211,39 @@ TEST_F(Cli, FolderCommands) {
 TEST_F(Cli, HelpDescribesEveryCommand) {
     const Result r = cli({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* word :
-         {"drives", "drive apply", "drive remove", "drive diagnose", "folder apply", "folder remove",
-          "folder diagnose", "folder status", "--eject", "--no-hide", "--background"})
+    for (const char* word : {"drives", "drive apply", "drive remove", "drive diagnose", "folder apply",
+                             "folder remove", "folder diagnose", "folder status", "--eject", "--no-hide",
+                             "--background", "shell install", "shell uninstall", "shell status", "--version"})
         EXPECT_NE(r.out.find(word), string::npos) << word;
+}
+
+TEST_F(Cli, VersionAndTheRightClickMenuEntry) {
+    EXPECT_EQ(cli({"--version"}).out, "brisvale-cli " BRISVALE_VERSION "\n");
+
+    // The entry starts the brisvale.exe beside the command-line program.
+    const string folder = "C:\\Tools\\Brisvale 13";
+    os::create_folders(folder);
+    sim::set_program(folder + "\\brisvale-cli.exe", {"brisvale-cli.exe", "shell", "install"});
+    Result r = cli({"shell", "install"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "brisvale-cli: " + folder + "\\brisvale.exe is not there: the entry would start nothing\n");
+    EXPECT_EQ(cli({"shell", "status"}).out, "Not installed.\n");
+
+    os::write_file(folder + "\\brisvale.exe", "MZ");
+    r = cli({"shell", "install"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "✅ Explorer's right-click menu entry installed for " + folder + "\\brisvale.exe\n");
+    EXPECT_EQ(cli({"shell", "status"}).out, "Installed for " + folder + "\\brisvale.exe.\n");
+    EXPECT_EQ(cli({"shell", "uninstall"}).out, "✅ Explorer's right-click menu entry removed\n");
+    EXPECT_EQ(cli({"shell", "uninstall"}).out, "Not installed: nothing to remove.\n");
+
+    for (const std::vector<string>& bad :
+         {std::vector<string>{"shell"}, {"shell", "add"}, {"shell", "install", "x"}}) {
+        r = cli(bad);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.err.starts_with("brisvale-cli: ")) << r.err;
+    }
 }
 
 }  // namespace
