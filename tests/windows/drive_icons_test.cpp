@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "windows_ini.h"
+
 #include <algorithm>
 
 #include "drive_icons/apply_drive_icon.h"
@@ -161,13 +163,7 @@ TEST_F(DrivePipelines, SystemDriveRoundTrip) {
     EXPECT_EQ(listing(drive_icons::ICO_STORE), store_before);
 }
 
-// What GetPrivateProfileStringW finds, as Windows reads an autorun.inf.
-string ini_value(const string& ini, const char* section, const char* key) {
-    wchar_t value[1024] = {};
-    GetPrivateProfileStringW(os::win32::widen(section).c_str(), os::win32::widen(key).c_str(), L"", value,
-                             1024, os::win32::widen(ini).c_str());
-    return os::win32::narrow(value);
-}
+using windows_ini::ini_value;
 
 TEST_F(DrivePipelines, AUsersAutorunKeepsItsOwnEntries) {
     const winsvc::DriveInfo info = drive(env("BRISVALE_REMOVABLE_DRIVE"));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "windows_ini.h"
+
 #include <algorithm>
 
 #include "folder_icons/folder_icon_pipelines.h"
@@ -26,13 +28,7 @@ string env(const char* name) {
     return *value;
 }
 
-// What GetPrivateProfileStringW finds, as Explorer would look it up.
-string ini_value(const string& ini, const char* section, const char* key) {
-    wchar_t value[1024] = {};
-    GetPrivateProfileStringW(os::win32::widen(section).c_str(), os::win32::widen(key).c_str(), L"", value,
-                             1024, os::win32::widen(ini).c_str());
-    return os::win32::narrow(value);
-}
+using windows_ini::ini_value;
 
 string ini_icon_resource(const string& desktop_ini) {
     return ini_value(desktop_ini, ".ShellClassInfo", "IconResource");
