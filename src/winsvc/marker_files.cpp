@@ -56,9 +56,13 @@ bool is_own(const Line& line, const std::vector<OwnEntry>& entries) {
 }  // namespace
 
 MarkerText read_marker(const std::string& path) {
-    auto decoded = decode_text(os::read_file(path));
+    auto decoded = decode_text(read_bounded_file(path));
     if (!decoded) throw NotText("'" + path + "' is neither UTF-8 nor UTF-16 text; left as it is");
-    return {normalise_line_ends(decoded->text), decoded->encoding};
+    return {normalise_line_ends(decoded->text), decoded->encoding, line_end_of(decoded->text)};
+}
+
+std::string marker_bytes(const std::string& text, const MarkerText& marker, TextEncoding encoding) {
+    return encode_text(with_line_ends(text, marker.line_end), encoding);
 }
 
 std::string without_entries(const std::string& text, const std::vector<OwnEntry>& entries) {
@@ -89,7 +93,7 @@ bool is_blank(const std::string& text) {
 }
 
 std::string with_settings(const std::string& text, const std::string& section,
-                          const std::vector<Setting>& settings) {
+                          const std::vector<Setting>& settings, const std::string& line_end) {
     const std::string name = ascii_lower(section);
     std::vector<Line> lines = lines_of(text);
     std::vector<bool> present(settings.size(), false);
@@ -126,7 +130,10 @@ std::string with_settings(const std::string& text, const std::string& section,
         out.insert(out.begin(), ours.begin(), ours.end());
     }
     std::string joined;
-    for (const std::string& line : out) joined += line + "\r\n";
+    for (const std::string& line : out) {
+        joined += line;
+        joined += line_end;
+    }
     return joined;
 }
 

@@ -100,14 +100,17 @@ TEST_F(RemoveDriveIcon, BlankingKeepsWhatIsNotTheIconSection) {
         {"view state kept",
          "[.ShellClassInfo]\r\nIconResource=C:\\x.ico,0\r\nIconIndex=0\r\n[ViewState]\r\nMode=\r\nVid="
          "\r\nFolderType=Generic\r\n",
-         "[ViewState]\nMode=\nVid=\nFolderType=Generic\r\n"},
+         "[ViewState]\r\nMode=\r\nVid=\r\nFolderType=Generic\r\n"},
         {"lower-case header", "[.shellclassinfo]\r\nIconFile=x.ico\r\n", ""},
         {"two sections", "[.ShellClassInfo]\nIconFile=a\n[Other]\nKey=1\r[.SHELLCLASSINFO]\nIconFile=b\n",
-         "[Other]\nKey=1"
-         "\r\n"},
+         "[Other]\nKey=1\n"},  // the first line end is the file's
         {"a tip of the user's own stays", "[.ShellClassInfo]\r\nInfoTip=see [x]\r\nIconIndex=0\r\n",
-         "[.ShellClassInfo]\nInfoTip=see [x]\r\n"},
-        {"lone CRs", "\r\r[Custom]\rA=1\r\r", "[Custom]\nA=1\r\n"},
+         "[.ShellClassInfo]\r\nInfoTip=see [x]\r\n"},
+        {"lone CRs", "\r\r[Custom]\rA=1\r\r", "[Custom]\rA=1\r"},
+        {"a bracket in a value ends no section",
+         "[.ShellClassInfo]\r\nIconResource=D:\\Pics[1]\\logo.ico,0\r\nIconFile=D:\\Pics[1]\\logo.ico\r\n"
+         "InfoTip=x [.ShellClassInfo] y\r\n[Other]\r\nIconFile=k\r\n",
+         "[.ShellClassInfo]\r\nInfoTip=x [.ShellClassInfo] y\r\n[Other]\r\nIconFile=k\r\n"},
     };
     for (const auto& c : cases) {
         os::write_file("C:\\desktop.ini", c.before);
@@ -130,7 +133,7 @@ TEST_F(RemoveDriveIcon, BlankingNeverDamagesAFileItCannotRead) {
     os::write_file("C:\\desktop.ini", utf16);
     drive_icons::_clear_desktop_ini_icon("C:\\desktop.ini");
     EXPECT_EQ(os::read_file("C:\\desktop.ini"),
-              winsvc::encode_text("[ViewState]\nMode=\r\n", winsvc::TextEncoding::utf16le));
+              winsvc::encode_text("[ViewState]\r\nMode=\r\n", winsvc::TextEncoding::utf16le));
 
     // Anything else that is not UTF-8 (an ANSI code page here) stays byte for byte, attributes too.
     const string ansi = "[.ShellClassInfo]\r\nIconResource=C:\\M\xFAsica.ico,0\r\n[ViewState]\r\n";
