@@ -145,10 +145,13 @@ std::string attribute_letters(const std::string& path) {
     if (!listing) return "";
     // The line for the path carries the attribute letters in the field before the path; the
     // path's own characters never count (C:\Hello has an H of its own). A letter that the
-    // console's code page cannot show comes out as "?", so where the whole path is not found the
-    // path is taken to begin at its root ("E:\").
+    // console's code page cannot show comes out as "?", and attrib prints the path resolved
+    // ("E:/a/../b" as "E:\b"), so where the whole path is not found the path is taken to begin at
+    // its root ("E:\").
     const std::string text = os::console_text(listing->out);
-    for (const std::string& wanted : {path, path.substr(0, 3)}) {
+    std::string root = path.substr(0, 3);
+    if (root.ends_with('/')) root.back() = '\\';
+    for (const std::string& wanted : {path, root}) {
         std::string_view rest = text;
         while (!rest.empty()) {
             const std::size_t end = rest.find('\n');

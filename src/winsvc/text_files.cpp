@@ -199,7 +199,8 @@ std::string read_bounded_file(const std::string& path) {
     const auto refuse = [&] {
         throw TooLarge("'" + path + "' is larger than 1 MiB, which no desktop.ini or autorun.inf is; left as it is");
     };
-    if (os::file_size(path) > MAX_TEXT_FILE_BYTES) refuse();
+    // Measured before reading; a missing file is left to read_file to report.
+    if (os::is_file(path) && os::file_size(path) > MAX_TEXT_FILE_BYTES) refuse();
     std::string bytes = os::read_file(path);
     if (bytes.size() > MAX_TEXT_FILE_BYTES) refuse();
     return bytes;

@@ -115,7 +115,7 @@ TEST_F(RemoveDriveIcon, BlankingKeepsWhatIsNotTheIconSection) {
     for (const auto& c : cases) {
         os::write_file("C:\\desktop.ini", c.before);
         sim::set_attributes("C:\\desktop.ini", sim::HIDDEN | sim::SYSTEM);
-        drive_icons::_clear_desktop_ini_icon("C:\\desktop.ini");
+        EXPECT_EQ(drive_icons::_clear_desktop_ini_icon("C:\\desktop.ini"), std::nullopt) << c.name;
         if (c.after.empty()) {
             EXPECT_FALSE(os::exists("C:\\desktop.ini")) << c.name;
         } else {
@@ -131,7 +131,7 @@ TEST_F(RemoveDriveIcon, BlankingNeverDamagesAFileItCannotRead) {
         "[.ShellClassInfo]\r\nIconResource=C:\\M\xC3\xBAsica.ico,0\r\n[ViewState]\r\nMode=\r\n",
         winsvc::TextEncoding::utf16le);
     os::write_file("C:\\desktop.ini", utf16);
-    drive_icons::_clear_desktop_ini_icon("C:\\desktop.ini");
+    EXPECT_EQ(drive_icons::_clear_desktop_ini_icon("C:\\desktop.ini"), std::nullopt);
     EXPECT_EQ(os::read_file("C:\\desktop.ini"),
               winsvc::encode_text("[ViewState]\r\nMode=\r\n", winsvc::TextEncoding::utf16le));
 
@@ -144,7 +144,9 @@ TEST_F(RemoveDriveIcon, BlankingNeverDamagesAFileItCannotRead) {
     EXPECT_EQ(os::read_file("C:\\desktop.ini"), ansi);
     EXPECT_EQ(sim::attributes("C:\\desktop.ini"), sim::HIDDEN | sim::SYSTEM);
 
-    EXPECT_TRUE(drive_icons::_clear_desktop_ini_icon("C:\\missing\\desktop.ini"));  // nothing, and said so
+    EXPECT_EQ(drive_icons::_clear_desktop_ini_icon("C:\\missing\\desktop.ini"),
+              "Cannot read 'C:\\missing\\desktop.ini': The system cannot find the path specified.");
+    EXPECT_FALSE(os::exists("C:\\missing"));
 }
 
 TEST_F(RemoveDriveIcon, FailuresOfSingleEntriesAreWarningsAndTheRunGoesOn) {
