@@ -242,7 +242,7 @@ Messages remove_folder_icon(const std::string& folder_path) {
                 messages.push_back("✅ Removed desktop.ini");
             } else {
                 winsvc::clear_attribs(ini);
-                os::write_file(ini, winsvc::marker_bytes(winsvc::trim(rest) + "\n", *existing, existing->encoding));
+                os::write_file(ini, winsvc::marker_bytes(winsvc::as_rewritten(rest), *existing, existing->encoding));
                 winsvc::set_hidden_windows(ini);
                 messages.push_back("✅ Removed the icon entries from desktop.ini (its other entries kept)");
             }

@@ -62,7 +62,18 @@ MarkerText read_marker(const std::string& path) {
 }
 
 std::string marker_bytes(const std::string& text, const MarkerText& marker, TextEncoding encoding) {
-    return encode_text(with_line_ends(text, marker.line_end), encoding);
+    const std::string lines = with_line_ends(text, marker.line_end);
+    const std::string bytes = encode_text(lines, encoding);
+    // Without a mark the bytes can read back otherwise: UTF-16 is known by its ASCII, which the
+    // text may have lost, and a text that now begins with U+FEFF would lose it as a mark. Such a
+    // text is stored with the mark of its encoding.
+    const auto again = decode_text(bytes);
+    if (again && again->text == lines) return bytes;
+    const TextEncoding marked = encoding == TextEncoding::utf8           ? TextEncoding::utf8_bom
+                                : encoding == TextEncoding::utf16le_bare ? TextEncoding::utf16le
+                                : encoding == TextEncoding::utf16be_bare ? TextEncoding::utf16be
+                                                                         : encoding;
+    return encode_text(lines, marked);
 }
 
 std::string without_entries(const std::string& text, const std::vector<OwnEntry>& entries) {
@@ -85,6 +96,16 @@ std::string without_entries(const std::string& text, const std::vector<OwnEntry>
     for (std::size_t i = 0; i < kept.size(); ++i)
         if (!dropped[i]) out += kept[i].text + "\n";
     if (!text.ends_with('\n') && !out.empty()) out.pop_back();
+    return out;
+}
+
+std::string as_rewritten(const std::string& text) {
+    std::vector<Line> lines = lines_of(text);
+    std::size_t first = 0, last = lines.size();
+    while (first < last && trim(lines[first].text).empty()) ++first;
+    while (last > first && trim(lines[last - 1].text).empty()) --last;
+    std::string out;
+    for (std::size_t i = first; i < last; ++i) out += lines[i].text + "\n";
     return out;
 }
 

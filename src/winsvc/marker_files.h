@@ -47,6 +47,10 @@ struct OwnEntry {
 // lines goes, its header included.
 std::string without_entries(const std::string& text, const std::vector<OwnEntry>& entries);
 
+// The text as a rewrite stores it: without blank lines at either end (a user's line keeps its own
+// spaces), ending in a line end.
+std::string as_rewritten(const std::string& text);
+
 // Whether nothing but white space is left.
 bool is_blank(const std::string& text);
 

@@ -123,14 +123,14 @@ std::optional<DecodedText> decode_text(const std::string& bytes) {
             zero_second += view[i + 1] == '\0' && view[i] != '\0';
             zero_first += view[i] == '\0' && view[i + 1] != '\0';
         }
-        // A stray zero in UTF-8 text is not enough: at least one character in four must be ASCII.
+        // At least one character in four ASCII, as in any desktop.ini; no UTF-8 text holds a zero
+        // byte (one that did could be read back as UTF-16), so anything else is no text.
         const bool little_endian = zero_second >= zero_first;
-        if (std::max(zero_second, zero_first) * 8 >= view.size()) {
-            auto text = decode_utf16(view, little_endian);
-            if (!text) return std::nullopt;
-            return DecodedText{std::move(*text),
-                               little_endian ? TextEncoding::utf16le_bare : TextEncoding::utf16be_bare};
-        }
+        if (view.size() % 2 || std::max(zero_second, zero_first) * 8 < view.size()) return std::nullopt;
+        auto text = decode_utf16(view, little_endian);
+        if (!text) return std::nullopt;
+        return DecodedText{std::move(*text),
+                           little_endian ? TextEncoding::utf16le_bare : TextEncoding::utf16be_bare};
     }
     if (!is_valid_utf8(view)) return std::nullopt;
     if (view.starts_with("\xEF\xBB\xBF")) return DecodedText{bytes.substr(3), TextEncoding::utf8_bom};

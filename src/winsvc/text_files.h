@@ -28,8 +28,8 @@ bool is_ascii(std::string_view text);
 std::string decode_utf8_lossy(const std::string& bytes);
 
 // UTF-16 or UTF-8 behind its byte-order mark; without one, UTF-16 when at least a quarter of its
-// characters have a zero byte on the same side (each ASCII character in UTF-16 has, no text in
-// UTF-8 does), otherwise UTF-8; absent when the bytes are neither.
+// characters have a zero byte on the same side (each ASCII character in UTF-16 has one), otherwise
+// UTF-8; absent when the bytes are neither (UTF-8 text holds no zero byte).
 std::optional<DecodedText> decode_text(const std::string& bytes);
 
 // The bytes of `text` (UTF-8) in `encoding`, with the byte-order mark it names.

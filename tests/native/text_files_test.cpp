@@ -67,9 +67,9 @@ TEST(TextFiles, RecognisesUtf16WithoutAMark) {
         EXPECT_EQ(decoded->text, text);
         EXPECT_EQ(decoded->encoding, encoding);
     }
-    // A stray zero in UTF-8 text leaves it UTF-8; UTF-16 that is not valid is no text.
-    const std::string stray("IconResource=C:\\x.dll\0\\a.ico,0", 31);
-    EXPECT_EQ(winsvc::decode_text(stray)->encoding, TextEncoding::utf8);
+    // A zero byte in what is not UTF-16 makes it no text: UTF-8 holds none.
+    EXPECT_FALSE(winsvc::decode_text(std::string("IconResource=C:\\x.dll\0\\a.ico,0", 31)));
+    EXPECT_FALSE(winsvc::decode_text(std::string("\0", 1)));
     EXPECT_FALSE(winsvc::decode_text(std::string("[\0\0\xDC", 4)));
     EXPECT_FALSE(winsvc::decode_text(std::string("[\0A", 3)));
 }

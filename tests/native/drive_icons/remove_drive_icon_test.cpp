@@ -107,6 +107,8 @@ TEST_F(RemoveDriveIcon, BlankingKeepsWhatIsNotTheIconSection) {
         {"a tip of the user's own stays", "[.ShellClassInfo]\r\nInfoTip=see [x]\r\nIconIndex=0\r\n",
          "[.ShellClassInfo]\r\nInfoTip=see [x]\r\n"},
         {"lone CRs", "\r\r[Custom]\rA=1\r\r", "[Custom]\rA=1\r"},
+        {"a user's line keeps its spaces", "  ; kept as typed  \r\n[.ShellClassInfo]\r\nIconFile=a\r\n\r\n",
+         "  ; kept as typed  \r\n"},
         {"a bracket in a value ends no section",
          "[.ShellClassInfo]\r\nIconResource=D:\\Pics[1]\\logo.ico,0\r\nIconFile=D:\\Pics[1]\\logo.ico\r\n"
          "InfoTip=x [.ShellClassInfo] y\r\n[Other]\r\nIconFile=k\r\n",

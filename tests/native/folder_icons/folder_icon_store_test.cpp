@@ -382,9 +382,6 @@ TEST_F(FolderIconStore, RemoveDeletesOnlyAnIconInsideTheStore) {
         FOLDER_ICON_STORE + "\\..\\..\\Windows\\System32\\x.dll",
         FOLDER_ICON_STORE + "\\evil\\link\\System32\\x.dll",
         "D:\\elsewhere.ico",
-        // Windows stops at the NUL and would take C:\Windows\System32\x.dll; the whole text
-        // resolves to a name inside the store.
-        string("C:\\Windows\\System32\\x.dll\0\\..\\..\\..\\ProgramData\\FolderIcons\\evil\\a.ico", 70),
         FOLDER_ICON_STORE + "\\evil\\x.dll\t",
     };
     for (const string& path : crafted) {
@@ -393,6 +390,15 @@ TEST_F(FolderIconStore, RemoveDeletesOnlyAnIconInsideTheStore) {
         EXPECT_TRUE(ok);
         EXPECT_EQ(messages, vector<string>{"✅ Removed desktop.ini"}) << path;
     }
+    // Windows would stop at a NUL and take C:\Windows\System32\x.dll: a desktop.ini with one
+    // is no text and left as it is.
+    sim::set_attributes("D:\\My Photos", 0);
+    os::write_file("D:\\My Photos\\desktop.ini",
+                   "[.ShellClassInfo]\r\nIconResource=" +
+                       string("C:\\Windows\\System32\\x.dll\0\\..\\..\\..\\ProgramData\\FolderIcons\\evil\\a.ico", 70) +
+                       ",0\r\n");
+    EXPECT_FALSE(folder_icons::remove_folder_icon("D:\\My Photos").first);
+    EXPECT_TRUE(os::exists("D:\\My Photos\\desktop.ini"));
     EXPECT_EQ(os::read_file("C:\\Windows\\System32\\x.dll"), "system file");
     EXPECT_EQ(os::read_file("D:\\elsewhere.ico"), "mine");
 }
