@@ -207,5 +207,18 @@ TEST(DecodeIco, ReturnsTheLargestEntryBySizeItsDataGives) {
     EXPECT_EQ(decode_ico(icon_file({encode_icon_bitmap(big), small})), big);
 }
 
+TEST(DecodeIco, PassesOverEntriesThatDoNotDecode) {
+    Image picture = test::varied(2, 2);
+    const std::string good = encode_icon_bitmap(picture);
+    std::string absurd = good;  // claims 30000 × 30000, more than any picture may have
+    for (int at : {4, 8}) absurd.replace(at, 4, std::string("\x30\x75\0\0", 4));
+    absurd[8] = '\x60', absurd[9] = '\xEA';  // twice the height: colour and mask rows
+    const std::string broken_png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(16, '\x7f');
+    EXPECT_EQ(decode_ico(icon_file({absurd, good})), picture);
+    EXPECT_EQ(decode_ico(icon_file({good, broken_png, std::string(3, 'x')})), picture);
+    EXPECT_THROW(decode_ico(icon_file({absurd, std::string(3, 'x')})), std::runtime_error);
+    EXPECT_THROW(decode_ico(icon_file({std::string(3, 'x')})), std::runtime_error);
+}
+
 }  // namespace
 }  // namespace icon_images
