@@ -48,6 +48,16 @@ TEST(DecodePicture, ReadsEveryFormatByItsContent) {
     // An animated GIF gives its first frame: red, then blue.
     Image first = test::data_picture("formats/animated.gif");
     EXPECT_TRUE(test::all_in(first, 0, 0, first.width(), first.height(), Rgba{255, 0, 0, 255}));
+    // A frame smaller than its screen, placed on it: the rest of the screen is clear.
+    Image placed = test::data_picture("formats/offset.gif");
+    ASSERT_EQ(placed.width(), 30);
+    ASSERT_EQ(placed.height(), 20);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x) {
+            const bool inside = x >= 5 && x < 15 && y >= 4 && y < 10;
+            EXPECT_EQ(placed.at(x, y).a, inside ? 255 : 0) << x << ", " << y;
+            if (inside) EXPECT_EQ(placed.at(x, y), (Rgba{255, 0, 0, 255})) << x << ", " << y;
+        }
     EXPECT_EQ(decode_picture(encode_ico(rgba)).width(), 256) << "an icon gives its largest image";
 }
 
