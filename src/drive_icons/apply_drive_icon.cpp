@@ -143,9 +143,9 @@ bool ApplyRun::write_marker(int n, const std::string& name, const std::string& b
             if (!ours_alone(existing, format)) {
                 std::string added;
                 for (const winsvc::Setting& setting : format.settings) added += setting.value;
-                content =
-                    winsvc::encode_text(winsvc::with_settings(existing.text, format.section, format.settings),
-                                        winsvc::encoding_for(existing.encoding, added));
+                content = winsvc::marker_bytes(
+                    winsvc::with_settings(existing.text, format.section, format.settings, "\n"), existing,
+                    winsvc::encoding_for(existing.encoding, added));
                 merged = true;
             }
         }

@@ -97,8 +97,8 @@ void RemoveRun::remove_marker(const std::string& path, const std::string& listed
         // The user's own lines stay, as _clear_desktop_ini_icon keeps them.
         const auto failure = winsvc::failure_of([&] {
             winsvc::clear_attribs(path);
-            os::write_file(path, winsvc::encode_text(winsvc::trim(without_ours(*users, format)) + "\r\n",
-                                                     users->encoding));
+            os::write_file(path, winsvc::marker_bytes(winsvc::as_rewritten(without_ours(*users, format)),
+                                                      *users, users->encoding));
         });
         return step(failure ? "⚠️ Could not clear " + listed + ": " + *failure
                             : "✅ Cleared the icon entry in " + listed + " (its other entries kept)");
@@ -201,11 +201,11 @@ std::optional<std::string> _clear_desktop_ini_icon(const std::string& desktop_in
         // Read before anything changes: a file that is not text keeps its attributes too.
         const winsvc::MarkerText marker = winsvc::read_marker(desktop_ini_path);
         winsvc::clear_attribs(desktop_ini_path);
-        const std::string rest = winsvc::trim(without_ours(marker, desktop_ini_format("")));
+        const std::string rest = winsvc::as_rewritten(without_ours(marker, desktop_ini_format("")));
         if (rest.empty()) {
             os::delete_file(desktop_ini_path);
         } else {
-            os::write_file(desktop_ini_path, winsvc::encode_text(rest + "\r\n", marker.encoding));
+            os::write_file(desktop_ini_path, winsvc::marker_bytes(rest, marker, marker.encoding));
         }
         return std::nullopt;
     } catch (const std::exception& e) {

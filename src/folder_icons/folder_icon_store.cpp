@@ -49,8 +49,8 @@ std::string desktop_ini(const std::string& icon_path) {
 std::string merged_desktop_ini(const winsvc::MarkerText& existing, const std::string& icon_path) {
     const std::string text = winsvc::with_settings(
         existing.text, SHELL_CLASS_INFO,
-        {{"IconResource", icon_path + ",0"}, {"IconFile", icon_path}, {"IconIndex", "0"}});
-    return winsvc::encode_text(text, winsvc::encoding_for(existing.encoding, icon_path));
+        {{"IconResource", icon_path + ",0"}, {"IconFile", icon_path}, {"IconIndex", "0"}}, "\n");
+    return winsvc::marker_bytes(text, existing, winsvc::encoding_for(existing.encoding, icon_path));
 }
 
 // The icon file that a desktop.ini names, as the full path Windows would delete, when it lies
@@ -108,14 +108,22 @@ std::string last_component(const std::string& path) {
 }
 
 std::optional<std::string> find_icon_resource(const std::string& text) {
+    // The line end and the ",0" found for one occurrence serve the next ones until they are passed,
+    // so that no part of the text is searched twice.
+    std::size_t line_end = 0, index = 0;
+    bool searched = false;
     for (std::size_t key = text.find(ICON_KEY); key != std::string::npos;
          key = text.find(ICON_KEY, key + 1)) {
         const std::size_t start = key + ICON_KEY.size();
-        const std::size_t line_end = std::min(text.find('\n', start), text.size());
+        if (line_end < start) line_end = std::min(text.find('\n', start), text.size());
         if (start + 1 >= line_end) continue;
         // At least one character of path, then the first ",0" on the line.
-        const std::size_t index = text.find(",0", start + 1);
-        if (index == std::string::npos || index + 2 > line_end) continue;
+        if (!searched || index < start + 1) {
+            index = text.find(",0", start + 1);
+            searched = true;
+        }
+        if (index == std::string::npos) return std::nullopt;
+        if (index + 2 > line_end) continue;
         std::string path = winsvc::trim(text.substr(start, index - start));
         if (!path.empty()) return path;
     }
@@ -234,7 +242,7 @@ Messages remove_folder_icon(const std::string& folder_path) {
                 messages.push_back("✅ Removed desktop.ini");
             } else {
                 winsvc::clear_attribs(ini);
-                os::write_file(ini, winsvc::encode_text(winsvc::trim(rest) + "\r\n", existing->encoding));
+                os::write_file(ini, winsvc::marker_bytes(winsvc::as_rewritten(rest), *existing, existing->encoding));
                 winsvc::set_hidden_windows(ini);
                 messages.push_back("✅ Removed the icon entries from desktop.ini (its other entries kept)");
             }

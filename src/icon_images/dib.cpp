@@ -100,6 +100,7 @@ std::uint64_t row_bytes(std::int64_t width, int bits) {
 
 // The rows [at, at + stride × rows), checked without the product overflowing.
 std::string_view rows_at(const ByteReader& in, std::uint64_t at, std::uint64_t stride, std::int64_t rows) {
+    if (rows <= 0) return {};
     if (at > in.size() || stride > (in.size() - at) / std::uint64_t(rows)) in.fail("the pixels end early");
     return in.slice(at, stride * rows);
 }
@@ -174,9 +175,13 @@ void read_rle(const Header& h, const ByteReader& in, std::uint64_t at, Image& im
     }
 }
 
-Image new_image(const ByteReader& in, std::int64_t width, std::int64_t height) {
+void check_dimensions(const ByteReader& in, std::int64_t width, std::int64_t height) {
     if (width < 0 || height < 0) in.fail("a negative size");
     codec::check_size(std::uint64_t(width), std::uint64_t(height));
+}
+
+Image new_image(const ByteReader& in, std::int64_t width, std::int64_t height) {
+    check_dimensions(in, width, height);
     return Image(int(width), int(height));
 }
 
@@ -189,13 +194,18 @@ Image decode_bmp(std::string_view file) {
     Header h = read_header(in, 14);
     bool top_down = h.height < 0;
     if (top_down && (h.compression == rle8 || h.compression == rle4)) in.fail("top-down RLE rows");
-    Image image = new_image(in, h.width, top_down ? -h.height : h.height);
+    const std::int64_t height = top_down ? -std::int64_t(h.height) : std::int64_t(h.height);
     if (h.compression == rle8 || h.compression == rle4) {
+        Image image = new_image(in, h.width, height);
         read_rle(h, in, pixels_at, image);
         return image;
     }
-    if (!read_rows(h, rows_at(in, pixels_at, row_bytes(h.width, h.bits), image.height()), top_down, image) &&
-        h.channels[3].mask) {
+    // The rows are looked for before the picture is made: a header that claims a size the file
+    // cannot hold costs no memory.
+    check_dimensions(in, h.width, height);
+    const std::string_view rows = rows_at(in, pixels_at, row_bytes(h.width, h.bits), height);
+    Image image = new_image(in, h.width, height);
+    if (!read_rows(h, rows, top_down, image) && h.channels[3].mask) {
         for (int y = 0; y < image.height(); ++y)
             for (Rgba* p = image.row(y); p != image.row(y) + image.width(); ++p) p->a = 255;
     }
@@ -207,9 +217,11 @@ Image decode_icon_bitmap(std::string_view entry) {
     Header h = read_header(in, 0);
     if (h.compression == rle8 || h.compression == rle4 || h.height < 0)
         in.fail("an icon bitmap that is not bottom-up and uncompressed");
-    Image image = new_image(in, h.width, h.height / 2);
+    check_dimensions(in, h.width, h.height / 2);
     std::uint64_t stride = row_bytes(h.width, h.bits);
-    if (read_rows(h, rows_at(in, h.tables_end, stride, image.height()), false, image)) return image;
+    const std::string_view rows = rows_at(in, h.tables_end, stride, h.height / 2);
+    Image image = new_image(in, h.width, h.height / 2);
+    if (read_rows(h, rows, false, image)) return image;
 
     std::uint64_t mask_stride = row_bytes(h.width, 1);
     std::string_view mask = rows_at(in, h.tables_end + stride * image.height(), mask_stride, image.height());

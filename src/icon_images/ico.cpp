@@ -1,5 +1,10 @@
 #include "icon_images/ico.h"
 
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <vector>
+
 #include "icon_images/byte_reader.h"
 #include "icon_images/dib.h"
 #include "icon_images/resample.h"
@@ -72,25 +77,41 @@ Image decode_ico(std::string_view file) {
     if (count == 0) in.fail("no images");
     in.slice(header_size, entry_size * count);  // the whole directory is there
 
-    std::string_view best;
-    std::int64_t best_pixels = -1;
-    int best_bits = -1;
+    // The largest entry (the one with more bits among equals) that decodes: one that claims a
+    // size it cannot hold, or is damaged, gives way to the next.
+    struct Candidate {
+        std::string_view data;
+        std::int64_t pixels;
+        int bits;
+    };
+    std::vector<Candidate> candidates;
+    std::optional<std::string> unreadable;
     for (std::size_t i = 0; i < count; ++i) {
         std::uint64_t at = header_size + entry_size * i;
         std::string_view data = in.slice(in.u32(at + 12), in.u32(at + 8));
         auto size = entry_size_of(data);
-        if (!size) in.fail("image " + std::to_string(i + 1) + " has no readable header");
-        std::int64_t pixels = std::int64_t(size->width) * size->height;
+        if (!size) {
+            if (!unreadable) unreadable = "image " + std::to_string(i + 1) + " has no readable header";
+            continue;
+        }
         // A cursor's directory holds its hot spot where an icon's holds planes and bits.
         int bits = data.starts_with(png_signature) ? 32 : type == 1 ? in.u16(at + 6) : 0;
-        if (pixels > best_pixels || (pixels == best_pixels && bits > best_bits)) {
-            best = data;
-            best_pixels = pixels;
-            best_bits = bits;
+        candidates.push_back({data, std::int64_t(size->width) * size->height, bits});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return a.pixels > b.pixels || (a.pixels == b.pixels && a.bits > b.bits);
+    });
+    std::exception_ptr first_failure;
+    for (const Candidate& c : candidates) {
+        try {
+            if (c.data.starts_with(png_signature)) return Image(codec::decode(c.data));
+            return decode_icon_bitmap(c.data);
+        } catch (const std::exception&) {
+            if (!first_failure) first_failure = std::current_exception();
         }
     }
-    if (best.starts_with(png_signature)) return Image(codec::decode(best));
-    return decode_icon_bitmap(best);
+    if (first_failure) std::rethrow_exception(first_failure);
+    in.fail(*unreadable);
 }
 
 }  // namespace icon_images

@@ -56,9 +56,24 @@ bool is_own(const Line& line, const std::vector<OwnEntry>& entries) {
 }  // namespace
 
 MarkerText read_marker(const std::string& path) {
-    auto decoded = decode_text(os::read_file(path));
+    auto decoded = decode_text(read_bounded_file(path));
     if (!decoded) throw NotText("'" + path + "' is neither UTF-8 nor UTF-16 text; left as it is");
-    return {normalise_line_ends(decoded->text), decoded->encoding};
+    return {normalise_line_ends(decoded->text), decoded->encoding, line_end_of(decoded->text)};
+}
+
+std::string marker_bytes(const std::string& text, const MarkerText& marker, TextEncoding encoding) {
+    const std::string lines = with_line_ends(text, marker.line_end);
+    const std::string bytes = encode_text(lines, encoding);
+    // Without a mark the bytes can read back otherwise: UTF-16 is known by its ASCII, which the
+    // text may have lost, and a text that now begins with U+FEFF would lose it as a mark. Such a
+    // text is stored with the mark of its encoding.
+    const auto again = decode_text(bytes);
+    if (again && again->text == lines) return bytes;
+    const TextEncoding marked = encoding == TextEncoding::utf8           ? TextEncoding::utf8_bom
+                                : encoding == TextEncoding::utf16le_bare ? TextEncoding::utf16le
+                                : encoding == TextEncoding::utf16be_bare ? TextEncoding::utf16be
+                                                                         : encoding;
+    return encode_text(lines, marked);
 }
 
 std::string without_entries(const std::string& text, const std::vector<OwnEntry>& entries) {
@@ -84,12 +99,22 @@ std::string without_entries(const std::string& text, const std::vector<OwnEntry>
     return out;
 }
 
+std::string as_rewritten(const std::string& text) {
+    std::vector<Line> lines = lines_of(text);
+    std::size_t first = 0, last = lines.size();
+    while (first < last && trim(lines[first].text).empty()) ++first;
+    while (last > first && trim(lines[last - 1].text).empty()) --last;
+    std::string out;
+    for (std::size_t i = first; i < last; ++i) out += lines[i].text + "\n";
+    return out;
+}
+
 bool is_blank(const std::string& text) {
     return trim(text).empty();
 }
 
 std::string with_settings(const std::string& text, const std::string& section,
-                          const std::vector<Setting>& settings) {
+                          const std::vector<Setting>& settings, const std::string& line_end) {
     const std::string name = ascii_lower(section);
     std::vector<Line> lines = lines_of(text);
     std::vector<bool> present(settings.size(), false);
@@ -126,7 +151,10 @@ std::string with_settings(const std::string& text, const std::string& section,
         out.insert(out.begin(), ours.begin(), ours.end());
     }
     std::string joined;
-    for (const std::string& line : out) joined += line + "\r\n";
+    for (const std::string& line : out) {
+        joined += line;
+        joined += line_end;
+    }
     return joined;
 }
 

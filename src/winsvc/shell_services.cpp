@@ -143,12 +143,18 @@ std::string attribute_letters(const std::string& path) {
     if (!os::exists(path)) return "";
     auto listing = run_quietly(system_tool("attrib.exe"), {path});
     if (!listing) return "";
+    return attribute_field(os::console_text(listing->out), path);
+}
+
+std::string attribute_field(const std::string& text, const std::string& path) {
     // The line for the path carries the attribute letters in the field before the path; the
     // path's own characters never count (C:\Hello has an H of its own). A letter that the
-    // console's code page cannot show comes out as "?", so where the whole path is not found the
-    // path is taken to begin at its root ("E:\").
-    const std::string text = os::console_text(listing->out);
-    for (const std::string& wanted : {path, path.substr(0, 3)}) {
+    // console's code page cannot show comes out as "?", and attrib prints the path resolved
+    // ("E:/a/../b" as "E:\b"), so where the whole path is not found the path is taken to begin at
+    // its root ("E:\").
+    std::string root = path.substr(0, 3);
+    if (root.ends_with('/')) root.back() = '\\';
+    for (const std::string& wanted : {path, root}) {
         std::string_view rest = text;
         while (!rest.empty()) {
             const std::size_t end = rest.find('\n');

@@ -33,6 +33,9 @@ bool is_system_windows(const std::string& path);
 // when there is no such line.
 std::string attribute_letters(const std::string& path);
 
+// The field before `path` in an attrib listing (console text), as attribute_letters reads it.
+std::string attribute_field(const std::string& listing, const std::string& path);
+
 // Ends Explorer and waits until it is gone (at most 30 polls), then 0.3 s.
 void kill_explorer();
 

@@ -167,9 +167,15 @@ TEST_F(DriveServices, RemovesDefaultIconThenTheLetterKeyInBothHives) {
                                           {"RegDeleteKeyW", "HKLM", winsvc::REG_BASE + "\\E"},
                                           {"RegDeleteKeyW", "HKCU", DEFAULT_ICON_E},
                                           {"RegDeleteKeyW", "HKCU", winsvc::REG_BASE + "\\E"}}));
-    winsvc::reg_remove_drive_icon("E:\\");  // nothing left: quiet
+    EXPECT_NO_THROW(winsvc::reg_remove_drive_icon("E:\\"));  // nothing left: quiet
+
+    // A standard user: the machine hive refuses and keeps its entry, the user's own goes.
+    winsvc::reg_set_drive_icon("E:\\", "a.ico");
+    ASSERT_TRUE(sim::registry_key_exists(os::Hive::current_user, DEFAULT_ICON_E));
     sim::set_admin(false);
-    winsvc::reg_remove_drive_icon("E:\\");
+    EXPECT_NO_THROW(winsvc::reg_remove_drive_icon("E:\\"));
+    EXPECT_TRUE(sim::registry_key_exists(os::Hive::local_machine, DEFAULT_ICON_E));
+    EXPECT_FALSE(sim::registry_key_exists(os::Hive::current_user, DEFAULT_ICON_E));
 }
 
 vector<Call> volume_calls() {

@@ -75,6 +75,12 @@ TEST_F(ShellServices, HiddenTestReadsOnlyTheAttributeField) {
     // attrib lists the name as stored; the path given may differ in letter case.
     EXPECT_TRUE(winsvc::is_hidden_windows("c:\\hello\\A.TXT"));
     EXPECT_EQ(sim::calls("run").back(), (Call{"run", sim::ATTRIB, "c:\\hello\\A.TXT"}));
+    // attrib prints the path as Windows resolves it: the given one is not in its line, and the
+    // letters are those before the path's root.
+    EXPECT_EQ(os::run_tool(sim::ATTRIB, {"c:/hello/Hidden Things/../A.TXT"}).out,
+              "A   H                c:\\hello\\a.txt\r\n");
+    EXPECT_TRUE(winsvc::is_hidden_windows("c:/hello/Hidden Things/../A.TXT"));
+    EXPECT_FALSE(winsvc::is_hidden_windows("C:\\Hello\\.\\Hidden Things\\b.txt"));
 }
 
 TEST_F(ShellServices, HiddenTestIsFalseWhenAttribCannotRun) {
@@ -82,7 +88,9 @@ TEST_F(ShellServices, HiddenTestIsFalseWhenAttribCannotRun) {
     sim::set_attributes("C:\\a.txt", sim::HIDDEN);
     sim::set_tool_missing("attrib", true);
     EXPECT_FALSE(winsvc::is_hidden_windows("C:\\a.txt"));
-    winsvc::clear_attribs("C:\\a.txt");  // does not throw
+    EXPECT_NO_THROW(winsvc::clear_attribs("C:\\a.txt"));
+    EXPECT_EQ(sim::attributes("C:\\a.txt"), sim::HIDDEN);
+    EXPECT_EQ(sim::calls("run").back(), (Call{"run", sim::ATTRIB, "-R", "-H", "-S", "C:\\a.txt"}));
 }
 
 const Call TASKKILL = {"run", sim::TASKKILL, "/F", "/IM", "explorer.exe"};

@@ -57,8 +57,28 @@ TEST(TextFiles, RecognisesUtf16ByItsMarkAndRoundTrips) {
         EXPECT_FALSE(winsvc::decode_text(bad));
 }
 
+TEST(TextFiles, RecognisesUtf16WithoutAMark) {
+    const std::string text = "[.ShellClassInfo]\r\nInfoTip=M\xC3\xBAsica \xE6\x97\xA5\xE6\x9C\xAC\r\n";
+    for (TextEncoding encoding : {TextEncoding::utf16le_bare, TextEncoding::utf16be_bare}) {
+        const std::string bytes = winsvc::encode_text(text, encoding);
+        EXPECT_EQ(bytes.size(), 2 * 38u);  // no mark
+        const auto decoded = winsvc::decode_text(bytes);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->text, text);
+        EXPECT_EQ(decoded->encoding, encoding);
+    }
+    // A zero byte in what is not UTF-16 makes it no text: UTF-8 holds none.
+    EXPECT_FALSE(winsvc::decode_text(std::string("IconResource=C:\\x.dll\0\\a.ico,0", 31)));
+    EXPECT_FALSE(winsvc::decode_text(std::string("\0", 1)));
+    EXPECT_FALSE(winsvc::decode_text(std::string("[\0\0\xDC", 4)));
+    EXPECT_FALSE(winsvc::decode_text(std::string("[\0A", 3)));
+}
+
 TEST(TextFiles, NormalisesLineEndsAndReadsFiles) {
     EXPECT_EQ(winsvc::normalise_line_ends("a\r\nb\rc\n\r\n\r"), "a\nb\nc\n\n\n");
+    for (const auto& [text, end] : {std::pair{"a\r\nb\n", "\r\n"}, {"a\nb\r\n", "\n"}, {"a\rb", "\r"}, {"a", "\r\n"}})
+        EXPECT_EQ(winsvc::line_end_of(text), end) << text;
+    EXPECT_EQ(winsvc::with_line_ends("a\nb\n", "\r\n"), "a\r\nb\r\n");
     sim::reset();
     os::write_file("C:\\u16.ini", winsvc::encode_text("x\r\ny\r", TextEncoding::utf16le));
     EXPECT_EQ(winsvc::read_text_file("C:\\u16.ini"), "x\ny\n");

@@ -178,7 +178,12 @@ TEST_F(FolderIcons, ANulInsideIconResourceNeverGetsAnotherFileDeleted) {
     os::create_folders(folder);
     os::write_file(folder + "\\desktop.ini", "[.ShellClassInfo]\r\nIconResource=" + crafted + ",0\r\n");
 
-    EXPECT_EQ(folder_icons::remove_folder_icon(folder).second, std::vector<string>{"✅ Removed desktop.ini"});
+    // No UTF-8 text holds a NUL: the file is no text and is left as it is.
+    const auto [ok, messages] = folder_icons::remove_folder_icon(folder);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(messages.front(),
+              "⚠️ desktop.ini: '" + folder + "\\desktop.ini' is neither UTF-8 nor UTF-16 text; left as it is");
+    EXPECT_TRUE(os::exists(folder + "\\desktop.ini"));
     EXPECT_EQ(os::read_file(victims + "\\victim.txt"), "precious");
     os::remove_tree(victims);
 }

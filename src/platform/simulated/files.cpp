@@ -219,19 +219,14 @@ void deny_access(const std::string& path) {
     machine().denied.insert(key_of(path));
 }
 
-}  // namespace sim
-
-namespace os {
-
-std::string full_path(const std::string& path) {
-    std::lock_guard lock(mutex());
+std::string detail::full_path_in(const Machine& m, const std::string& path) {
     const std::string operation = "Cannot find the full path of " + quoted(path);
     require_plain(path, operation);
-    if (path.empty()) fail_with(operation, error_invalid_name);
+    if (path.empty()) fail_with(operation, os::error_invalid_name);
     std::string p = path;
     std::replace(p.begin(), p.end(), '/', '\\');
     if (p.starts_with("\\\\?\\")) return p;  // taken literally, as Windows takes it
-    const std::string& current = machine().current_folder;
+    const std::string& current = m.current_folder;
     if (p.starts_with("\\\\")) {
         // \\server\share\rest
         const std::size_t server_end = p.find('\\', 2);
@@ -249,6 +244,15 @@ std::string full_path(const std::string& path) {
     }
     if (p.starts_with('\\')) return normalised(current.substr(0, 2), p);
     return normalised(current.substr(0, 2), current.substr(2) + "\\" + p);
+}
+
+}  // namespace sim
+
+namespace os {
+
+std::string full_path(const std::string& path) {
+    std::lock_guard lock(mutex());
+    return sim::detail::full_path_in(machine(), path);
 }
 
 bool exists(const std::string& path) {

@@ -121,6 +121,9 @@ struct Location {
 
 Location locate(const Machine& m, const std::string& windows_path);
 
+// os::full_path for a caller that holds the machine's lock.
+std::string full_path_in(const Machine& m, const std::string& path);
+
 // `key` is `top` or lies below it.
 bool within(const std::string& key, const std::string& top);
 

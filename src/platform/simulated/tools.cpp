@@ -44,12 +44,13 @@ unsigned attribute_bit(char letter) {
     }
 }
 
-// attrib names an item by its folder as given and its own name as the file system stores it.
-std::string shown_path(const std::string& given, const Location& loc) {
-    if (loc.parts.empty()) return given;
-    const std::size_t name_end = given.find_last_not_of("\\/");
-    const std::size_t folder_end = given.find_last_of("\\/:", name_end);
-    return given.substr(0, folder_end + 1) + from_host(loc.host.filename());
+// attrib names an item by its full path as Windows resolves it ("D:\x\..\y" and "d:/y" as
+// "D:\y", "d:\y") and its own name as the file system stores it.
+std::string shown_path(const Machine& m, const std::string& given, const Location& loc) {
+    std::string full = full_path_in(m, given);
+    while (full.size() > 3 && full.ends_with('\\')) full.pop_back();
+    if (loc.parts.empty()) return full;
+    return full.substr(0, full.find_last_of('\\') + 1) + from_host(loc.host.filename());
 }
 
 os::ToolResult attrib(Machine& m, const Invocation& call) {
@@ -72,7 +73,7 @@ os::ToolResult attrib(Machine& m, const Invocation& call) {
     std::error_code ec;
     if (loc.error || !fs::exists(fs::symlink_status(loc.host, ec)))
         return {1, "File not found - " + *path + "\r\n", ""};
-    const std::string shown = shown_path(*path, loc);
+    const std::string shown = shown_path(m, *path, loc);
     const unsigned current = attributes_of(m, loc.key);
 
     if (!(set | cleared)) {

@@ -100,19 +100,24 @@ TEST_F(RemoveDriveIcon, BlankingKeepsWhatIsNotTheIconSection) {
         {"view state kept",
          "[.ShellClassInfo]\r\nIconResource=C:\\x.ico,0\r\nIconIndex=0\r\n[ViewState]\r\nMode=\r\nVid="
          "\r\nFolderType=Generic\r\n",
-         "[ViewState]\nMode=\nVid=\nFolderType=Generic\r\n"},
+         "[ViewState]\r\nMode=\r\nVid=\r\nFolderType=Generic\r\n"},
         {"lower-case header", "[.shellclassinfo]\r\nIconFile=x.ico\r\n", ""},
         {"two sections", "[.ShellClassInfo]\nIconFile=a\n[Other]\nKey=1\r[.SHELLCLASSINFO]\nIconFile=b\n",
-         "[Other]\nKey=1"
-         "\r\n"},
+         "[Other]\nKey=1\n"},  // the first line end is the file's
         {"a tip of the user's own stays", "[.ShellClassInfo]\r\nInfoTip=see [x]\r\nIconIndex=0\r\n",
-         "[.ShellClassInfo]\nInfoTip=see [x]\r\n"},
-        {"lone CRs", "\r\r[Custom]\rA=1\r\r", "[Custom]\nA=1\r\n"},
+         "[.ShellClassInfo]\r\nInfoTip=see [x]\r\n"},
+        {"lone CRs", "\r\r[Custom]\rA=1\r\r", "[Custom]\rA=1\r"},
+        {"a user's line keeps its spaces", "  ; kept as typed  \r\n[.ShellClassInfo]\r\nIconFile=a\r\n\r\n",
+         "  ; kept as typed  \r\n"},
+        {"a bracket in a value ends no section",
+         "[.ShellClassInfo]\r\nIconResource=D:\\Pics[1]\\logo.ico,0\r\nIconFile=D:\\Pics[1]\\logo.ico\r\n"
+         "InfoTip=x [.ShellClassInfo] y\r\n[Other]\r\nIconFile=k\r\n",
+         "[.ShellClassInfo]\r\nInfoTip=x [.ShellClassInfo] y\r\n[Other]\r\nIconFile=k\r\n"},
     };
     for (const auto& c : cases) {
         os::write_file("C:\\desktop.ini", c.before);
         sim::set_attributes("C:\\desktop.ini", sim::HIDDEN | sim::SYSTEM);
-        drive_icons::_clear_desktop_ini_icon("C:\\desktop.ini");
+        EXPECT_EQ(drive_icons::_clear_desktop_ini_icon("C:\\desktop.ini"), std::nullopt) << c.name;
         if (c.after.empty()) {
             EXPECT_FALSE(os::exists("C:\\desktop.ini")) << c.name;
         } else {
@@ -128,9 +133,9 @@ TEST_F(RemoveDriveIcon, BlankingNeverDamagesAFileItCannotRead) {
         "[.ShellClassInfo]\r\nIconResource=C:\\M\xC3\xBAsica.ico,0\r\n[ViewState]\r\nMode=\r\n",
         winsvc::TextEncoding::utf16le);
     os::write_file("C:\\desktop.ini", utf16);
-    drive_icons::_clear_desktop_ini_icon("C:\\desktop.ini");
+    EXPECT_EQ(drive_icons::_clear_desktop_ini_icon("C:\\desktop.ini"), std::nullopt);
     EXPECT_EQ(os::read_file("C:\\desktop.ini"),
-              winsvc::encode_text("[ViewState]\nMode=\r\n", winsvc::TextEncoding::utf16le));
+              winsvc::encode_text("[ViewState]\r\nMode=\r\n", winsvc::TextEncoding::utf16le));
 
     // Anything else that is not UTF-8 (an ANSI code page here) stays byte for byte, attributes too.
     const string ansi = "[.ShellClassInfo]\r\nIconResource=C:\\M\xFAsica.ico,0\r\n[ViewState]\r\n";
@@ -141,7 +146,9 @@ TEST_F(RemoveDriveIcon, BlankingNeverDamagesAFileItCannotRead) {
     EXPECT_EQ(os::read_file("C:\\desktop.ini"), ansi);
     EXPECT_EQ(sim::attributes("C:\\desktop.ini"), sim::HIDDEN | sim::SYSTEM);
 
-    EXPECT_TRUE(drive_icons::_clear_desktop_ini_icon("C:\\missing\\desktop.ini"));  // nothing, and said so
+    EXPECT_EQ(drive_icons::_clear_desktop_ini_icon("C:\\missing\\desktop.ini"),
+              "Cannot read 'C:\\missing\\desktop.ini': The system cannot find the path specified.");
+    EXPECT_FALSE(os::exists("C:\\missing"));
 }
 
 TEST_F(RemoveDriveIcon, FailuresOfSingleEntriesAreWarningsAndTheRunGoesOn) {

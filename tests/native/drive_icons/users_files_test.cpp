@@ -50,22 +50,22 @@ TEST_F(UsersFiles, MarkerFilesKeepTheirOwnLines) {
          TextEncoding::utf8, "[0.0s] [12/16] ✅ autorun.inf updated (its other entries kept)",
          "[autorun]\r\nicon=.icons\\drive_icon.ico\r\nopen=setup.exe\r\nlabel=My Stick\r\n",
          "[0.0s] ✅ Cleared the icon entry in autorun.inf (its other entries kept)",
-         "[autorun]\nopen=setup.exe\nlabel=My Stick\r\n"},
+         "[autorun]\r\nopen=setup.exe\r\nlabel=My Stick\r\n"},
         {'E', "desktop.ini", "[.ShellClassInfo]\r\nInfoTip=Backups\r\n", TextEncoding::utf16le,
          "[0.0s] [11/16] ✅ desktop.ini updated (its other entries kept)",
          "[.ShellClassInfo]\r\nIconResource=.icons\\drive_icon.ico,0\r\nIconFile=.icons\\drive_icon.ico\r\n"
          "IconIndex=0\r\nInfoTip=Backups\r\n",
-         "[0.0s] ✅ desktop.ini icon section cleared", "[.ShellClassInfo]\nInfoTip=Backups\r\n"},
+         "[0.0s] ✅ desktop.ini icon section cleared", "[.ShellClassInfo]\r\nInfoTip=Backups\r\n"},
         {'E', ".directory", "[Desktop Entry]\nIcon=folder-blue\n[Dolphin]\nViewMode=1\n", TextEncoding::utf8,
          "[0.0s] [13/16] ✅ .directory updated (its other entries kept)",
-         "[Desktop Entry]\r\nIcon=.icons/drive_icon.png\r\n[Dolphin]\r\nViewMode=1\r\n",
+         "[Desktop Entry]\nIcon=.icons/drive_icon.png\n[Dolphin]\nViewMode=1\n",
          "[0.0s] ✅ Cleared the icon entry in .directory (its other entries kept)",
-         "[Dolphin]\nViewMode=1\r\n"},
+         "[Dolphin]\nViewMode=1\n"},
         {'C', "desktop.ini", "[ViewState]\r\nMode=\r\nVid=\r\nFolderType=Generic\r\n", TextEncoding::utf8,
          "[0.0s] [11/16] ✅ desktop.ini updated (its other entries kept)",
          "[.ShellClassInfo]\r\nIconResource=" + c_icon + ",0\r\nIconFile=" + c_icon +
              "\r\nIconIndex=0\r\n[ViewState]\r\nMode=\r\nVid=\r\nFolderType=Generic\r\n",
-         "[0.0s] ✅ desktop.ini icon section cleared", "[ViewState]\nMode=\nVid=\nFolderType=Generic\r\n"},
+         "[0.0s] ✅ desktop.ini icon section cleared", "[ViewState]\r\nMode=\r\nVid=\r\nFolderType=Generic\r\n"},
     };
     for (const auto& c : cases) {
         SetUp();

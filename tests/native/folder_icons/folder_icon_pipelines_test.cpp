@@ -180,9 +180,7 @@ TEST_F(FolderIconPipelines, DiagnosticsOfUnreadableOrIncompleteDesktopInis) {
     for (const auto& c : cases) {
         os::write_file("D:\\My Photos\\desktop.ini", c.bytes);
         const string report = folder_icons::folder_diagnostics("D:\\My Photos");
-        EXPECT_TRUE(report.ends_with("Attributes     : D:\\My Photos\n" + c.tail) ||
-                    report.ends_with("D:\\My Photos\n" + c.tail))
-            << report;
+        EXPECT_TRUE(report.ends_with("\nAttributes     : D:\\My Photos\n" + c.tail)) << report;
     }
 }
 

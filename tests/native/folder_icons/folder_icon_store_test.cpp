@@ -30,6 +30,7 @@ TEST(FindIconResource, Lookup) {
         {"IconResource=C:\\a.ico\n,0\nIconResource=C:\\b.ico,0", "C:\\b.ico"},  // ",0" on the next line only
         {"IconResource=,0", std::nullopt},                                      // no path before ",0"
         {"IconResource=,0,0", ",0"},
+        {"IconResource=a\nIconResource=IconResource=b,0", "IconResource=b"},  // a ",0" past the line serves later
         {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(folder_icons::find_icon_resource(c.text), c.path) << c.text;
@@ -104,6 +105,7 @@ TEST_F(FolderIconStore, TwoAppliesInOneSecondBothWork) {
 TEST_F(FolderIconStore, AUsersDesktopIniKeepsItsOwnLines) {
     const string stored = FOLDER_ICON_STORE + "\\My_Photos\\folder_icon_1800000000.ico";
     const string ours = "IconResource=" + stored + ",0\r\nIconFile=" + stored + "\r\nIconIndex=0\r\n";
+    const string lf_ours = "IconResource=" + stored + ",0\nIconFile=" + stored + "\nIconIndex=0\n";
     const struct {
         const char* name;
         string before, applied, removed;
@@ -116,15 +118,21 @@ TEST_F(FolderIconStore, AUsersDesktopIniKeepsItsOwnLines) {
          "dll\r\nIconIndex=-235\r\n",
          "\r\n[.ShellClassInfo]\r\n" + ours +
              "LocalizedResourceName=@%SystemRoot%\\system32\\shell32.dll,-21770\r\n",
-         "[.ShellClassInfo]\nLocalizedResourceName=@%SystemRoot%\\system32\\shell32.dll,-21770\r\n",
+         "[.ShellClassInfo]\r\nLocalizedResourceName=@%SystemRoot%\\system32\\shell32.dll,-21770\r\n",
          TextEncoding::utf16le},
         {"tip and a property section",
          "[.ShellClassInfo]\r\nInfoTip=Summer 2024\r\n[{F29F85E0}]\r\nProp5=31,Sea\r\n",
          "[.ShellClassInfo]\r\n" + ours + "InfoTip=Summer 2024\r\n[{F29F85E0}]\r\nProp5=31,Sea\r\n",
-         "[.ShellClassInfo]\nInfoTip=Summer 2024\n[{F29F85E0}]\nProp5=31,Sea\r\n", TextEncoding::utf8},
+         "[.ShellClassInfo]\r\nInfoTip=Summer 2024\r\n[{F29F85E0}]\r\nProp5=31,Sea\r\n", TextEncoding::utf8},
         {"a view of its own and no icon section", "[ViewState]\nFolderType=Pictures\n",
-         "[.ShellClassInfo]\r\n" + ours + "[ViewState]\r\nFolderType=Pictures\r\n",
-         "[ViewState]\nFolderType=Pictures\r\n", TextEncoding::utf8},
+         "[.ShellClassInfo]\n" + lf_ours + "[ViewState]\nFolderType=Pictures\n", "[ViewState]\nFolderType=Pictures\n",
+         TextEncoding::utf8},
+        {"UTF-16 without a byte-order mark, as Windows writes it at times",
+         "[.ShellClassInfo]\r\nInfoTip=M\xC3\xBAsica\r\n",
+         "[.ShellClassInfo]\r\n" + ours + "InfoTip=M\xC3\xBAsica\r\n", "[.ShellClassInfo]\r\nInfoTip=M\xC3\xBAsica\r\n",
+         TextEncoding::utf16le_bare},
+        {"big-endian without a mark", "[X]\r\nA=1\r\n", "[.ShellClassInfo]\r\n" + ours + "[X]\r\nA=1\r\n",
+         "[X]\r\nA=1\r\n", TextEncoding::utf16be_bare},
     };
     const string ini = "D:\\My Photos\\desktop.ini";
     for (const auto& c : cases) {
@@ -302,6 +310,35 @@ TEST_F(FolderIconStore, ANonAsciiIconPathIsWrittenInUtf16) {
               "Custom icon: folder_icon_1800000000.ico");
 }
 
+TEST_F(FolderIconStore, ADesktopIniOfNothingButAMarkIsEmptyAndAHugeOneIsRefused) {
+    const string ini = "D:\\My Photos\\desktop.ini";
+    const auto write = [&](const string& bytes) {
+        if (os::exists(ini)) sim::set_attributes(ini, 0);
+        os::write_file(ini, bytes);
+    };
+    for (const string mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"}) {
+        write(mark);
+        const auto [ok, messages] = folder_icons::set_folder_icon("D:\\My Photos", icon);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(messages[1], "✅ Created desktop.ini");
+        EXPECT_EQ(folder_icons::remove_folder_icon("D:\\My Photos").second.back(), "✅ Removed desktop.ini");
+    }
+
+    const string limit = std::string(winsvc::MAX_TEXT_FILE_BYTES - 1, ';') + "\n";
+    write(limit);
+    EXPECT_TRUE(folder_icons::set_folder_icon("D:\\My Photos", icon).first);  // 1 MiB is still read
+
+    write(limit + ";");
+    const auto before = snapshot();
+    const string refused = "'" + ini + "' is larger than 1 MiB, which no desktop.ini or autorun.inf is; left as it is";
+    EXPECT_EQ(folder_icons::set_folder_icon("D:\\My Photos", icon),
+              (folder_icons::Messages{false, {"❌ Error: " + refused}}));
+    EXPECT_EQ(folder_icons::remove_folder_icon("D:\\My Photos"),
+              (folder_icons::Messages{false, {"❌ Error: " + refused}}));
+    EXPECT_EQ(folder_icons::get_folder_icon_status("D:\\My Photos").second, "Error reading desktop.ini");
+    EXPECT_TRUE(changed(before, snapshot()).empty());
+}
+
 TEST_F(FolderIconStore, SetStopsAtTheFirstFailureWithTheMessagesSoFar) {
     os::create_folders("D:\\Locked");
     sim::deny_access("D:\\Locked\\desktop.ini");
@@ -345,9 +382,6 @@ TEST_F(FolderIconStore, RemoveDeletesOnlyAnIconInsideTheStore) {
         FOLDER_ICON_STORE + "\\..\\..\\Windows\\System32\\x.dll",
         FOLDER_ICON_STORE + "\\evil\\link\\System32\\x.dll",
         "D:\\elsewhere.ico",
-        // Windows stops at the NUL and would take C:\Windows\System32\x.dll; the whole text
-        // resolves to a name inside the store.
-        string("C:\\Windows\\System32\\x.dll\0\\..\\..\\..\\ProgramData\\FolderIcons\\evil\\a.ico", 70),
         FOLDER_ICON_STORE + "\\evil\\x.dll\t",
     };
     for (const string& path : crafted) {
@@ -356,6 +390,15 @@ TEST_F(FolderIconStore, RemoveDeletesOnlyAnIconInsideTheStore) {
         EXPECT_TRUE(ok);
         EXPECT_EQ(messages, vector<string>{"✅ Removed desktop.ini"}) << path;
     }
+    // Windows would stop at a NUL and take C:\Windows\System32\x.dll: a desktop.ini with one
+    // is no text and left as it is.
+    sim::set_attributes("D:\\My Photos", 0);
+    os::write_file("D:\\My Photos\\desktop.ini",
+                   "[.ShellClassInfo]\r\nIconResource=" +
+                       string("C:\\Windows\\System32\\x.dll\0\\..\\..\\..\\ProgramData\\FolderIcons\\evil\\a.ico", 70) +
+                       ",0\r\n");
+    EXPECT_FALSE(folder_icons::remove_folder_icon("D:\\My Photos").first);
+    EXPECT_TRUE(os::exists("D:\\My Photos\\desktop.ini"));
     EXPECT_EQ(os::read_file("C:\\Windows\\System32\\x.dll"), "system file");
     EXPECT_EQ(os::read_file("D:\\elsewhere.ico"), "mine");
 }

@@ -195,10 +195,9 @@ TEST(CropModel, RendersSmallerSizesFromTheEditorRender) {
     model._center();
     model._zc(80);
     model._bg = "circle";
-    EXPECT_EQ(model._crop(), resize(model._crop(320), 256, 256));
-    Image source = model._src;
-    model._crop(48);
-    EXPECT_EQ(model._src, source) << "rendering changes nothing";
+    const Image editor = model._crop(320);
+    EXPECT_EQ(model._crop(), resize(editor, 256, 256));
+    for (int size : {16, 32, 48, 64, 128, 320}) EXPECT_EQ(model._crop(size), resize(editor, size, size)) << size;
 }
 
 }  // namespace

@@ -52,6 +52,52 @@ TEST(ImageToIco, WritesSixSquareEntriesEachFromTheWholePicture) {
     }
 }
 
+// What Windows reads of the file besides the pixels, checked byte by byte: a directory whose
+// planes, bit counts, sizes and offsets describe the data, and bitmap entries with a doubled
+// height and an AND mask that is set exactly where the picture is transparent.
+TEST(ImageToIco, WritesTheDirectoryAndTheBitmapHeadersAndMasks) {
+    Image picture = test::varied(70, 50);
+    for (int x = 0; x < 70; ++x) picture.at(x, 0).a = 0;  // a transparent top row
+    for (int y = 0; y < 50; ++y) picture.at(69, y).a = 0;
+    for (int y = 20; y < 30; ++y)
+        for (int x = 0; x < 70; ++x) picture.at(x, y).a = 1;  // nearly clear is not clear
+    const std::string file = encode_ico(picture);
+    ByteReader in(file, "ICO");
+    ASSERT_EQ(in.u16(4), 6);
+    std::uint32_t expected_offset = 6 + 16 * 6;
+    for (int i = 0; i < 6; ++i) {
+        const int side = SIZES[i];
+        const std::uint64_t at = 6 + 16 * i;
+        EXPECT_EQ(in.u8(at + 2), 0) << side;   // no colour table
+        EXPECT_EQ(in.u8(at + 3), 0) << side;   // reserved
+        EXPECT_EQ(in.u16(at + 4), 1) << side;  // planes
+        EXPECT_EQ(in.u16(at + 6), 32) << side;
+        const std::uint32_t size = in.u32(at + 8), offset = in.u32(at + 12);
+        EXPECT_EQ(offset, expected_offset) << side;
+        expected_offset = offset + size;
+        if (side == 256) continue;  // PNG
+
+        const std::uint32_t stride = (side + 31) / 32 * 4;
+        EXPECT_EQ(size, 40 + side * side * 4 + stride * side) << side;
+        EXPECT_EQ(in.u32(offset), 40u) << side;
+        EXPECT_EQ(in.i32(offset + 4), side) << side;
+        EXPECT_EQ(in.i32(offset + 8), 2 * side) << side;  // colour rows and mask rows
+        EXPECT_EQ(in.u16(offset + 12), 1) << side;
+        EXPECT_EQ(in.u16(offset + 14), 32) << side;
+        EXPECT_EQ(in.u32(offset + 16), 0u) << side;  // uncompressed
+        const Image expected = resize(picture, side, side);
+        const std::uint64_t mask = offset + 40 + std::uint64_t(side) * side * 4;
+        int wrong = 0;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                const bool set = in.u8(mask + stride * (side - 1 - y) + x / 8) >> (7 - x % 8) & 1;
+                wrong += set != (expected.at(x, y).a == 0);
+            }
+        EXPECT_EQ(wrong, 0) << side;
+    }
+    EXPECT_EQ(expected_offset, file.size());
+}
+
 TEST(ImageToIco, WritesTheFileWhateverItsExtension) {
     sim::reset();
     os::create_folders("C:\\work");
@@ -159,6 +205,19 @@ TEST(DecodeIco, ReturnsTheLargestEntryBySizeItsDataGives) {
     std::string small = bitmap_entry(2, 24, {}, {std::string(6, '\0'), std::string(6, '\0')}, {"00", "00"});
     EXPECT_EQ(decode_ico(icon_file({small, png, small})), big);
     EXPECT_EQ(decode_ico(icon_file({encode_icon_bitmap(big), small})), big);
+}
+
+TEST(DecodeIco, PassesOverEntriesThatDoNotDecode) {
+    Image picture = test::varied(2, 2);
+    const std::string good = encode_icon_bitmap(picture);
+    std::string absurd = good;  // claims 30000 × 30000, more than any picture may have
+    for (int at : {4, 8}) absurd.replace(at, 4, std::string("\x30\x75\0\0", 4));
+    absurd[8] = '\x60', absurd[9] = '\xEA';  // twice the height: colour and mask rows
+    const std::string broken_png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(16, '\x7f');
+    EXPECT_EQ(decode_ico(icon_file({absurd, good})), picture);
+    EXPECT_EQ(decode_ico(icon_file({good, broken_png, std::string(3, 'x')})), picture);
+    EXPECT_THROW(decode_ico(icon_file({absurd, std::string(3, 'x')})), std::runtime_error);
+    EXPECT_THROW(decode_ico(icon_file({std::string(3, 'x')})), std::runtime_error);
 }
 
 }  // namespace

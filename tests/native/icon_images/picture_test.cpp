@@ -29,6 +29,12 @@ TEST(DecodePicture, ReadsEveryFormatByItsContent) {
              {"palette8.bmp", "palette8_bmp.png", 0},
              {"palette.gif", "palette_gif.png", 0},
              {"interlaced.gif", "palette_gif.png", 0},
+             {"progressive.jpg", "rgb.png", 32},
+             {"cmyk.jpg", "rgb.png", 32},  // not inverted, as Adobe's CMYK JPEGs would be read naively
+             {"rgb16.png", "rgb.png", 0},
+             {"interlaced.png", "rgb.png", 0},
+             {"grey_alpha.png", "grey_alpha_rgba.png", 0},
+             {"palette_trns.png", "palette_trns_rgba.png", 0},
          }) {
         Image picture = test::data_picture(std::string("formats/") + c.fixture);
         Image expected = test::data_picture(std::string("formats/") + c.expected);
@@ -38,6 +44,20 @@ TEST(DecodePicture, ReadsEveryFormatByItsContent) {
     }
     Image rgba = test::data_picture("formats/rgba.png");
     EXPECT_EQ(test::data_picture("formats/rgba.png").at(0, 0).a, 0) << "the fixture has transparency";
+    EXPECT_EQ(test::data_picture("formats/palette_trns.png").at(0, 0).a, 0) << "so has the palette's";
+    // An animated GIF gives its first frame: red, then blue.
+    Image first = test::data_picture("formats/animated.gif");
+    EXPECT_TRUE(test::all_in(first, 0, 0, first.width(), first.height(), Rgba{255, 0, 0, 255}));
+    // A frame smaller than its screen, placed on it: the rest of the screen is clear.
+    Image placed = test::data_picture("formats/offset.gif");
+    ASSERT_EQ(placed.width(), 30);
+    ASSERT_EQ(placed.height(), 20);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x) {
+            const bool inside = x >= 5 && x < 15 && y >= 4 && y < 10;
+            EXPECT_EQ(placed.at(x, y).a, inside ? 255 : 0) << x << ", " << y;
+            if (inside) EXPECT_EQ(placed.at(x, y), (Rgba{255, 0, 0, 255})) << x << ", " << y;
+        }
     EXPECT_EQ(decode_picture(encode_ico(rgba)).width(), 256) << "an icon gives its largest image";
 }
 

@@ -1,0 +1,22 @@
+// The program's arguments: the input is the arguments, each ended by a zero byte.
+#include "app/program_options.h"
+#include "harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string input = fuzz::bytes(data, size);
+    std::vector<std::string> args;
+    for (std::size_t start = 0; start < input.size();) {
+        const std::size_t end = std::min(input.find('\0', start), input.size());
+        args.push_back(input.substr(start, end - start));
+        start = end + 1;
+    }
+    try {
+        const app::ProgramOptions options = app::parse_program_options(args);
+        using Target = app::ProgramOptions::Target;
+        if (options.target == Target::drive && (options.drive.size() != 1 || options.drive[0] < 'A' ||
+                                                options.drive[0] > 'Z'))
+            fuzz::broken("a drive that is not one upper-case letter");
+    } catch (const app::UsageError&) {
+    }
+    return 0;
+}
