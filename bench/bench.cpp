@@ -14,6 +14,9 @@
 //       raw PATH                writes the synthetic picture there as raw RGBA bytes; "ok"
 //       box CASE                the placement of a crop_redraw case, for Pillow to do the same
 //       threads N               at most N threads from now on (0: every core); "ok"
+//       isa N                   the resampler's inner loops from now on: the Nth of resample_isas()
+//                               (0 the plain loops, …), or "none" when there are fewer; without
+//                               it, the best
 //       run WORK [ARGS]         runs the work once; its seconds, then for ico the phases
 //   brisvale_bench --ico IN OUT converts one picture file in this fresh process and prints the
 //                               phases and the peak memory above the process's size before it
@@ -44,6 +47,7 @@
 #include "icon_images/parallel.h"
 #include "icon_images/picture.h"
 #include "icon_images/resample.h"
+#include "icon_images/resample_isa.h"
 #include "icon_images/thumbnail.h"
 #ifdef _WIN32
 #include "platform/os.h"
@@ -242,6 +246,14 @@ std::string answer(std::unique_ptr<Scene>& scene, const std::string& line) {
         int n = 0;
         in >> n;
         set_thread_limit(n);
+        return "ok";
+    }
+    if (command == "isa") {
+        std::size_t n = 0;
+        in >> n;
+        std::vector<ResampleIsa> isas = resample_isas();
+        if (n >= isas.size()) return "none";
+        use_resample_isa(isas[n]);
         return "ok";
     }
     if (command == "raw") {
