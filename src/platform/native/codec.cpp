@@ -1,9 +1,6 @@
 // Recognises the format from the leading bytes and hands the data to its decoder.
 #include <array>
 #include <atomic>
-#include <cstdint>
-
-#include <sys/mman.h>
 
 #include "platform/native/codec_control.h"
 #include "platform/native/decoders.h"
@@ -55,14 +52,6 @@ Picture new_picture(std::uint64_t width, std::uint64_t height) {
     Picture picture;
     picture.width = static_cast<int>(width);
     picture.height = static_cast<int>(height);
-    // 24 megapixels are 23 000 pages of 4 KB, each faulted in and cleared when first touched, which
-    // costs a sixth of a large JPEG's decoding. Asked for before the pixels are touched, huge pages
-    // make it 46 faults.
-    picture.pixels.reserve(width * height);
-    auto at = reinterpret_cast<std::uintptr_t>(picture.pixels.data());
-    std::uintptr_t page = 4096, begin = (at + page - 1) & ~(page - 1);
-    std::uintptr_t end = (at + width * height * sizeof(Rgba)) & ~(page - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // only a hint
     picture.pixels.resize(width * height);
     return picture;
 }
