@@ -104,7 +104,9 @@ Memory memory() {
     Memory m{0, 0};
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
-        auto field = [&](const char* name) { return line.rfind(name, 0) == 0 ? std::stod(line.substr(6)) * 1024 : -1; };
+        auto field = [&](const char* name) {
+            return line.rfind(name, 0) == 0 ? std::stod(line.substr(6)) * 1024 : -1;
+        };
         if (double v = field("VmRSS:"); v >= 0) m.now = v;
         if (double v = field("VmHWM:"); v >= 0) m.peak = v;
     }
@@ -269,8 +271,8 @@ std::string answer(std::unique_ptr<Scene>& scene, const std::string& line) {
     if (command == "box") {
         in >> name;
         Placement p = placement(need_scene().redraw_case(name));
-        std::snprintf(text, sizeof text, "%d %d %d %d %d %d %d %d", p.left, p.top, p.right, p.bottom, p.x, p.y,
-                      p.width, p.height);
+        std::snprintf(text, sizeof text, "%d %d %d %d %d %d %d %d", p.left, p.top, p.right, p.bottom, p.x,
+                      p.y, p.width, p.height);
         return text;
     }
     if (command != "run") throw std::invalid_argument("unknown command " + command);
@@ -279,8 +281,8 @@ std::string answer(std::unique_ptr<Scene>& scene, const std::string& line) {
         std::string in_path, out_path;
         in >> in_path >> out_path;
         Phases p = convert(in_path, out_path);
-        std::snprintf(text, sizeof text, "%.6f read %.6f decode %.6f encode %.6f write %.6f", p.total(), p.read,
-                      p.decode, p.encode, p.write);
+        std::snprintf(text, sizeof text, "%.6f read %.6f decode %.6f encode %.6f write %.6f", p.total(),
+                      p.read, p.decode, p.encode, p.write);
         return text;
     }
     Scene& s = need_scene();

@@ -492,7 +492,7 @@ std::vector<Image> resize_each(ImageView source, std::span<const Size> sizes) {
     }
     // The taps of each size on a thread of its own: for a large picture they take a good part of
     // what the passes themselves take on all cores.
-    parallel_for(jobs.size(), 128.0 * (source.width() + source.height()), [&](std::size_t begin, std::size_t end) {
+    auto taps = [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             Job& job = jobs[i];
             if (!job.resampled) continue;
@@ -502,7 +502,8 @@ std::vector<Image> resize_each(ImageView source, std::span<const Size> sizes) {
             bool square = source.width() == source.height() && job.size.width == job.size.height;
             job.down = float_down(square ? across : lanczos_weights(source.height(), job.size.height));
         }
-    });
+    };
+    parallel_for(jobs.size(), 128.0 * (source.width() + source.height()), taps);
     for (Job& job : jobs) {
         if (!job.resampled) continue;
         job.first_row = job.down.first.front();

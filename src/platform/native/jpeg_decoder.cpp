@@ -73,8 +73,8 @@ bool read_jpeg(Session& s, std::string_view bytes, Picture& picture, std::vector
         // only when it is handed fewer rows than it makes at once.
         while (s.info.output_scanline < s.info.output_height) {
             JSAMPROW rows[8];
-            JDIMENSION n = std::min<JDIMENSION>({8, JDIMENSION(s.info.rec_outbuf_height),
-                                                 s.info.output_height - s.info.output_scanline});
+            JDIMENSION n = std::min<JDIMENSION>(
+                {8, JDIMENSION(s.info.rec_outbuf_height), s.info.output_height - s.info.output_scanline});
             for (JDIMENSION i = 0; i < n; ++i)
                 rows[i] = reinterpret_cast<JSAMPROW>(picture.pixels.data() +
                                                      std::size_t(s.info.output_scanline + i) * picture.width);

@@ -134,11 +134,12 @@ Picture frame_pixels(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, IW
     picture.pixels.resize(std::size_t(canvas_width) * canvas_height);
     const UINT stride = canvas_width * 4, band = 256;
     for (UINT y = 0; y < height; y += band) {
-        const WICRect rows{0, static_cast<INT>(y), static_cast<INT>(width), static_cast<INT>(std::min(band, height - y))};
+        const WICRect rows{0, static_cast<INT>(y), static_cast<INT>(width),
+                           static_cast<INT>(std::min(band, height - y))};
         const UINT room = (UINT(rows.Height) - 1) * stride + width * 4;
-        hr = converter->CopyPixels(&rows, stride, room,
-                                   reinterpret_cast<BYTE*>(picture.pixels.data() +
-                                                           std::size_t(top + y) * canvas_width + left));
+        hr = converter->CopyPixels(
+            &rows, stride, room,
+            reinterpret_cast<BYTE*>(picture.pixels.data() + std::size_t(top + y) * canvas_width + left));
         if (FAILED(hr)) fail_corrupt(format, hresult_text(hr));
     }
     return picture;
