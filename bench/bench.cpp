@@ -1,14 +1,25 @@
-// Times the image work that the user waits for, on a synthetic 6000 × 4000 RGBA picture:
-//   six_sizes    the six Lanczos reductions of an icon (resize_each over SIZES)
-//   crop_render  the crop editor's worst render: _crop(320) at zoom 0.1, a 3200 × 3200 source square
-//   thumbnail    make_checker_thumbnail
-//   crop_redraw  one redraw of the crop editor: render_crop_view and its five images turned into
-//                premultiplied BGRA, at the fit zoom and at zoom 0.1, with 1, 2, 4 and all threads
-// and the peak memory of six_sizes against the decoded picture's size. scripts/bench runs the same
-// work in Pillow and libvips on the raw picture this writes, and compares.
+// Times the image work that the user waits for, on a synthetic 6000 × 4000 RGBA picture, for
+// scripts/bench, which runs the same work in Pillow and libvips and interleaves all of them run by
+// run. The work:
+//   six_sizes           the six Lanczos reductions of an icon (resize_each over SIZES)
+//   crop_render         the crop editor's worst render: _crop(320) at zoom 0.1, a 3200 × 3200 square
+//   thumbnail           make_checker_thumbnail
+//   crop_redraw_<case>  one redraw of the crop editor (render_crop_view and its five images as
+//                       premultiplied BGRA) at the fit zoom ("fit") and at zoom 0.1 ("zoom10")
+//   ico FILE OUT        a picture file turned into a six-size icon file: read, decode, six sizes,
+//                       encode, write, as the folder apply pipeline does it
 //
-//   brisvale_bench [--raw PATH] [--repeat N]   the measurements; PATH receives the raw RGBA picture
-//   brisvale_bench --ico IN OUT                converts any picture file to a six-size icon, timed
+//   brisvale_bench --serve      reads commands from standard input, one a line, and answers each
+//                               with one line:
+//       raw PATH                writes the synthetic picture there as raw RGBA bytes; "ok"
+//       box CASE                the placement of a crop_redraw case, for Pillow to do the same
+//       threads N               at most N threads from now on (0: every core); "ok"
+//       isa N                   the resampler's inner loops from now on: the Nth of resample_isas()
+//                               (0 the plain loops, …), or "none" when there are fewer; without
+//                               it, the best
+//       run WORK [ARGS]         runs the work once; its seconds, then for ico the phases
+//   brisvale_bench --ico IN OUT converts one picture file in this fresh process and prints the
+//                               phases and the peak memory above the process's size before it
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -16,11 +27,18 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <iterator>
+#include <iostream>
+#include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
+#endif
 
 #include "icon_images/crop_model.h"
 #include "icon_images/crop_view.h"
@@ -29,7 +47,11 @@
 #include "icon_images/parallel.h"
 #include "icon_images/picture.h"
 #include "icon_images/resample.h"
+#include "icon_images/resample_isa.h"
 #include "icon_images/thumbnail.h"
+#ifdef _WIN32
+#include "platform/os.h"
+#endif
 
 using namespace icon_images;
 
@@ -57,36 +79,92 @@ Image synthetic_picture() {
     return image;
 }
 
+double now_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 double seconds_of(const std::function<void()>& work) {
-    auto start = std::chrono::steady_clock::now();
+    double start = now_seconds();
     work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return now_seconds() - start;
 }
 
-double median_seconds(int repeat, const std::function<void()>& work) {
-    std::vector<double> times;
-    for (int i = 0; i < repeat; ++i) times.push_back(seconds_of(work));
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+// The process's resident size now and at its highest, in bytes.
+struct Memory {
+    double now, peak;
+};
 
-// A /proc/self/status field in bytes (VmRSS, VmHWM).
-double status_bytes(const char* field) {
+Memory memory() {
+#ifdef _WIN32
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return {double(counters.WorkingSetSize), double(counters.PeakWorkingSetSize)};
+#else
+    Memory m{0, 0};
     std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field) + 1)) * 1024;
-    return 0;
+    for (std::string line; std::getline(status, line);) {
+        auto field = [&](const char* name) {
+            return line.rfind(name, 0) == 0 ? std::stod(line.substr(6)) * 1024 : -1;
+        };
+        if (double v = field("VmRSS:"); v >= 0) m.now = v;
+        if (double v = field("VmHWM:"); v >= 0) m.peak = v;
+    }
+    return m;
+#endif
 }
 
-// The median of at least `least` runs, and of more while they take less than a second in all.
-double median_seconds_for(int least, const std::function<void()>& work) {
-    std::vector<double> times;
-    for (double total = 0; int(times.size()) < least || (total < 1 && times.size() < 200);) {
-        times.push_back(seconds_of(work));
-        total += times.back();
+// A file as the product reads it: on Windows through the real backend (a Windows path), natively
+// straight from the host (the native os:: is the simulated machine).
+std::string read_picture_file(const std::string& path) {
+#ifdef _WIN32
+    return os::read_file(path);
+#else
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) throw std::runtime_error("cannot open " + path);
+    std::string bytes(std::size_t(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return bytes;
+#endif
+}
+
+void write_icon_file(const std::string& path, const std::string& bytes) {
+#ifdef _WIN32
+    os::write_file(path, bytes);
+#else
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+#endif
+}
+
+// One conversion, phase by phase: read, decode, six sizes and encoding, write.
+struct Phases {
+    double read, decode, encode, write;
+    int width, height;
+    double total() const { return read + decode + encode + write; }
+};
+
+Phases convert(const std::string& in_path, const std::string& out_path) {
+    Phases p{};
+    std::string ico;
+    {
+        std::string bytes;
+        Image picture;
+        p.read = seconds_of([&] { bytes = read_picture_file(in_path); });
+        // The file's bytes go once decoded, as in open_picture.
+        p.decode = seconds_of([&] {
+            picture = decode_picture(bytes);
+            std::string().swap(bytes);
+        });
+        p.encode = seconds_of([&] { ico = encode_ico(picture); });
+        p.width = picture.width();
+        p.height = picture.height();
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    p.write = seconds_of([&] { write_icon_file(out_path, ico); });
+    return p;
 }
 
 std::vector<Size> icon_sizes() {
@@ -131,78 +209,128 @@ void redraw(const CropModel& model, std::vector<std::uint8_t>& bytes) {
     }
 }
 
-// crop_redraw_<case>_t<threads> lines, and crop_redraw_<case>_box with the placement for Pillow.
-void measure_crop_redraw(const Image& picture) {
-    int all = int(std::max(1u, std::thread::hardware_concurrency()));
-    std::vector<std::uint8_t> bytes(4 * std::size_t(EDITOR_SIZE * EDITOR_SIZE + PREVIEW_SIZE * PREVIEW_SIZE));
-    for (int s : SMALL_PREVIEW_SIZES) bytes.resize(bytes.size() + 4 * s * s);
-    CropModel model(picture);
-    struct Case {
-        const char* name;
-        int percent;  // 0: the fit zoom itself
-    };
-    for (Case c : {Case{"fit", 0}, Case{"zoom10", 10}}) {
-        model._center();
-        if (c.percent) model._zc(c.percent);
-        Placement p = placement(model);
-        std::printf("crop_redraw_%s_box %d %d %d %d %d %d %d %d\n", c.name, p.left, p.top, p.right, p.bottom,
-                    p.x, p.y, p.width, p.height);
-        for (int threads : {1, 2, 4, all}) {
-            set_thread_limit(threads);
-            redraw(model, bytes);  // the helper threads started and the pages touched
-            std::printf("crop_redraw_%s_t%d %.5f\n", c.name, threads,
-                        median_seconds_for(11, [&] { redraw(model, bytes); }));
-        }
+// The synthetic picture and the crop model made of it, once, when a command first needs them.
+struct Scene {
+    Image picture = synthetic_picture();
+    CropModel model{picture};
+    std::vector<std::uint8_t> bytes;
+
+    Scene() {
+        std::size_t n = EDITOR_SIZE * EDITOR_SIZE + PREVIEW_SIZE * PREVIEW_SIZE;
+        for (int s : SMALL_PREVIEW_SIZES) n += std::size_t(s) * s;
+        bytes.resize(4 * n);
     }
-    set_thread_limit(0);
+    // The model as a crop_redraw case has it: "fit" (the zoom that fits the picture) or "zoom10".
+    const CropModel& redraw_case(const std::string& name) {
+        if (name != "fit" && name != "zoom10") throw std::invalid_argument("no crop_redraw case " + name);
+        model._center();
+        if (name == "zoom10") model._zc(10);
+        return model;
+    }
+    // The crop_render case: zoom 0.1 with the viewport on (1400, 400)–(4600, 3600).
+    const CropModel& render_case() {
+        model._zoom = 0.1;
+        model._off = {1400, 400};
+        return model;
+    }
+};
+
+std::string answer(std::unique_ptr<Scene>& scene, const std::string& line) {
+    std::istringstream in(line);
+    std::string command, name;
+    in >> command;
+    auto need_scene = [&]() -> Scene& {
+        if (!scene) scene = std::make_unique<Scene>();
+        return *scene;
+    };
+    char text[256];
+    if (command == "threads") {
+        int n = 0;
+        in >> n;
+        set_thread_limit(n);
+        return "ok";
+    }
+    if (command == "isa") {
+        std::size_t n = 0;
+        in >> n;
+        std::vector<ResampleIsa> isas = resample_isas();
+        if (n >= isas.size()) return "none";
+        use_resample_isa(isas[n]);
+        return "ok";
+    }
+    if (command == "raw") {
+        std::string path;
+        in >> path;
+        const Image& picture = need_scene().picture;
+        std::ofstream raw(path, std::ios::binary);
+        raw.write(reinterpret_cast<const char*>(picture.data()),
+                  std::streamsize(4 * std::size_t(picture.width()) * picture.height()));
+        if (!raw) throw std::runtime_error("cannot write " + path);
+        return "ok";
+    }
+    if (command == "box") {
+        in >> name;
+        Placement p = placement(need_scene().redraw_case(name));
+        std::snprintf(text, sizeof text, "%d %d %d %d %d %d %d %d", p.left, p.top, p.right, p.bottom, p.x,
+                      p.y, p.width, p.height);
+        return text;
+    }
+    if (command != "run") throw std::invalid_argument("unknown command " + command);
+    in >> name;
+    if (name == "ico") {
+        std::string in_path, out_path;
+        in >> in_path >> out_path;
+        Phases p = convert(in_path, out_path);
+        std::snprintf(text, sizeof text, "%.6f read %.6f decode %.6f encode %.6f write %.6f", p.total(),
+                      p.read, p.decode, p.encode, p.write);
+        return text;
+    }
+    Scene& s = need_scene();
+    double seconds;
+    if (name == "six_sizes") {
+        seconds = seconds_of([&] { resize_each(s.picture, icon_sizes()); });
+    } else if (name == "crop_render") {
+        const CropModel& model = s.render_case();
+        seconds = seconds_of([&] { model._crop(EDITOR_SIZE); });
+    } else if (name == "thumbnail") {
+        seconds = seconds_of([&] { make_checker_thumbnail(s.picture); });
+    } else if (name.rfind("crop_redraw_", 0) == 0) {
+        const CropModel& model = s.redraw_case(name.substr(12));
+        seconds = seconds_of([&] { redraw(model, s.bytes); });
+    } else {
+        throw std::invalid_argument("unknown work " + name);
+    }
+    std::snprintf(text, sizeof text, "%.6f", seconds);
+    return text;
 }
 
-int measure(const std::string& raw_path, int repeat) {
-    double baseline = status_bytes("VmRSS:");
-    Image picture = synthetic_picture();
-    double decoded = double(picture.width()) * picture.height() * sizeof(Rgba);
-    // The first run sets the high-water mark; nothing larger has been allocated before it.
-    double first = seconds_of([&] { resize_each(picture, icon_sizes()); });
-    double peak = status_bytes("VmHWM:") - baseline;
-
-    double six = std::min(first, median_seconds(repeat, [&] { resize_each(picture, icon_sizes()); }));
-
-    CropModel model(picture);
-    model._zoom = 0.1;
-    model._off = {1400, 400};  // the viewport covers (1400, 400)–(4600, 3600)
-    double crop = median_seconds(repeat * 4, [&] { model._crop(EDITOR_SIZE); });
-    double thumb = median_seconds(repeat * 4, [&] { make_checker_thumbnail(picture); });
-    measure_crop_redraw(picture);
-
-    if (!raw_path.empty()) {
-        std::ofstream raw(raw_path, std::ios::binary);
-        raw.write(reinterpret_cast<const char*>(picture.data()), std::streamsize(decoded));
-        if (!raw) throw std::runtime_error("cannot write " + raw_path);
+int serve() {
+    std::unique_ptr<Scene> scene;
+    for (std::string line; std::getline(std::cin, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        if (line == "quit") break;
+        std::string reply;
+        try {
+            reply = answer(scene, line);
+        } catch (const std::exception& e) {
+            reply = std::string("error ") + e.what();
+        }
+        std::printf("%s\n", reply.c_str());
+        std::fflush(stdout);
     }
-    std::printf("six_sizes %.4f\ncrop_render %.4f\nthumbnail %.4f\npeak_memory_ratio %.2f\n", six, crop,
-                thumb, peak / decoded);
     return 0;
 }
 
-std::string read_host_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("Cannot open '" + path + "'");
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Host paths, not Windows ones: the native build's os:: is the simulated machine.
-int convert(const std::string& in_path, const std::string& out_path) {
-    std::string bytes;
-    Image picture;
-    std::string ico;
-    double read = seconds_of([&] { bytes = read_host_file(in_path); });
-    double decode = seconds_of([&] { picture = decode_picture(bytes); });
-    double encode = seconds_of([&] { ico = encode_ico(picture); });
-    std::ofstream out(out_path, std::ios::binary);
-    out.write(ico.data(), std::streamsize(ico.size()));
-    if (!out) throw std::runtime_error("Cannot write '" + out_path + "'");
-    std::printf("%s: %d × %d, read %.3f s, decode %.3f s, six sizes and encoding %.3f s, %zu bytes written\n",
-                in_path.c_str(), picture.width(), picture.height(), read, decode, encode, ico.size());
+int convert_once(const std::string& in_path, const std::string& out_path) {
+    Memory before = memory();
+    Phases p = convert(in_path, out_path);
+    Memory after = memory();
+    double decoded = 4.0 * p.width * p.height;
+    std::printf("%s: %d × %d, read %.3f s, decode %.3f s, six sizes and encoding %.3f s, write %.3f s\n",
+                in_path.c_str(), p.width, p.height, p.read, p.decode, p.encode, p.write);
+    std::printf("peak %.0f decoded %.0f ratio %.3f\n", after.peak - before.now, decoded,
+                (after.peak - before.now) / decoded);
     return 0;
 }
 
@@ -211,20 +339,9 @@ int convert(const std::string& in_path, const std::string& out_path) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        if (args.size() == 3 && args[0] == "--ico") return convert(args[1], args[2]);
-        std::string raw;
-        int repeat = 5;
-        for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
-            if (args[i] == "--raw")
-                raw = args[i + 1];
-            else if (args[i] == "--repeat")
-                repeat = std::max(1, std::stoi(args[i + 1]));
-            else
-                throw std::invalid_argument("unknown option " + args[i]);
-        }
-        if (args.size() % 2)
-            throw std::invalid_argument("usage: brisvale_bench [--raw PATH] [--repeat N] | --ico IN OUT");
-        return measure(raw, repeat);
+        if (args.size() == 3 && args[0] == "--ico") return convert_once(args[1], args[2]);
+        if (args.size() == 1 && args[0] == "--serve") return serve();
+        throw std::invalid_argument("usage: brisvale_bench --serve | --ico IN OUT");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "brisvale_bench: %s\n", e.what());
         return 1;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -98,7 +99,15 @@ private:
     std::exception_ptr failure_;
 };
 
-std::atomic<int> thread_limit{0};
+int limit_from_environment() {
+    const char* text = std::getenv("BRISVALE_THREADS");
+    if (!text) return 0;
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && value > 0 && value < 1 << 16 ? int(value) : 0;
+}
+
+std::atomic<int> thread_limit{limit_from_environment()};
 
 Pool& pool() {
     static Pool& pool = *new Pool(std::max(1u, std::thread::hardware_concurrency()) - 1);

@@ -16,6 +16,8 @@ void parallel_for(std::size_t count, double cost_per_item,
 
 // At most `threads` threads, the calling one included, for every parallel_for from now on; 0 gives
 // every core again. For the benchmark, which measures each thread count: the program never calls it.
+// Until it is called, the limit is BRISVALE_THREADS from the environment, read once (unset or not a
+// positive number: every core), so that benchmarks and tests can hold any program to a thread count.
 void set_thread_limit(int threads);
 
 }  // namespace icon_images

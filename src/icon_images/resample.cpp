@@ -489,16 +489,28 @@ std::vector<Image> resize_each(ImageView source, std::span<const Size> sizes) {
         }
         job.result = Image(w, h);
         job.resampled = true;
-        Weights across = lanczos_weights(source.width(), w);
-        job.across = fixed_across(across);
-        // A square to a square, as for every preview and icon size: the same taps both ways.
-        bool square = source.width() == source.height() && w == h;
-        job.down = float_down(square ? across : lanczos_weights(source.height(), h));
+    }
+    // The taps of each size on a thread of its own: for a large picture they take a good part of
+    // what the passes themselves take on all cores.
+    auto taps = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            Job& job = jobs[i];
+            if (!job.resampled) continue;
+            Weights across = lanczos_weights(source.width(), job.size.width);
+            job.across = fixed_across(across);
+            // A square to a square, as for every preview and icon size: the same taps both ways.
+            bool square = source.width() == source.height() && job.size.width == job.size.height;
+            job.down = float_down(square ? across : lanczos_weights(source.height(), job.size.height));
+        }
+    };
+    parallel_for(jobs.size(), 128.0 * (source.width() + source.height()), taps);
+    for (Job& job : jobs) {
+        if (!job.resampled) continue;
         job.first_row = job.down.first.front();
         job.end_row = job.down.first.back() + job.down.count.back();
         first_row = std::min(first_row, job.first_row);
         end_row = std::max(end_row, job.end_row);
-        widest = std::max(widest, w);
+        widest = std::max(widest, job.size.width);
         stride = std::max(stride, job.across.stride);
     }
     if (first_row >= end_row) {  // nothing but copies

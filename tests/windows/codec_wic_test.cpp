@@ -20,6 +20,7 @@ TEST(WicCodec, DecodesEachFormatAsTheNativeCodecDoes) {
         {"rgb.png", "rgb.png", 0},
         {"rgba.png", "rgba.png", 0},
         {"rgb.jpg", "rgb.png", 32},  // lossy, and another decoder
+        {"grey.jpg", "grey.png", 32},
         {"rgba.tif", "rgba.png", 1},
         {"rgb24.bmp", "rgb.png", 0},
         {"palette.gif", "palette_gif.png", 0},

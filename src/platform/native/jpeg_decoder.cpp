@@ -1,5 +1,6 @@
 // JPEG through libjpeg-turbo. Its errors arrive by longjmp, handled as in png_codec.cpp: the frame
 // that calls setjmp has only trivially destructible locals.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE
 #include <vector>
@@ -53,9 +54,10 @@ bool read_jpeg(Session& s, std::string_view bytes, Picture& picture, std::vector
     jpeg_read_header(&s.info, TRUE);
     check_size(s.info.image_width, s.info.image_height);
 
-    // CMYK stays CMYK (libjpeg cannot convert it); everything else comes out as RGB.
+    // CMYK stays CMYK (libjpeg cannot convert it); everything else is decoded straight into the
+    // picture's RGBA rows, alpha filled with 255 by libjpeg-turbo itself.
     bool cmyk = s.info.jpeg_color_space == JCS_CMYK || s.info.jpeg_color_space == JCS_YCCK;
-    s.info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    s.info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_start_decompress(&s.info);
 
     picture = new_picture(s.info.output_width, s.info.output_height);
@@ -66,19 +68,29 @@ bool read_jpeg(Session& s, std::string_view bytes, Picture& picture, std::vector
         picture.orientation = exif_orientation(app1);
         break;
     }
-    row.resize(std::size_t(s.info.output_width) * s.info.output_components);
-    while (s.info.output_scanline < s.info.output_height) {
-        Rgba* out = picture.pixels.data() + std::size_t(s.info.output_scanline) * picture.width;
-        JSAMPROW rows[] = {row.data()};
-        jpeg_read_scanlines(&s.info, rows, 1);
-        for (int x = 0; x < picture.width; ++x) {
-            const std::uint8_t* in = row.data() + std::size_t(x) * s.info.output_components;
-            if (cmyk) {
+    if (!cmyk) {
+        // A whole row group a call, straight into the picture: libjpeg goes through a buffer of its own
+        // only when it is handed fewer rows than it makes at once.
+        while (s.info.output_scanline < s.info.output_height) {
+            JSAMPROW rows[8];
+            JDIMENSION n = std::min<JDIMENSION>(
+                {8, JDIMENSION(s.info.rec_outbuf_height), s.info.output_height - s.info.output_scanline});
+            for (JDIMENSION i = 0; i < n; ++i)
+                rows[i] = reinterpret_cast<JSAMPROW>(picture.pixels.data() +
+                                                     std::size_t(s.info.output_scanline + i) * picture.width);
+            jpeg_read_scanlines(&s.info, rows, n);
+        }
+    } else {
+        row.resize(std::size_t(s.info.output_width) * 4);
+        while (s.info.output_scanline < s.info.output_height) {
+            Rgba* out = picture.pixels.data() + std::size_t(s.info.output_scanline) * picture.width;
+            JSAMPROW rows[] = {row.data()};
+            jpeg_read_scanlines(&s.info, rows, 1);
+            for (int x = 0; x < picture.width; ++x) {
                 // Adobe's CMYK JPEGs, the common kind, store the inks inverted.
+                const std::uint8_t* in = row.data() + std::size_t(x) * 4;
                 auto ink = [&](int c) { return std::uint8_t((in[c] * in[3] + 127) / 255); };
                 out[x] = {ink(0), ink(1), ink(2), 255};
-            } else {
-                out[x] = {in[0], in[1], in[2], 255};
             }
         }
     }

@@ -127,15 +127,21 @@ Picture frame_pixels(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, IW
                                    WICBitmapPaletteTypeCustom);
     if (FAILED(hr)) fail_corrupt(format, hresult_text(hr));
 
+    // Straight into the picture, at the frame's place, with the canvas's stride: no full-size
+    // temporary of ours. In bands of rows, as a converter that changes the pixel format (a JPEG's
+    // BGR to RGBA) holds the source pixels of the whole rectangle it is asked for.
     Picture picture{static_cast<int>(canvas_width), static_cast<int>(canvas_height), {}};
     picture.pixels.resize(std::size_t(canvas_width) * canvas_height);
-    std::vector<Rgba> rows(std::size_t(width) * height);
-    hr = converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(rows.size() * 4),
-                               reinterpret_cast<BYTE*>(rows.data()));
-    if (FAILED(hr)) fail_corrupt(format, hresult_text(hr));
-    for (UINT y = 0; y < height; ++y)
-        std::copy_n(rows.begin() + std::size_t(y) * width, width,
-                    picture.pixels.begin() + std::size_t(top + y) * canvas_width + left);
+    const UINT stride = canvas_width * 4, band = 256;
+    for (UINT y = 0; y < height; y += band) {
+        const WICRect rows{0, static_cast<INT>(y), static_cast<INT>(width),
+                           static_cast<INT>(std::min(band, height - y))};
+        const UINT room = (UINT(rows.Height) - 1) * stride + width * 4;
+        hr = converter->CopyPixels(
+            &rows, stride, room,
+            reinterpret_cast<BYTE*>(picture.pixels.data() + std::size_t(top + y) * canvas_width + left));
+        if (FAILED(hr)) fail_corrupt(format, hresult_text(hr));
+    }
     return picture;
 }
 

@@ -23,6 +23,7 @@ TEST(DecodePicture, ReadsEveryFormatByItsContent) {
     for (const Case& c : {
              Case{"rgb.png", "rgb.png", 0},
              {"rgb.jpg", "rgb.png", 32},   // lossy
+             {"grey.jpg", "grey.png", 32},
              {"rgba.tif", "rgba.png", 1},  // libtiff premultiplies on the way
              {"rgba.webp", "rgba.png", 0},
              {"rgb24.bmp", "rgb.png", 0},
