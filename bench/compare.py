@@ -14,7 +14,10 @@ Every figure is the median of RUNS runs; in each run every implementation of eve
 runs once, in an order that rotates from run to run, so that a busy moment of the machine falls on
 all of them alike. Ours and libvips run with 1 thread and with every core; Pillow has one thread.
 The spread column is the widest interquartile range over the median among the implementations of
-a row: the noise of the machine.
+a row: the noise of the machine. One-thread work (Pillow's, and ours and libvips' with one thread)
+runs with the threads of both processes held to one and the same core, so that no implementation gains or
+loses by the core it lands on: on this machine some cores run the same work at two thirds of the
+speed of others.
 
 Pillow is used as a careful user would: the picture premultiplied once for the six sizes, a JPEG's
 RGB resized as it is, no copies before a thumbnail. libvips runs at its defaults (`vips_resize`
@@ -46,6 +49,26 @@ RUNS = 7
 ALL = os.cpu_count()
 
 
+ALL_CORES = os.sched_getaffinity(0)
+ONE_CORE = {max(ALL_CORES)}
+
+
+def held_to_one_core(run, pids=()):
+    """run() with every thread of this process and of pids on ONE_CORE."""
+    def threads():
+        return [int(t) for pid in ["self"] + [str(p) for p in pids] for t in os.listdir(f"/proc/{pid}/task")]
+
+    def held():
+        for tid in threads():
+            os.sched_setaffinity(tid, ONE_CORE)
+        try:
+            return run()
+        finally:
+            for tid in threads():
+                os.sched_setaffinity(tid, ALL_CORES)
+    return held
+
+
 class Ours:
     """brisvale_bench --serve: one command a line, one answer a line."""
 
@@ -65,7 +88,8 @@ class Ours:
         def run():
             self.ask(f"threads {threads}")
             return float(self.ask(" ".join(["run", work] + [self.to_path(p) for p in paths])).split()[0])
-        return run
+        # The server's main thread does one-thread work itself.
+        return held_to_one_core(run, [self.process.pid]) if threads == 1 else run
 
     def close(self):
         self.process.stdin.write("quit\n")
@@ -74,11 +98,12 @@ class Ours:
 
 
 def timed(work):
+    """Pillow's work, which has one thread."""
     def run():
         start = time.perf_counter()
         work()
         return time.perf_counter() - start
-    return run
+    return held_to_one_core(run)
 
 
 # Pillow, as a careful user would write it.
@@ -201,7 +226,7 @@ class Vips:
             start = time.perf_counter()
             work()
             return time.perf_counter() - start
-        return run
+        return held_to_one_core(run) if threads == 1 else run
 
     def six_sizes(self):
         for s in SIZES:
