@@ -1,5 +1,7 @@
 #include "app/program_options.h"
 
+#include "winsvc/drive_services.h"
+
 namespace app {
 
 namespace {
@@ -7,15 +9,6 @@ namespace {
 std::string restored(std::string value) {
     if (!value.empty() && value.back() == '"') value.back() = '\\';
     return value;
-}
-
-// "E", "E:" or "E:\" in either case: the letter in upper case.
-std::optional<std::string> drive_letter_of(const std::string& text) {
-    const auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (text.empty() || text.size() > 3 || !is_letter(text[0])) return std::nullopt;
-    if (text.size() >= 2 && text[1] != ':') return std::nullopt;
-    if (text.size() == 3 && text[2] != '\\' && text[2] != '/') return std::nullopt;
-    return std::string(1, static_cast<char>(text[0] & ~0x20));
 }
 
 }  // namespace
@@ -37,7 +30,7 @@ ProgramOptions parse_program_options(const std::vector<std::string>& args) {
         }
         if (target_given) throw UsageError("Give one folder or one drive. Usage: " + PROGRAM_USAGE);
         target_given = true;
-        const auto letter = drive_letter_of(value);
+        const auto letter = winsvc::exact_drive_letter(value);
         if (option == "--drive" && !letter)
             throw UsageError("'" + value + "' is not a drive: give it as E, E: or E:\\.");
         if (letter && (option == "--drive" || value.size() > 1)) {

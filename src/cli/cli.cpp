@@ -1,7 +1,6 @@
 #include "cli/cli.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 
 #include "drive_icons/apply_drive_icon.h"
@@ -103,13 +102,9 @@ Arguments parse(const std::vector<std::string>& words, std::size_t positional, b
 // Exactly "E", "E:" or "E:\\", in either case: anything else ("CC", "C:\\Windows", "Data") is no
 // drive, rather than the drive of its first letter.
 std::string drive_argument(const std::string& drive) {
-    const bool letter = !drive.empty() && std::isalpha(static_cast<unsigned char>(drive[0])) &&
-                        static_cast<unsigned char>(drive[0]) < 0x80;
-    const bool shaped = drive.size() == 1 || (drive.size() == 2 && drive[1] == ':') ||
-                        (drive.size() == 3 && drive[1] == ':' && drive[2] == '\\');
-    if (!letter || !shaped)
-        throw UsageError{"'" + drive + "' is not a drive: give its letter, as E, E: or E:\\"};
-    return winsvc::ascii_upper(drive.substr(0, 1));
+    const auto letter = winsvc::exact_drive_letter(drive);
+    if (!letter) throw UsageError{"'" + drive + "' is not a drive: give its letter, as E, E: or E:\\"};
+    return *letter;
 }
 
 winsvc::DriveInfo find_drive(const std::string& drive) {

@@ -88,6 +88,15 @@ std::string get_drive_filesystem(const std::string& drive) {
     return os::get_volume_file_system(drive).value_or("Unknown");
 }
 
+std::optional<std::string> exact_drive_letter(const std::string& text) {
+    const bool letter =
+        !text.empty() && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+    const bool shaped = text.size() == 1 || (text.size() == 2 && text[1] == ':') ||
+                        (text.size() == 3 && text[1] == ':' && text[2] == '\\');
+    if (!letter || !shaped) return std::nullopt;
+    return ascii_upper(text.substr(0, 1));
+}
+
 std::string drive_letter(const std::string& drive) {
     std::size_t end = drive.size();
     while (end > 0 && drive[end - 1] == '\\') --end;

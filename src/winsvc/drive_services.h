@@ -57,6 +57,10 @@ std::string get_drive_filesystem(const std::string& drive);
 // upper case.
 std::string drive_letter(const std::string& drive);
 
+// The letter, upper case, of exactly "E", "E:" or "E:\" in either case; absent for anything else
+// ("CC", "C:\Windows", "Data"), where the first letter must not pick a drive. For what users type.
+std::optional<std::string> exact_drive_letter(const std::string& text);
+
 // Writes "{ico_path},0" for the drive in the machine hive, then in the user's. Throws
 // os::PermissionError "Registry write failed: {e}\nRun as Administrator!" when the machine hive
 // refuses; the user hive is then left alone.
