@@ -140,19 +140,19 @@ bool read_rows(const Header& h, std::string_view data, bool top_down, Image& ima
     return any_alpha;
 }
 
-// RLE8 and RLE4 data, bottom-up; pixels the data skips stay transparent.
-void read_rle(const Header& h, const ByteReader& in, std::uint64_t at, Image& image) {
-    std::int64_t x = 0, row = 0;  // row counts from the bottom
-    auto put = [&](std::uint32_t index) {
-        if (x < image.width() && row < image.height())
-            image.at(int(x), int(image.height() - 1 - row)) = colour_at(h, index);
-        ++x;
-    };
-    for (std::uint64_t p = at;;) {
+// Walks RLE8 or RLE4 data, bottom-up, calling paint(x, row, index) for every pixel it sets (rows
+// count from the bottom; x and row may lie outside the picture). Walked with nothing painted it
+// shows, before any pixel memory exists, that the data is whole: a few bytes can claim a picture of
+// a gigabyte, and deltas can legitimately skip most of one.
+template <typename Paint>
+void walk_rle(const Header& h, const ByteReader& in, std::uint64_t at, std::int64_t height, Paint paint) {
+    std::int64_t x = 0, row = 0;
+    for (std::uint64_t p = at; row < height;) {
         std::uint8_t count = in.u8(p), value = in.u8(p + 1);
         p += 2;
         if (count > 0) {  // a run of one index, or of two alternating nibbles
-            for (int i = 0; i < count; ++i) put(h.bits == 8 ? value : (i % 2 ? value & 0x0f : value >> 4));
+            for (int i = 0; i < count; ++i)
+                paint(x++, row, h.bits == 8 ? value : (i % 2 ? value & 0x0f : value >> 4));
         } else if (value == 0) {  // end of line
             x = 0;
             ++row;
@@ -167,12 +167,19 @@ void read_rle(const Header& h, const ByteReader& in, std::uint64_t at, Image& im
             std::string_view literal = in.slice(p, bytes);
             for (int i = 0; i < value; ++i) {
                 auto byte = std::uint8_t(literal[h.bits == 8 ? i : i / 2]);
-                put(h.bits == 8 ? byte : (i % 2 ? byte & 0x0f : byte >> 4));
+                paint(x++, row, h.bits == 8 ? byte : (i % 2 ? byte & 0x0f : byte >> 4));
             }
             p += (bytes + 1) & ~std::uint64_t(1);
         }
-        if (row >= image.height()) return;
     }
+}
+
+// RLE8 and RLE4 data into `image`; pixels the data skips stay transparent.
+void read_rle(const Header& h, const ByteReader& in, std::uint64_t at, Image& image) {
+    walk_rle(h, in, at, image.height(), [&](std::int64_t x, std::int64_t row, std::uint32_t index) {
+        if (x < image.width() && row < image.height())
+            image.at(int(x), int(image.height() - 1 - row)) = colour_at(h, index);
+    });
 }
 
 void check_dimensions(const ByteReader& in, std::int64_t width, std::int64_t height) {
@@ -196,6 +203,8 @@ Image decode_bmp(std::string_view file) {
     if (top_down && (h.compression == rle8 || h.compression == rle4)) in.fail("top-down RLE rows");
     const std::int64_t height = top_down ? -std::int64_t(h.height) : std::int64_t(h.height);
     if (h.compression == rle8 || h.compression == rle4) {
+        check_dimensions(in, h.width, height);
+        walk_rle(h, in, pixels_at, height, [](std::int64_t, std::int64_t, std::uint32_t) {});
         Image image = new_image(in, h.width, height);
         read_rle(h, in, pixels_at, image);
         return image;
