@@ -64,6 +64,23 @@ inline void check_size(std::uint64_t width, std::uint64_t height) {
         throw DecodeError("the picture is " + size + " pixels, more than can be decoded safely");
 }
 
+// Whether a picture of width × height would take far more memory than the file of `file_size` bytes
+// it comes from, as only a flat picture can. Every backend then goes through its data once before
+// the picture is made, so that a file of a few bytes that claims a gigabyte of pixels is refused at
+// that cost. Photographs never are.
+inline bool large_for_its_file(std::uint64_t width, std::uint64_t height, std::uint64_t file_size) {
+    const std::uint64_t picture = width * height * sizeof(Rgba);
+    return picture > (std::uint64_t{16} << 20) && picture > 64 * file_size;
+}
+
+// Whether a JPEG picture of width × height can come from a file of `file_size` bytes: each 8 × 8
+// block has a DC coefficient of its own, of at least one bit. (Arithmetic coding can take less, but is
+// practically never used.) Checked before anything is made for the pixels; a progressive picture's
+// coefficients alone take twice the picture's size.
+inline bool jpeg_fits_its_file(std::uint64_t width, std::uint64_t height, std::uint64_t file_size) {
+    return (width + 7) / 8 * ((height + 7) / 8) <= 8 * file_size;
+}
+
 [[noreturn]] inline void fail_corrupt(const std::string& format, const std::string& detail) {
     throw DecodeError("the " + format + " data is truncated or corrupt (" + detail + ")");
 }

@@ -81,4 +81,30 @@ TEST(WicCodec, MalformedDataFailsClearly) {
     }
 }
 
+// Headers that claim 16384 × 16384 pixels over a few hundred bytes of data, and the same kind of
+// claim made true by a flat picture.
+TEST(WicCodec, RefusesAPictureItsFileCannotHoldAndDecodesAFlatOne) {
+    const std::pair<const char*, const char*> cut[] = {
+        {"cut_rgba.png", "PNG"},         {"cut_1bit.png", "PNG"},        {"cut_1bit_interlaced.png", "PNG"},
+        {"cut_frame.gif", "GIF"},        {"cut_baseline.jpg", "JPEG"},   {"cut_progressive.jpg", "JPEG"},
+        {"cut_progressive_closed.jpg", "JPEG"}, {"cut_deflate.tif", "TIFF"}, {"cut_1bit_packbits.tif", "TIFF"},
+        {"cut_outside.tif", "TIFF"},
+    };
+    for (const auto& [fixture, format] : cut) {
+        try {
+            codec::decode(test::data_file(std::string("claims/") + fixture));
+            ADD_FAILURE() << fixture << " decoded";
+        } catch (const codec::DecodeError& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with(std::string("the ") + format + " data is truncated or corrupt ("))
+                << fixture << ": " << e.what();
+        }
+    }
+    for (const char* fixture : {"flat.png", "flat.tif"}) {
+        const Image picture = test::data_picture(std::string("claims/") + fixture);
+        EXPECT_EQ(picture.width(), 4100) << fixture;
+        EXPECT_EQ(picture.height(), 4100) << fixture;
+        EXPECT_EQ(picture.at(4099, 4099), picture.at(0, 0)) << fixture;
+    }
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 // Recognises the format from the leading bytes and hands the data to its decoder.
+#include <algorithm>
 #include <array>
 #include <atomic>
 
@@ -54,6 +55,17 @@ Picture new_picture(std::uint64_t width, std::uint64_t height) {
     picture.height = static_cast<int>(height);
     picture.pixels.resize(width * height);
     return picture;
+}
+
+Picture on_canvas(Picture frame, std::uint64_t left, std::uint64_t top, std::uint64_t width,
+                  std::uint64_t height) {
+    if (left == 0 && top == 0 && width == std::uint64_t(frame.width) && height == std::uint64_t(frame.height))
+        return frame;
+    Picture canvas = new_picture(width, height);
+    for (int y = 0; y < frame.height; ++y)
+        std::copy_n(frame.pixels.data() + std::size_t(y) * frame.width, frame.width,
+                    canvas.pixels.data() + (top + y) * canvas.width + left);
+    return canvas;
 }
 
 }  // namespace codec::native

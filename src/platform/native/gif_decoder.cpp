@@ -91,17 +91,18 @@ Picture decode_gif(std::string_view bytes) {
         if (frame.Left < 0 || frame.Top < 0 || frame.Width < 0 || frame.Height < 0)
             fail_corrupt("GIF", "a frame of negative size");
         check_size(frame.Width, frame.Height);
-        std::uint64_t width = std::max<std::uint64_t>(file->SWidth, std::uint64_t(frame.Left) + frame.Width);
-        std::uint64_t height =
-            std::max<std::uint64_t>(file->SHeight, std::uint64_t(frame.Top) + frame.Height);
-        Picture picture = new_picture(width, height);
-
+        // An LZW code of at most 12 bits stands for at most 4096 pixels: a frame larger than its
+        // remaining bytes can carry is refused before any pixel memory exists.
+        if (std::uint64_t(frame.Width) * frame.Height > (bytes.size() - input.position) * 4096 * 8 / 12 + 4096)
+            fail_corrupt("GIF", "the frame's data ends early");
         const ColorMapObject* colours = frame.ColorMap ? frame.ColorMap : file->SColorMap;
         if (!colours) fail_corrupt("GIF", "no colour table");
+
+        Picture picture = new_picture(frame.Width, frame.Height);
         std::vector<GifPixelType> line(frame.Width);
         for (int y : row_order(frame.Height, frame.Interlace)) {
             check(file, DGifGetLine(file, line.data(), frame.Width));
-            Rgba* out = picture.pixels.data() + (std::size_t(frame.Top) + y) * picture.width + frame.Left;
+            Rgba* out = picture.pixels.data() + std::size_t(y) * frame.Width;
             for (int x = 0; x < frame.Width; ++x) {
                 int index = line[x];
                 if (index == transparent || index >= colours->ColorCount) continue;  // stays transparent
@@ -109,7 +110,10 @@ Picture decode_gif(std::string_view bytes) {
                 out[x] = {c.Red, c.Green, c.Blue, 255};
             }
         }
-        return picture;
+        // The screen is widened to hold the frame.
+        return on_canvas(std::move(picture), frame.Left, frame.Top,
+                         std::max<std::uint64_t>(file->SWidth, std::uint64_t(frame.Left) + frame.Width),
+                         std::max<std::uint64_t>(file->SHeight, std::uint64_t(frame.Top) + frame.Height));
     }
 }
 

@@ -53,12 +53,24 @@ bool read_jpeg(Session& s, std::string_view bytes, Picture& picture, std::vector
     jpeg_save_markers(&s.info, JPEG_APP0 + 1, 0xffff);
     jpeg_read_header(&s.info, TRUE);
     check_size(s.info.image_width, s.info.image_height);
+    if (!jpeg_fits_its_file(s.info.image_width, s.info.image_height, bytes.size())) {
+        std::snprintf(s.error, sizeof s.error, "the data ends early");
+        return false;
+    }
 
     // CMYK stays CMYK (libjpeg cannot convert it); everything else is decoded straight into the
     // picture's RGBA rows, alpha filled with 255 by libjpeg-turbo itself.
     bool cmyk = s.info.jpeg_color_space == JCS_CMYK || s.info.jpeg_color_space == JCS_YCCK;
     s.info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_start_decompress(&s.info);
+    // A progressive picture is read whole by now; one whose scans never gave a component its DC
+    // coefficients would come out a flat grey picture, silently.
+    if (s.info.progressive_mode)
+        for (int c = 0; c < s.info.num_components; ++c)
+            if (s.info.coef_bits[c][0] < 0) {
+                std::snprintf(s.error, sizeof s.error, "the scans leave component %d out", c + 1);
+                return false;
+            }
 
     picture = new_picture(s.info.output_width, s.info.output_height);
     // The first APP1 segment with Exif data counts; another APP1 may hold XMP.

@@ -7,9 +7,11 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "platform/native/decoders.h"
@@ -55,16 +57,72 @@ void write_bytes(png_structp png, png_bytep data, png_size_t count) {
 
 void flush(png_structp) {}
 
-// The IHDR's size, read by hand so that an empty or oversized picture is refused with the contract's
-// own words before libpng allocates anything.
-void check_header_size(std::string_view bytes) {
-    if (bytes.size() < 24 || bytes.substr(12, 4) != "IHDR") fail_corrupt("PNG", "no IHDR chunk");
-    auto big_endian = [&](std::size_t at) {
-        std::uint32_t value = 0;
-        for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-        return value;
+std::uint32_t big_endian(std::string_view bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// The bytes the image data inflates to: each row of each interlace pass is a filter byte and the
+// row's samples.
+std::uint64_t stored_size(std::uint64_t width, std::uint64_t height, unsigned bits_per_pixel, bool interlaced) {
+    struct Pass {
+        unsigned x0, y0, dx, dy;
     };
-    check_size(big_endian(16), big_endian(20));
+    constexpr Pass whole[] = {{0, 0, 1, 1}};
+    constexpr Pass adam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                              {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    std::uint64_t total = 0;
+    for (const Pass& p : interlaced ? std::span<const Pass>(adam7) : std::span<const Pass>(whole)) {
+        if (width <= p.x0 || height <= p.y0) continue;
+        std::uint64_t columns = (width - p.x0 + p.dx - 1) / p.dx, rows = (height - p.y0 + p.dy - 1) / p.dy;
+        total += rows * (1 + (columns * bits_per_pixel + 7) / 8);
+    }
+    return total;
+}
+
+// Whether the IDAT chunks inflate to at least `needed` bytes, found by inflating them into a small
+// scratch buffer: a file of a few bytes that claims a gigabyte of pixels is refused at that cost.
+bool holds_image_data(std::string_view bytes, std::uint64_t needed) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    unsigned char scratch[1 << 16];
+    std::uint64_t inflated = 0;
+    int status = Z_OK;
+    for (std::size_t at = 8; at + 12 <= bytes.size() && status == Z_OK && inflated < needed;) {
+        std::uint32_t length = big_endian(bytes, at);
+        if (length > bytes.size() - at - 12) break;
+        if (bytes.substr(at + 4, 4) == "IDAT") {
+            // zlib's input pointer is not const, but inflate only reads through it.
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + at + 8));
+            z.avail_in = length;
+            while (z.avail_in && status == Z_OK && inflated < needed) {
+                z.next_out = scratch;
+                z.avail_out = sizeof scratch;
+                status = inflate(&z, Z_NO_FLUSH);
+                inflated += sizeof scratch - z.avail_out;
+                if (status == Z_BUF_ERROR) status = Z_OK;  // the chunk is used up; the next one follows
+            }
+        }
+        at += std::size_t(length) + 12;
+    }
+    inflateEnd(&z);
+    return inflated >= needed;
+}
+
+// The IHDR's size, read by hand so that an empty or oversized picture is refused with the contract's
+// own words before libpng allocates anything; and the data of a picture large for its file is looked
+// for first.
+void check_header(std::string_view bytes) {
+    if (bytes.size() < 29 || bytes.substr(12, 4) != "IHDR") fail_corrupt("PNG", "no IHDR chunk");
+    std::uint64_t width = big_endian(bytes, 16), height = big_endian(bytes, 20);
+    check_size(width, height);
+    if (!large_for_its_file(width, height, bytes.size())) return;
+    constexpr unsigned channels[] = {1, 0, 3, 1, 2, 0, 4};  // by colour type
+    unsigned depth = static_cast<unsigned char>(bytes[24]), type = static_cast<unsigned char>(bytes[25]);
+    unsigned bits = (type < std::size(channels) ? channels[type] : 4) * std::clamp(depth, 1u, 16u);
+    if (!holds_image_data(bytes, stored_size(width, height, std::max(bits, 1u), bytes[28] == 1)))
+        fail_corrupt("PNG", "the image data ends early");
 }
 
 bool read_png(Session& s, Picture& picture, std::vector<png_bytep>& rows) {
@@ -124,7 +182,7 @@ bool write_png(Session& s, const Rgba* pixels, int width, int height, std::vecto
 }  // namespace
 
 Picture decode_png(std::string_view bytes) {
-    check_header_size(bytes);
+    check_header(bytes);
     Session session{bytes};
     Picture picture;
     std::vector<png_bytep> rows;

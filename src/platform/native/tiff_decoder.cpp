@@ -73,21 +73,58 @@ std::uint8_t unpremultiply(std::uint32_t colour, std::uint32_t alpha) {
     return std::uint8_t(std::min<std::uint32_t>(255, (colour * 255 + alpha / 2) / alpha));
 }
 
-}  // namespace
-
-Picture decode_tiff(std::string_view bytes) {
-    Input input{bytes};
-    Tiff tiff;
+void open(Tiff& tiff, Input& input) {
+    input.position = 0;
     TIFFOpenOptionsSetErrorHandlerExtR(tiff.options, on_error, &input);
     TIFFOpenOptionsSetWarningHandlerExtR(tiff.options, on_warning, &input);
     tiff.file = TIFFClientOpenExt("picture", "rm", &input, read_bytes, write_bytes, seek, close, size,
                                   nullptr, nullptr, tiff.options);
     if (!tiff.file) fail_corrupt("TIFF", input.error);
+}
+
+// Every strip or tile must lie in the file; and a picture large for its file is decoded once more,
+// on a handle of its own, into a buffer of a row or a tile.
+void check_data(TIFF* tiff, Input& input, std::uint32_t width, std::uint32_t height) {
+    const bool tiled = TIFFIsTiled(tiff);
+    const std::uint32_t count = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint64_t at = TIFFGetStrileOffset(tiff, i), length = TIFFGetStrileByteCount(tiff, i);
+        if (at > input.bytes.size() || length > input.bytes.size() - at)
+            fail_corrupt("TIFF", "the data ends early");
+    }
+    if (!large_for_its_file(width, height, input.bytes.size())) return;
+
+    Tiff again;
+    open(again, input);
+    std::uint16_t planes = PLANARCONFIG_CONTIG, samples = 1;
+    TIFFGetFieldDefaulted(again.file, TIFFTAG_PLANARCONFIG, &planes);
+    TIFFGetFieldDefaulted(again.file, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    bool whole = true;
+    if (tiled) {
+        std::vector<std::uint8_t> tile(TIFFTileSize64(again.file));
+        for (std::uint32_t i = 0; i < count && whole; ++i)
+            whole = TIFFReadEncodedTile(again.file, i, tile.data(), tmsize_t(tile.size())) >= 0;
+    } else {
+        std::vector<std::uint8_t> row(TIFFScanlineSize64(again.file));
+        for (std::uint16_t plane = 0; plane < (planes == PLANARCONFIG_SEPARATE ? samples : 1); ++plane)
+            for (std::uint32_t y = 0; y < height && whole; ++y)
+                whole = TIFFReadScanline(again.file, row.data(), y, plane) >= 0;
+    }
+    if (!whole) fail_corrupt("TIFF", input.error[0] ? input.error : "the pixels cannot be read");
+}
+
+}  // namespace
+
+Picture decode_tiff(std::string_view bytes) {
+    Input input{bytes};
+    Tiff tiff;
+    open(tiff, input);
 
     std::uint32_t width = 0, height = 0;
     TIFFGetField(tiff.file, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff.file, TIFFTAG_IMAGELENGTH, &height);
     check_size(width, height);
+    check_data(tiff.file, input, width, height);
 
     // The orientation is reported, to be applied above like a JPEG's. libtiff would mirror (never
     // transpose) rows and columns towards the orientation asked of it, so it is asked for the one

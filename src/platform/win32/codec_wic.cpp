@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/codec.h"
 
@@ -100,7 +101,7 @@ int orientation_of(IWICBitmapFrameDecode* frame, const char* format) {
 // The frame converted to RGBA, then for a GIF laid at its place on a transparent canvas of the
 // logical screen's size (widened to hold the frame), as GIF viewers show the first frame.
 Picture frame_pixels(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, IWICBitmapFrameDecode* frame,
-                     const char* format) {
+                     const char* format, std::size_t file_size) {
     UINT width = 0, height = 0;
     HRESULT hr = frame->GetSize(&width, &height);
     if (FAILED(hr)) fail_corrupt(format, hresult_text(hr));
@@ -127,6 +128,15 @@ Picture frame_pixels(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, IW
                                    WICBitmapPaletteTypeCustom);
     if (FAILED(hr)) fail_corrupt(format, hresult_text(hr));
 
+    // The last row first, for a picture large for its file: the decoder goes through all of the
+    // data for it.
+    if (large_for_its_file(canvas_width, canvas_height, file_size)) {
+        std::vector<Rgba> row(width);
+        const WICRect last{0, static_cast<INT>(height - 1), static_cast<INT>(width), 1};
+        hr = converter->CopyPixels(&last, width * 4, width * 4, reinterpret_cast<BYTE*>(row.data()));
+        if (FAILED(hr)) fail_corrupt(format, hresult_text(hr));
+    }
+
     // Straight into the picture, at the frame's place, with the canvas's stride: no full-size
     // temporary of ours. In bands of rows, as a converter that changes the pixel format (a JPEG's
     // BGR to RGBA) holds the source pixels of the whole rectangle it is asked for.
@@ -145,6 +155,26 @@ Picture frame_pixels(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, IW
     return picture;
 }
 
+// Whether a JPEG's frame header claims more blocks than the file can hold, read before WIC sees the
+// data: a decoder may read the whole picture as it is created.
+bool jpeg_claims_too_much(std::string_view bytes) {
+    auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+    for (std::size_t at = 2; at + 9 <= bytes.size() && byte(at) == 0xff;) {
+        const unsigned marker = byte(at + 1);
+        if (marker == 0xda || marker == 0xd9) return false;  // the first scan, or the end, came first
+        if (marker == 0xff || (marker >= 0xd0 && marker <= 0xd7) || marker == 0x01) {
+            at += marker == 0xff ? 1 : 2;  // fill byte, or a marker without a segment
+            continue;
+        }
+        if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc) {
+            const unsigned height = byte(at + 5) << 8 | byte(at + 6), width = byte(at + 7) << 8 | byte(at + 8);
+            return !jpeg_fits_its_file(width, height, bytes.size());
+        }
+        at += 2 + (byte(at + 2) << 8 | byte(at + 3));
+    }
+    return false;
+}
+
 }  // namespace
 
 Picture decode(std::string_view bytes) {
@@ -152,6 +182,7 @@ Picture decode(std::string_view bytes) {
     const char* format = format_of(bytes);
     if (!format) throw DecodeError("not a picture in a format that can be read");
     if (bytes.size() > MAXDWORD) fail_corrupt(format, "the data is larger than 4 GB");
+    if (std::strcmp(format, "JPEG") == 0 && jpeg_claims_too_much(bytes)) fail_corrupt(format, "the data ends early");
 
     Factory factory;
     Com<IWICStream> stream;
@@ -172,7 +203,7 @@ Picture decode(std::string_view bytes) {
     Com<IWICBitmapFrameDecode> frame;
     hr = decoder->GetFrame(0, frame.put());
     if (FAILED(hr)) fail_corrupt(format, hresult_text(hr));
-    Picture picture = frame_pixels(factory.wic.get(), decoder.get(), frame.get(), format);
+    Picture picture = frame_pixels(factory.wic.get(), decoder.get(), frame.get(), format, bytes.size());
     picture.orientation = orientation_of(frame.get(), format);
     return picture;
 }

@@ -49,17 +49,69 @@ TEST(DecodePicture, ReadsEveryFormatByItsContent) {
     // An animated GIF gives its first frame: red, then blue.
     Image first = test::data_picture("formats/animated.gif");
     EXPECT_TRUE(test::all_in(first, 0, 0, first.width(), first.height(), Rgba{255, 0, 0, 255}));
-    // A frame smaller than its screen, placed on it: the rest of the screen is clear.
-    Image placed = test::data_picture("formats/offset.gif");
-    ASSERT_EQ(placed.width(), 30);
-    ASSERT_EQ(placed.height(), 20);
-    for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < 30; ++x) {
-            const bool inside = x >= 5 && x < 15 && y >= 4 && y < 10;
-            EXPECT_EQ(placed.at(x, y).a, inside ? 255 : 0) << x << ", " << y;
-            if (inside) EXPECT_EQ(placed.at(x, y), (Rgba{255, 0, 0, 255})) << x << ", " << y;
-        }
+    // A first frame smaller than its screen or canvas, placed on it: the rest is clear.
+    struct Placed {
+        const char* fixture;
+        int width, height, left, top, right, bottom;
+    };
+    for (const Placed& c : {Placed{"offset.gif", 30, 20, 5, 4, 15, 10}, {"animated.webp", 20, 10, 4, 2, 12, 8}}) {
+        Image placed = test::data_picture(std::string("formats/") + c.fixture);
+        ASSERT_EQ(placed.width(), c.width) << c.fixture;
+        ASSERT_EQ(placed.height(), c.height) << c.fixture;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const bool inside = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+                const Rgba expected = inside ? Rgba{255, 0, 0, 255} : Rgba{0, 0, 0, 0};
+                ASSERT_EQ(placed.at(x, y), expected)
+                    << c.fixture << " at " << x << ", " << y;
+            }
+    }
     EXPECT_EQ(decode_picture(encode_ico(rgba)).width(), 256) << "an icon gives its largest image";
+}
+
+// Files of a few hundred bytes whose headers claim up to 16384 × 16384 pixels; their data ends early
+// or describes a small picture. (That no picture of the claimed size is made on the way is what the
+// fuzzing corpus's replay checks, under a limit of 64 MB.)
+TEST(DecodePicture, RefusesAPictureItsFileCannotHold) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"cut_rgba.png", "the PNG data is truncated or corrupt (the image data ends early)"},
+        {"cut_1bit.png", "the PNG data is truncated or corrupt (the image data ends early)"},
+        {"cut_1bit_interlaced.png", "the PNG data is truncated or corrupt (the image data ends early)"},
+        {"cut_frame.gif", "the GIF data is truncated or corrupt ("},
+        {"cut_baseline.jpg", "the JPEG data is truncated or corrupt (the data ends early)"},
+        {"cut_progressive.jpg", "the JPEG data is truncated or corrupt (the data ends early)"},
+        {"cut_progressive_closed.jpg", "the JPEG data is truncated or corrupt (the data ends early)"},
+        {"cut_lossy.webp", "the WebP data is truncated or corrupt (the picture data cannot be decoded)"},
+        {"cut_lossless.webp", "the WebP data is truncated or corrupt (the picture data cannot be decoded)"},
+        {"cut_deflate.tif", "the TIFF data is truncated or corrupt (ZIPDecode: "},
+        {"cut_1bit_packbits.tif", "the TIFF data is truncated or corrupt (PackBitsDecode: "},
+        {"cut_outside.tif", "the TIFF data is truncated or corrupt (the data ends early)"},
+    };
+    for (const auto& [fixture, reason] : cases) {
+        const std::string bytes = test::data_file(std::string("claims/") + fixture);
+        EXPECT_LT(bytes.size(), 4096u) << fixture;
+        try {
+            decode_picture(bytes);
+            ADD_FAILURE() << fixture << " decoded";
+        } catch (const codec::DecodeError& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with(reason)) << fixture << ": " << e.what();
+        }
+    }
+}
+
+// The same kind of claim, true: one colour, 4100 × 4100 pixels from a few kilobytes.
+TEST(DecodePicture, DecodesAFlatPictureFarLargerThanItsFile) {
+    const std::pair<const char*, Rgba> cases[] = {
+        {"flat.png", {255, 255, 255, 255}},
+        {"flat.webp", {10, 200, 90, 255}},
+        {"flat.tif", {131, 131, 131, 255}},
+    };
+    for (const auto& [fixture, colour] : cases) {
+        Image picture = test::data_picture(std::string("claims/") + fixture);
+        ASSERT_EQ(picture.width(), 4100) << fixture;
+        ASSERT_EQ(picture.height(), 4100) << fixture;
+        EXPECT_TRUE(test::all_in(picture, 0, 0, 4100, 4100, colour)) << fixture;
+    }
 }
 
 // A bitmap file: BITMAPFILEHEADER, a 40-byte header with `compression`, then `tables` (the masks, or
@@ -266,6 +318,9 @@ TEST_F(OpenPicture, NamesTheFileAndTheReasonForEveryFailure) {
         {"truncated.webp", half(test::data_file("formats/rgba.webp")),
          "the WebP data is truncated or corrupt ("},
         {"truncated.bmp", half(bmp), "the BMP data is truncated or corrupt (the pixels end early)"},
+        // Runs for a few rows of a claimed 16000 × 16000, then nothing: refused before the picture is made.
+        {"truncated_rle.bmp", bmp_file(16000, 16000, 8, 1, std::string(8, '\0'), std::string(200, '\xff'), 2),
+         "the BMP data is truncated or corrupt (the data ends early)"},
         {"truncated.ico", half(ico), "the ICO data is truncated or corrupt (the data ends early)"},
         {"corrupt.png", patched(png, png.size() / 2, {0x55, 0xaa}), "the PNG data is truncated or corrupt ("},
         {"corrupt.jpg", "\xff\xd8\xff\xe0 not really", "the JPEG data is truncated or corrupt ("},
