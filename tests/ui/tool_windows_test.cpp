@@ -248,8 +248,9 @@ TEST_F(ToolWindowsTest, TheFolderWindowUsesTheTypedFolderAndWarnsForOneThatIsNot
     ui_test::click_middle(app->hide_chk);
     ASSERT_TRUE(ui_test::run_until([&] { return !app->hide_files_var.get(); }));
     ui_test::BoxWatcher watcher(IDYES, [&](const ui_test::Box& box) {
-        if (box.title == "Success!" && box.text.find("APPLIED") != std::string::npos)
+        if (box.title == "Success!" && box.text.find("APPLIED") != std::string::npos) {
             EXPECT_EQ(app->folder_status->text(), "");
+        }
     });
     ui_test::click_middle(app->apply_btn);
     ASSERT_TRUE(ui_test::run_until([&] { return watcher.answered() == 1; }, 20000));

@@ -123,13 +123,13 @@ TEST_F(Cli, FailuresAndTheirExitStatus) {
 
 TEST_F(Cli, ADriveIsItsLetterAndNothingElse) {
     sim::add_drive({.letter = 'D', .type = 3});
-    for (const string& drive : {"e", "E", "e:", "E:", "e:\\", "E:\\"}) {
+    for (const string drive : {"e", "E", "e:", "E:", "e:\\", "E:\\"}) {
         const Result r = cli({"drive", "diagnose", drive});
         EXPECT_EQ(r.status, 0) << drive << r.err;
         EXPECT_TRUE(r.out.starts_with("=== Drive Diagnostics: E:\\ ===\n")) << drive;
     }
     // Once only the first letter counted: "Data" was D:, "CC" and "C:\Windows" were C:.
-    for (const string& drive :
+    for (const string drive :
          {"Data", "CC", "C:\\Windows", "E:\\\\", "E:/", "E::", ":", "", "1", "\xC3\x89:"}) {
         const Result r = cli({"drive", "remove", drive});
         EXPECT_EQ(r.status, 2) << drive;
@@ -144,7 +144,7 @@ TEST_F(Cli, FolderPathsAreMadeCanonicalAndARootIsNoFolder) {
     os::create_folders("E:\\My Photos");
     const string stored = folder_icons::FOLDER_ICON_STORE + "\\My_Photos\\";
     sim::set_current_folder("E:\\My Photos");
-    for (const string& given : {"E:\\x\\..\\My Photos", "E:\\My Photos\\", "e:/My Photos", "."}) {
+    for (const string given : {"E:\\x\\..\\My Photos", "E:\\My Photos\\", "e:/My Photos", "."}) {
         Result r = cli({"folder", "apply", given, PICTURE});
         EXPECT_EQ(r.status, 0) << given << r.err;
         EXPECT_NE(r.out.find("] ✅ Copied icon to: " + stored + "folder_icon_"), string::npos)
@@ -153,7 +153,7 @@ TEST_F(Cli, FolderPathsAreMadeCanonicalAndARootIsNoFolder) {
         EXPECT_EQ(r.status, 0) << given;
         EXPECT_NE(r.out.find("] ✅ Removed desktop.ini\n"), string::npos) << given << r.out;
     }
-    for (const string& root : {"E:\\", "E:\\x\\..", "e:/"}) {
+    for (const string root : {"E:\\", "E:\\x\\..", "e:/"}) {
         for (const char* action : {"apply", "remove", "diagnose", "status"}) {
             std::vector<string> args = {"folder", action, root};
             if (string(action) == "apply") args.push_back(PICTURE);
