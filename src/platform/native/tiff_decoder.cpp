@@ -101,6 +101,15 @@ void check_data(TIFF* tiff, Input& input, std::uint32_t width, std::uint32_t hei
     TIFFGetFieldDefaulted(again.file, TIFFTAG_SAMPLESPERPIXEL, &samples);
     bool whole = true;
     if (tiled) {
+        // A tile is decoded whole, into a buffer of its size: one as large for the file as the
+        // picture is refused, as no flat picture needs it.
+        std::uint32_t tile_width = 0, tile_height = 0;
+        TIFFGetField(again.file, TIFFTAG_TILEWIDTH, &tile_width);
+        TIFFGetField(again.file, TIFFTAG_TILELENGTH, &tile_height);
+        if (large_for_its_file(tile_width, tile_height, input.bytes.size()))
+            fail_corrupt("TIFF", "tiles of " + std::to_string(tile_width) + " × " + std::to_string(tile_height) +
+                                     " pixels, too large for a file of " + std::to_string(input.bytes.size()) +
+                                     " bytes");
         std::vector<std::uint8_t> tile(TIFFTileSize64(again.file));
         for (std::uint32_t i = 0; i < count && whole; ++i)
             whole = TIFFReadEncodedTile(again.file, i, tile.data(), tmsize_t(tile.size())) >= 0;

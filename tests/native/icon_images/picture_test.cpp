@@ -86,6 +86,8 @@ TEST(DecodePicture, RefusesAPictureItsFileCannotHold) {
         {"cut_deflate.tif", "the TIFF data is truncated or corrupt (ZIPDecode: "},
         {"cut_1bit_packbits.tif", "the TIFF data is truncated or corrupt (PackBitsDecode: "},
         {"cut_outside.tif", "the TIFF data is truncated or corrupt (the data ends early)"},
+        {"cut_tile.tif", "the TIFF data is truncated or corrupt (tiles of 16384 × 16384 pixels, too large for a "
+                         "file of 792 bytes)"},
     };
     for (const auto& [fixture, reason] : cases) {
         const std::string bytes = test::data_file(std::string("claims/") + fixture);
