@@ -73,14 +73,6 @@ inline bool large_for_its_file(std::uint64_t width, std::uint64_t height, std::u
     return picture > (std::uint64_t{16} << 20) && picture > 64 * file_size;
 }
 
-// Whether a JPEG picture of width × height can come from a file of `file_size` bytes: each 8 × 8
-// block has a DC coefficient of its own, of at least one bit. (Arithmetic coding can take less, but is
-// practically never used.) Checked before anything is made for the pixels; a progressive picture's
-// coefficients alone take twice the picture's size.
-inline bool jpeg_fits_its_file(std::uint64_t width, std::uint64_t height, std::uint64_t file_size) {
-    return (width + 7) / 8 * ((height + 7) / 8) <= 8 * file_size;
-}
-
 [[noreturn]] inline void fail_corrupt(const std::string& format, const std::string& detail) {
     throw DecodeError("the " + format + " data is truncated or corrupt (" + detail + ")");
 }

@@ -8,6 +8,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "platform/jpeg_markers.h"
 #include "platform/native/decoders.h"
 #include "platform/native/exif.h"
 
@@ -35,10 +36,11 @@ void on_error(j_common_ptr info) {
     std::longjmp(session_of(info).jump, 1);
 }
 
-// libjpeg only warns about data that ends early and fills the rest with grey; a truncated file is a
-// failure here.
+// libjpeg only warns about data that ends early, or a scan that ends before its data, and fills the
+// rest with grey; either is a failure here.
 void on_message(j_common_ptr info, int level) {
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) on_error(info);
+    if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER))
+        on_error(info);
 }
 
 bool read_jpeg(Session& s, std::string_view bytes, Picture& picture, std::vector<std::uint8_t>& row) {
@@ -53,24 +55,12 @@ bool read_jpeg(Session& s, std::string_view bytes, Picture& picture, std::vector
     jpeg_save_markers(&s.info, JPEG_APP0 + 1, 0xffff);
     jpeg_read_header(&s.info, TRUE);
     check_size(s.info.image_width, s.info.image_height);
-    if (!jpeg_fits_its_file(s.info.image_width, s.info.image_height, bytes.size())) {
-        std::snprintf(s.error, sizeof s.error, "the data ends early");
-        return false;
-    }
 
     // CMYK stays CMYK (libjpeg cannot convert it); everything else is decoded straight into the
     // picture's RGBA rows, alpha filled with 255 by libjpeg-turbo itself.
     bool cmyk = s.info.jpeg_color_space == JCS_CMYK || s.info.jpeg_color_space == JCS_YCCK;
     s.info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_start_decompress(&s.info);
-    // A progressive picture is read whole by now; one whose scans never gave a component its DC
-    // coefficients would come out a flat grey picture, silently.
-    if (s.info.progressive_mode)
-        for (int c = 0; c < s.info.num_components; ++c)
-            if (s.info.coef_bits[c][0] < 0) {
-                std::snprintf(s.error, sizeof s.error, "the scans leave component %d out", c + 1);
-                return false;
-            }
 
     picture = new_picture(s.info.output_width, s.info.output_height);
     // The first APP1 segment with Exif data counts; another APP1 may hold XMP.
@@ -113,6 +103,7 @@ bool read_jpeg(Session& s, std::string_view bytes, Picture& picture, std::vector
 }  // namespace
 
 Picture decode_jpeg(std::string_view bytes) {
+    if (auto fault = jpeg_marker_fault(bytes)) fail_corrupt("JPEG", *fault);
     Session session;
     Picture picture;
     std::vector<std::uint8_t> row;

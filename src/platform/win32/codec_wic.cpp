@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/codec.h"
+#include "platform/jpeg_markers.h"
 
 namespace codec {
 
@@ -155,26 +156,6 @@ Picture frame_pixels(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, IW
     return picture;
 }
 
-// Whether a JPEG's frame header claims more blocks than the file can hold, read before WIC sees the
-// data: a decoder may read the whole picture as it is created.
-bool jpeg_claims_too_much(std::string_view bytes) {
-    auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
-    for (std::size_t at = 2; at + 9 <= bytes.size() && byte(at) == 0xff;) {
-        const unsigned marker = byte(at + 1);
-        if (marker == 0xda || marker == 0xd9) return false;  // the first scan, or the end, came first
-        if (marker == 0xff || (marker >= 0xd0 && marker <= 0xd7) || marker == 0x01) {
-            at += marker == 0xff ? 1 : 2;  // fill byte, or a marker without a segment
-            continue;
-        }
-        if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc) {
-            const unsigned height = byte(at + 5) << 8 | byte(at + 6), width = byte(at + 7) << 8 | byte(at + 8);
-            return !jpeg_fits_its_file(width, height, bytes.size());
-        }
-        at += 2 + (byte(at + 2) << 8 | byte(at + 3));
-    }
-    return false;
-}
-
 }  // namespace
 
 Picture decode(std::string_view bytes) {
@@ -182,7 +163,8 @@ Picture decode(std::string_view bytes) {
     const char* format = format_of(bytes);
     if (!format) throw DecodeError("not a picture in a format that can be read");
     if (bytes.size() > MAXDWORD) fail_corrupt(format, "the data is larger than 4 GB");
-    if (std::strcmp(format, "JPEG") == 0 && jpeg_claims_too_much(bytes)) fail_corrupt(format, "the data ends early");
+    if (std::strcmp(format, "JPEG") == 0)
+        if (auto fault = jpeg_marker_fault(bytes)) fail_corrupt(format, *fault);
 
     Factory factory;
     Com<IWICStream> stream;

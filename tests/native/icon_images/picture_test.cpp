@@ -69,8 +69,9 @@ TEST(DecodePicture, ReadsEveryFormatByItsContent) {
     EXPECT_EQ(decode_picture(encode_ico(rgba)).width(), 256) << "an icon gives its largest image";
 }
 
-// Files of a few hundred bytes whose headers claim up to 16384 × 16384 pixels; their data ends early
-// or describes a small picture. (That no picture of the claimed size is made on the way is what the
+// Files of a few hundred bytes whose headers claim more than their data holds: up to 16384 × 16384
+// pixels where the data ends early or describes a small picture, or colour components that no scan
+// gives. (That no picture of the claimed size is made on the way is what the
 // fuzzing corpus's replay checks, under a limit of 64 MB.)
 TEST(DecodePicture, RefusesAPictureItsFileCannotHold) {
     const std::pair<const char*, const char*> cases[] = {
@@ -81,6 +82,9 @@ TEST(DecodePicture, RefusesAPictureItsFileCannotHold) {
         {"cut_baseline.jpg", "the JPEG data is truncated or corrupt (the data ends early)"},
         {"cut_progressive.jpg", "the JPEG data is truncated or corrupt (the data ends early)"},
         {"cut_progressive_closed.jpg", "the JPEG data is truncated or corrupt (the data ends early)"},
+        {"cut_scan_closed.jpg", "the JPEG data is truncated or corrupt (Corrupt JPEG data: premature end of data "
+                                "segment)"},
+        {"cut_components.jpg", "the JPEG data is truncated or corrupt (the scans leave component 2 out)"},
         {"cut_lossy.webp", "the WebP data is truncated or corrupt (the picture data cannot be decoded)"},
         {"cut_lossless.webp", "the WebP data is truncated or corrupt (the picture data cannot be decoded)"},
         {"cut_deflate.tif", "the TIFF data is truncated or corrupt (ZIPDecode: "},

@@ -84,6 +84,16 @@ def main():
         write(f"cut_{name}.jpg", bytes(jpeg[:jpeg.index(b"\xff\xda") + 200]))
     write("cut_progressive_closed.jpg", open(os.path.join(OUT, "cut_progressive.jpg"), "rb").read() + b"\xff\xd9")
 
+    # JPEG, small: a progressive picture cut inside its first scan and closed with an end marker; and
+    # a grey progressive picture whose frame header names three components, its scans only the first.
+    small = saved(Image.new("RGB", (64, 48), (120, 30, 200)), "JPEG", progressive=True)
+    write("cut_scan_closed.jpg", bytes(small[:small.index(b"\xff\xda") + 20]) + b"\xff\xd9")
+    grey = saved(Image.new("L", (64, 48), 90), "JPEG", progressive=True)
+    at = grey.index(b"\xff\xc2")
+    grey[at + 2:at + 4] = struct.pack(">H", 8 + 3 * 3)
+    grey[at + 9:at + 13] = bytes([3, 1, 0x11, 0])
+    write("cut_components.jpg", bytes(grey[:at + 13] + bytes([2, 0x11, 0, 3, 0x11, 0]) + grey[at + 13:]))
+
     # WebP: lossy and lossless pictures whose bitstream headers say 16383 × 16383.
     lossy = saved(colour, "WEBP", quality=50)
     at = lossy.index(b"VP8 ") + 8 + 6
