@@ -1,5 +1,6 @@
 #include "platform/jpeg_markers.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -61,6 +62,10 @@ std::optional<std::string> jpeg_marker_fault(std::string_view bytes) {
                 for (unsigned i = 0; i < count; ++i)
                     for (std::size_t c = 0; c < components.size(); ++c)
                         if (components[c] == byte(data + 1 + 2 * i)) given[c] = true;
+            // Once every component has had its DC scan (usually the first scan gives all) nothing
+            // further is looked at: the entropy-coded data is most of the file.
+            if (!components.empty() && std::find(given.begin(), given.end(), false) == given.end())
+                return std::nullopt;
             at = after_entropy_data(bytes, at);
         }
     }
