@@ -89,7 +89,7 @@ constexpr int line_offset = 32768;
 // The horizontal taps in 16-bit fixed point, in whole pairs of taps from an even source pixel on.
 struct Across {
     std::vector<int> first_pair, pairs;  // per output pixel; pairs is even, and may overrun the row
-    int stride = 0;                      // pairs per output pixel in coef
+    int stride = 0;                      // pairs per output pixel in coef, a multiple of four
     std::vector<std::int16_t> coef;      // per pair, the even tap's weight, then the odd one's
     float unit = 0;                      // 1 / the fixed-point unit
 };
@@ -121,6 +121,7 @@ Across fixed_across(const Weights& t) {
         a.pairs[x] = ((taps + 1) / 2 + 1) / 2 * 2;
         a.stride = std::max(a.stride, a.pairs[x]);
     }
+    a.stride = (a.stride + 3) / 4 * 4;  // so that a loop may read four pairs a step
     a.coef.assign(std::size_t(out) * a.stride * 2, 0);
     for (int x = 0; x < out; ++x) {
         a.first_pair[x] = t.first[x] / 2;
@@ -382,17 +383,66 @@ void horizontal_sse2(const Line* const in[4], const Across& taps, int width, flo
     }
 }
 
+// AVX-512 with its 16-bit dot product, for the horizontal pass alone, which is most of the time:
+// twice the taps an instruction, multiplied and added into the sums at once. The other loops are
+// AVX2's.
+
+// g++ 12 warns of the lanes that its AVX-512 casts leave undefined on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+[[gnu::target("avx512bw,avx512vnni,fma")]] inline __m512i load_avx512(const Line* p) {
+    return _mm512_loadu_si512(p);
+}
+
+[[gnu::target("avx512bw,avx512vnni,fma")]] inline __m128 line_floats_avx512(__m512i sum, __m128 unit) {
+    return line_floats_avx2(_mm256_add_epi32(_mm512_castsi512_si256(sum), _mm512_extracti64x4_epi64(sum, 1)),
+                            unit);
+}
+
+[[gnu::target("avx512bw,avx512vnni,fma")]] void horizontal_avx512(const Line* const in[4], const Across& taps,
+                                                                  int width, float* const out[4]) {
+    const __m128 unit = _mm_set1_ps(taps.unit);
+    const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    for (int x = 0; x < width; ++x) {
+        std::size_t at = 8 * std::size_t(taps.first_pair[x]);
+        const Line *p0 = in[0] + at, *p1 = in[1] + at, *p2 = in[2] + at, *p3 = in[3] + at;
+        const std::int16_t* c = taps.coef.data() + std::size_t(x) * taps.stride * 2;
+        __m512i s0 = _mm512_setzero_si512(), s1 = s0, s2 = s0, s3 = s0;
+        // Four pairs of taps a step, a pair in each quarter of a register. A last step of two
+        // pairs reads two more, which the zero weights that fill each output pixel's row of coef
+        // cancel.
+        for (int m = 0; m < taps.pairs[x]; m += 4) {
+            __m512i w = _mm512_permutexvar_epi32(
+                spread, _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 2 * m))));
+            s0 = _mm512_dpwssd_epi32(s0, load_avx512(p0 + 8 * m), w);
+            s1 = _mm512_dpwssd_epi32(s1, load_avx512(p1 + 8 * m), w);
+            s2 = _mm512_dpwssd_epi32(s2, load_avx512(p2 + 8 * m), w);
+            s3 = _mm512_dpwssd_epi32(s3, load_avx512(p3 + 8 * m), w);
+        }
+        _mm_storeu_ps(out[0] + 4 * x, line_floats_avx512(s0, unit));
+        _mm_storeu_ps(out[1] + 4 * x, line_floats_avx512(s1, unit));
+        _mm_storeu_ps(out[2] + 4 * x, line_floats_avx512(s2, unit));
+        _mm_storeu_ps(out[3] + 4 * x, line_floats_avx512(s3, unit));
+    }
+}
+
+#pragma GCC diagnostic pop
+
 #endif
 
 const Kernels plain_kernels{premultiply_plain, horizontal_plain, accumulate_plain, unpremultiply_plain};
 #if ICON_IMAGES_X86
 const Kernels sse2_kernels{premultiply_sse2, horizontal_sse2, accumulate_sse2, unpremultiply_sse2};
 const Kernels avx2_kernels{premultiply_avx2, horizontal_avx2, accumulate_avx2, unpremultiply_sse2};
+const Kernels avx512_kernels{premultiply_avx2, horizontal_avx512, accumulate_avx2, unpremultiply_sse2};
 #endif
 
 const Kernels& kernels_of(ResampleIsa isa) {
     switch (isa) {
 #if ICON_IMAGES_X86
+        case ResampleIsa::avx512:
+            return avx512_kernels;
         case ResampleIsa::avx2:
             return avx2_kernels;
         case ResampleIsa::sse2:
@@ -463,7 +513,11 @@ std::vector<ResampleIsa> resample_isas() {
 #if ICON_IMAGES_X86
     isas.push_back(ResampleIsa::sse2);
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) isas.push_back(ResampleIsa::avx2);
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return isas;
+    isas.push_back(ResampleIsa::avx2);
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vnni"))
+        isas.push_back(ResampleIsa::avx512);
 #endif
     return isas;
 }
