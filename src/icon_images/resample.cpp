@@ -86,20 +86,21 @@ Weights lanczos_weights(int in, int out) {
 using Line = std::int16_t;
 constexpr int line_offset = 32768;
 
-// The horizontal taps in 16-bit fixed point, in whole pairs of taps from an even source pixel on,
-// for groups of `group` neighbouring output pixels that a loop weighs together, each source pair
-// loaded once for all of them: the taps of a group span those of its pixels. Their weights go in
-// blocks of four pairs: the four of the group's first pixel, each the even tap's weight, then the
-// odd one's; the four of its second; …. With one pixel a group, that is a plain row of pairs.
+// The horizontal taps in 16-bit fixed point, for groups of `group` neighbouring output pixels that
+// a loop weighs together, each source pair loaded once for all of them: the taps of a group span
+// those of its pixels. They go in whole loads of `step` pairs, each load from a multiple of `step`
+// pairs on, which in an aligned line never straddles two cache lines. Their weights go in blocks of
+// four pairs: the four of the group's first pixel, each the even tap's weight, then the odd one's;
+// the four of its second; …. With one pixel a group, that is a plain row of pairs.
 struct Across {
     int group = 1;
-    std::vector<int> first_pair, pairs;  // per group; pairs is even, and may overrun the row
+    std::vector<int> first_pair, pairs;  // per group; whole steps, which may overrun the row
     int stride = 0;                      // pairs per group in coef, a multiple of four
     std::vector<std::int16_t> coef;      // stride × 2 × group weights per group
     float unit = 0;                      // 1 / the fixed-point unit
 };
 
-Across fixed_across(const Weights& t, int group) {
+Across fixed_across(const Weights& t, int group, int step) {
     int out = int(t.first.size());
     // As many fraction bits as keep every weight within 16 bits and every sum of products of a
     // weight and a line value within 32: 15 when shrinking, 14 for the weight 1 of an unchanged
@@ -126,9 +127,9 @@ Across fixed_across(const Weights& t, int group) {
     for (int g = 0; g < groups; ++g) {
         // Both ends of the taps only move on from one output pixel to the next.
         int last = std::min(out, (g + 1) * group) - 1;
-        a.first_pair[g] = t.first[g * group] / 2;
+        a.first_pair[g] = t.first[g * group] / (2 * step) * step;
         int taps = t.first[last] + t.count[last] - 2 * a.first_pair[g];
-        a.pairs[g] = ((taps + 1) / 2 + 1) / 2 * 2;
+        a.pairs[g] = (taps + 2 * step - 1) / (2 * step) * step;
         a.stride = std::max(a.stride, a.pairs[g]);
     }
     a.stride = (a.stride + 3) / 4 * 4;  // whole blocks
@@ -172,11 +173,12 @@ Down float_down(const Weights& t) {
 // four rows: premultiply makes a line, horizontal passes four lines, giving floats in the units of
 // the line (c × a), and accumulate adds four such rows, weighted, into the sums of one output row.
 // The last turns finished sums back into RGBA bytes; a pixel that comes out fully transparent is
-// (0, 0, 0, 0). horizontal takes its taps in groups of `group` output pixels.
+// (0, 0, 0, 0). horizontal takes its taps in groups of `group` output pixels and loads of `step`
+// pairs.
 struct Kernels {
     void (*premultiply)(const Rgba* in, int width, Line* out);
     void (*horizontal)(const Line* const in[4], const Across& taps, int width, float* const out[4]);
-    int group;
+    int group, step;
     void (*accumulate)(float* sum, const float* const in[4], const float weight[4], std::size_t n);
     void (*unpremultiply)(const float* in, int width, Rgba* out);
 };
@@ -457,11 +459,11 @@ void horizontal_sse2(const Line* const in[4], const Across& taps, int width, flo
 
 #endif
 
-const Kernels plain_kernels{premultiply_plain, horizontal_plain, 1, accumulate_plain, unpremultiply_plain};
+const Kernels plain_kernels{premultiply_plain, horizontal_plain, 1, 1, accumulate_plain, unpremultiply_plain};
 #if ICON_IMAGES_X86
-const Kernels sse2_kernels{premultiply_sse2, horizontal_sse2, 1, accumulate_sse2, unpremultiply_sse2};
-const Kernels avx2_kernels{premultiply_avx2, horizontal_avx2, 1, accumulate_avx2, unpremultiply_sse2};
-const Kernels avx512_kernels{premultiply_avx2, horizontal_avx512, 2, accumulate_avx2, unpremultiply_sse2};
+const Kernels sse2_kernels{premultiply_sse2, horizontal_sse2, 1, 1, accumulate_sse2, unpremultiply_sse2};
+const Kernels avx2_kernels{premultiply_avx2, horizontal_avx2, 1, 2, accumulate_avx2, unpremultiply_sse2};
+const Kernels avx512_kernels{premultiply_avx2, horizontal_avx512, 2, 4, accumulate_avx2, unpremultiply_sse2};
 #endif
 
 const Kernels& kernels_of(ResampleIsa isa) {
@@ -577,7 +579,7 @@ std::vector<Image> resize_each(ImageView source, std::span<const Size> sizes) {
             Job& job = jobs[i];
             if (!job.resampled) continue;
             Weights across = lanczos_weights(source.width(), job.size.width);
-            job.across = fixed_across(across, k.group);
+            job.across = fixed_across(across, k.group, k.step);
             // A square to a square, as for every preview and icon size: the same taps both ways.
             bool square = source.width() == source.height() && job.size.width == job.size.height;
             job.down = float_down(square ? across : lanczos_weights(source.height(), job.size.height));
@@ -628,13 +630,19 @@ std::vector<Image> resize_each(ImageView source, std::span<const Size> sizes) {
     }
 
     // A line holds a row's pixel pairs and, zeroed, as many pairs again as the last output
-    // pixel's taps may overrun it by.
-    std::size_t line_length = (std::size_t(source.width() + 1) / 2 + stride) * 8;
+    // pixel's taps may overrun it by. Lines begin on cache lines, as the taps' steps expect.
+    constexpr std::size_t cache_line = 64;
+    std::size_t line_bytes = (std::size_t(source.width() + 1) / 2 + stride) * 8 * sizeof(Line);
+    std::size_t line_length = (line_bytes + cache_line - 1) / cache_line * cache_line / sizeof(Line);
     double row_cost = source.width();
     for (const Job& job : jobs)
         if (job.resampled) row_cost += job.size.width * (job.across.stride * 2.0 + 6 * 4);
     parallel_for(blocks, row_cost * block_rows, [&](std::size_t begin, std::size_t end) {
-        std::vector<Line> lines(4 * line_length, 0);
+        std::vector<Line> storage(4 * line_length + cache_line / sizeof(Line), 0);
+        void* start = storage.data();
+        std::size_t space = storage.size() * sizeof(Line);
+        Line* lines =
+            static_cast<Line*>(std::align(cache_line, 4 * line_length * sizeof(Line), start, space));
         std::vector<float> passed(4 * std::size_t(widest) * 4);  // four rows after the horizontal pass
         for (std::size_t b = begin; b < end; ++b) {
             for (Job& job : jobs)
@@ -644,9 +652,9 @@ std::vector<Image> resize_each(ImageView source, std::span<const Size> sizes) {
             for (int y0 = first_row + int(b) * block_rows; y0 < block_end; y0 += 4) {
                 int n = std::min(4, block_end - y0);
                 const Line* in[4];
-                for (int r = 0; r < 4; ++r) in[r] = lines.data() + (r < n ? r : 0) * line_length;
+                for (int r = 0; r < 4; ++r) in[r] = lines + (r < n ? r : 0) * line_length;
                 for (int r = 0; r < n; ++r)
-                    k.premultiply(source.row(y0 + r), source.width(), lines.data() + r * line_length);
+                    k.premultiply(source.row(y0 + r), source.width(), lines + r * line_length);
                 for (Job& job : jobs) {
                     if (!job.resampled || y0 + n <= job.first_row || y0 >= job.end_row) continue;
                     std::size_t row = job.row_floats();
