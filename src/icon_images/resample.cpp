@@ -86,15 +86,21 @@ Weights lanczos_weights(int in, int out) {
 using Line = std::int16_t;
 constexpr int line_offset = 32768;
 
-// The horizontal taps in 16-bit fixed point, in whole pairs of taps from an even source pixel on.
+// The horizontal taps in 16-bit fixed point, for groups of `group` neighbouring output pixels that
+// a loop weighs together, each source pair loaded once for all of them: the taps of a group span
+// those of its pixels. They go in whole loads of `step` pairs, each load from a multiple of `step`
+// pairs on, which in an aligned line never straddles two cache lines. Their weights go in blocks of
+// four pairs: the four of the group's first pixel, each the even tap's weight, then the odd one's;
+// the four of its second; …. With one pixel a group, that is a plain row of pairs.
 struct Across {
-    std::vector<int> first_pair, pairs;  // per output pixel; pairs is even, and may overrun the row
-    int stride = 0;                      // pairs per output pixel in coef
-    std::vector<std::int16_t> coef;      // per pair, the even tap's weight, then the odd one's
+    int group = 1;
+    std::vector<int> first_pair, pairs;  // per group; whole steps, which may overrun the row
+    int stride = 0;                      // pairs per group in coef, a multiple of four
+    std::vector<std::int16_t> coef;      // stride × 2 × group weights per group
     float unit = 0;                      // 1 / the fixed-point unit
 };
 
-Across fixed_across(const Weights& t) {
+Across fixed_across(const Weights& t, int group, int step) {
     int out = int(t.first.size());
     // As many fraction bits as keep every weight within 16 bits and every sum of products of a
     // weight and a line value within 32: 15 when shrinking, 14 for the weight 1 of an unchanged
@@ -113,30 +119,39 @@ Across fixed_across(const Weights& t) {
     while (largest * (1 << bits) > 32767 - 64 || widest_sum * (1 << bits) + t.stride > 65535) --bits;
 
     Across a;
+    a.group = group;
     a.unit = 1.0f / float(1 << bits);
-    a.first_pair.resize(out);
-    a.pairs.resize(out);
-    for (int x = 0; x < out; ++x) {
-        int taps = t.first[x] % 2 + t.count[x];
-        a.pairs[x] = ((taps + 1) / 2 + 1) / 2 * 2;
-        a.stride = std::max(a.stride, a.pairs[x]);
+    int groups = (out + group - 1) / group;
+    a.first_pair.resize(groups);
+    a.pairs.resize(groups);
+    for (int g = 0; g < groups; ++g) {
+        // Both ends of the taps only move on from one output pixel to the next.
+        int last = std::min(out, (g + 1) * group) - 1;
+        a.first_pair[g] = t.first[g * group] / (2 * step) * step;
+        int taps = t.first[last] + t.count[last] - 2 * a.first_pair[g];
+        a.pairs[g] = (taps + 2 * step - 1) / (2 * step) * step;
+        a.stride = std::max(a.stride, a.pairs[g]);
     }
-    a.coef.assign(std::size_t(out) * a.stride * 2, 0);
+    a.stride = (a.stride + 3) / 4 * 4;  // whole blocks
+    a.coef.assign(std::size_t(groups) * a.stride * 2 * group, 0);
     for (int x = 0; x < out; ++x) {
-        a.first_pair[x] = t.first[x] / 2;
-        std::int16_t* q = a.coef.data() + std::size_t(x) * a.stride * 2 + t.first[x] % 2;
+        int g = x / group;
+        std::int16_t* q = a.coef.data() + std::size_t(g) * a.stride * 2 * group + x % group * 8;
+        // Tap u from the group's first pair on, in its block of four pairs.
+        auto at = [&](int u) -> std::int16_t& { return q[u / 8 * 8 * group + u % 8]; };
+        int from = t.first[x] - 2 * a.first_pair[g];
         const double* w = t.w.data() + std::size_t(x) * t.stride;
         // Without branches, whose signs and sizes no predictor can guess: rounded half up by a
         // truncation of a positive number.
         int sum = 0, biggest = 0;
         double most = 0;
         for (int k = 0; k < t.count[x]; ++k) {
-            sum += q[k] = std::int16_t(int(w[k] * (1 << bits) + 32768.5) - 32768);
+            sum += at(from + k) = std::int16_t(int(w[k] * (1 << bits) + 32768.5) - 32768);
             double size = std::abs(w[k]);
             biggest = size > most ? k : biggest;
             most = std::max(most, size);
         }
-        q[biggest] = std::int16_t(q[biggest] + (1 << bits) - sum);
+        at(from + biggest) = std::int16_t(at(from + biggest) + (1 << bits) - sum);
     }
     return a;
 }
@@ -158,10 +173,12 @@ Down float_down(const Weights& t) {
 // four rows: premultiply makes a line, horizontal passes four lines, giving floats in the units of
 // the line (c × a), and accumulate adds four such rows, weighted, into the sums of one output row.
 // The last turns finished sums back into RGBA bytes; a pixel that comes out fully transparent is
-// (0, 0, 0, 0).
+// (0, 0, 0, 0). horizontal takes its taps in groups of `group` output pixels and loads of `step`
+// pairs.
 struct Kernels {
     void (*premultiply)(const Rgba* in, int width, Line* out);
     void (*horizontal)(const Line* const in[4], const Across& taps, int width, float* const out[4]);
+    int group, step;
     void (*accumulate)(float* sum, const float* const in[4], const float weight[4], std::size_t n);
     void (*unpremultiply)(const float* in, int width, Rgba* out);
 };
@@ -382,17 +399,78 @@ void horizontal_sse2(const Line* const in[4], const Across& taps, int width, flo
     }
 }
 
+// AVX-512 with its 16-bit dot product, for the horizontal pass alone, which is most of the time:
+// twice the taps an instruction, multiplied and added into the sums at once. The other loops are
+// AVX2's.
+
+// g++ 12 warns of the lanes that its AVX-512 casts leave undefined on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+[[gnu::target("avx512bw,avx512vnni,fma")]] inline __m512i load_avx512(const Line* p) {
+    return _mm512_loadu_si512(p);
+}
+
+[[gnu::target("avx512bw,avx512vnni,fma")]] inline __m128 line_floats_avx512(__m512i sum, __m128 unit) {
+    return line_floats_avx2(_mm256_add_epi32(_mm512_castsi512_si256(sum), _mm512_extracti64x4_epi64(sum, 1)),
+                            unit);
+}
+
+// The four pairs of weights at c, each in a quarter of a register.
+[[gnu::target("avx512bw,avx512vnni,fma")]] inline __m512i four_pairs_avx512(const std::int16_t* c) {
+    const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    return _mm512_permutexvar_epi32(
+        spread, _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c))));
+}
+
+// Two output pixels at a time, in groups of two, so that each source register loaded serves both:
+// the loads, not the arithmetic, are what this loop waits for. A pair of taps in each quarter of
+// a register; a group's taps that are not a pixel's have the weight 0.
+[[gnu::target("avx512bw,avx512vnni,fma")]] void horizontal_avx512(const Line* const in[4], const Across& taps,
+                                                                  int width, float* const out[4]) {
+    const __m128 unit = _mm_set1_ps(taps.unit);
+    for (int x = 0; x < width; x += 2) {
+        std::size_t at = 8 * std::size_t(taps.first_pair[x / 2]);
+        const Line *p0 = in[0] + at, *p1 = in[1] + at, *p2 = in[2] + at, *p3 = in[3] + at;
+        const std::int16_t* c = taps.coef.data() + std::size_t(x / 2) * taps.stride * 4;
+        __m512i s0 = _mm512_setzero_si512(), s1 = s0, s2 = s0, s3 = s0, t0 = s0, t1 = s0, t2 = s0, t3 = s0;
+        for (int m = 0; m < taps.pairs[x / 2]; m += 4, c += 16) {
+            __m512i w = four_pairs_avx512(c), v = four_pairs_avx512(c + 8);
+            __m512i l0 = load_avx512(p0 + 8 * m), l1 = load_avx512(p1 + 8 * m);
+            __m512i l2 = load_avx512(p2 + 8 * m), l3 = load_avx512(p3 + 8 * m);
+            s0 = _mm512_dpwssd_epi32(s0, l0, w), t0 = _mm512_dpwssd_epi32(t0, l0, v);
+            s1 = _mm512_dpwssd_epi32(s1, l1, w), t1 = _mm512_dpwssd_epi32(t1, l1, v);
+            s2 = _mm512_dpwssd_epi32(s2, l2, w), t2 = _mm512_dpwssd_epi32(t2, l2, v);
+            s3 = _mm512_dpwssd_epi32(s3, l3, w), t3 = _mm512_dpwssd_epi32(t3, l3, v);
+        }
+        _mm_storeu_ps(out[0] + 4 * x, line_floats_avx512(s0, unit));
+        _mm_storeu_ps(out[1] + 4 * x, line_floats_avx512(s1, unit));
+        _mm_storeu_ps(out[2] + 4 * x, line_floats_avx512(s2, unit));
+        _mm_storeu_ps(out[3] + 4 * x, line_floats_avx512(s3, unit));
+        if (x + 1 == width) break;
+        _mm_storeu_ps(out[0] + 4 * x + 4, line_floats_avx512(t0, unit));
+        _mm_storeu_ps(out[1] + 4 * x + 4, line_floats_avx512(t1, unit));
+        _mm_storeu_ps(out[2] + 4 * x + 4, line_floats_avx512(t2, unit));
+        _mm_storeu_ps(out[3] + 4 * x + 4, line_floats_avx512(t3, unit));
+    }
+}
+
+#pragma GCC diagnostic pop
+
 #endif
 
-const Kernels plain_kernels{premultiply_plain, horizontal_plain, accumulate_plain, unpremultiply_plain};
+const Kernels plain_kernels{premultiply_plain, horizontal_plain, 1, 1, accumulate_plain, unpremultiply_plain};
 #if ICON_IMAGES_X86
-const Kernels sse2_kernels{premultiply_sse2, horizontal_sse2, accumulate_sse2, unpremultiply_sse2};
-const Kernels avx2_kernels{premultiply_avx2, horizontal_avx2, accumulate_avx2, unpremultiply_sse2};
+const Kernels sse2_kernels{premultiply_sse2, horizontal_sse2, 1, 1, accumulate_sse2, unpremultiply_sse2};
+const Kernels avx2_kernels{premultiply_avx2, horizontal_avx2, 1, 2, accumulate_avx2, unpremultiply_sse2};
+const Kernels avx512_kernels{premultiply_avx2, horizontal_avx512, 2, 4, accumulate_avx2, unpremultiply_sse2};
 #endif
 
 const Kernels& kernels_of(ResampleIsa isa) {
     switch (isa) {
 #if ICON_IMAGES_X86
+        case ResampleIsa::avx512:
+            return avx512_kernels;
         case ResampleIsa::avx2:
             return avx2_kernels;
         case ResampleIsa::sse2:
@@ -463,7 +541,11 @@ std::vector<ResampleIsa> resample_isas() {
 #if ICON_IMAGES_X86
     isas.push_back(ResampleIsa::sse2);
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) isas.push_back(ResampleIsa::avx2);
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return isas;
+    isas.push_back(ResampleIsa::avx2);
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vnni"))
+        isas.push_back(ResampleIsa::avx512);
 #endif
     return isas;
 }
@@ -497,7 +579,7 @@ std::vector<Image> resize_each(ImageView source, std::span<const Size> sizes) {
             Job& job = jobs[i];
             if (!job.resampled) continue;
             Weights across = lanczos_weights(source.width(), job.size.width);
-            job.across = fixed_across(across);
+            job.across = fixed_across(across, k.group, k.step);
             // A square to a square, as for every preview and icon size: the same taps both ways.
             bool square = source.width() == source.height() && job.size.width == job.size.height;
             job.down = float_down(square ? across : lanczos_weights(source.height(), job.size.height));
@@ -548,13 +630,19 @@ std::vector<Image> resize_each(ImageView source, std::span<const Size> sizes) {
     }
 
     // A line holds a row's pixel pairs and, zeroed, as many pairs again as the last output
-    // pixel's taps may overrun it by.
-    std::size_t line_length = (std::size_t(source.width() + 1) / 2 + stride) * 8;
+    // pixel's taps may overrun it by. Lines begin on cache lines, as the taps' steps expect.
+    constexpr std::size_t cache_line = 64;
+    std::size_t line_bytes = (std::size_t(source.width() + 1) / 2 + stride) * 8 * sizeof(Line);
+    std::size_t line_length = (line_bytes + cache_line - 1) / cache_line * cache_line / sizeof(Line);
     double row_cost = source.width();
     for (const Job& job : jobs)
         if (job.resampled) row_cost += job.size.width * (job.across.stride * 2.0 + 6 * 4);
     parallel_for(blocks, row_cost * block_rows, [&](std::size_t begin, std::size_t end) {
-        std::vector<Line> lines(4 * line_length, 0);
+        std::vector<Line> storage(4 * line_length + cache_line / sizeof(Line), 0);
+        void* start = storage.data();
+        std::size_t space = storage.size() * sizeof(Line);
+        Line* lines =
+            static_cast<Line*>(std::align(cache_line, 4 * line_length * sizeof(Line), start, space));
         std::vector<float> passed(4 * std::size_t(widest) * 4);  // four rows after the horizontal pass
         for (std::size_t b = begin; b < end; ++b) {
             for (Job& job : jobs)
@@ -564,9 +652,9 @@ std::vector<Image> resize_each(ImageView source, std::span<const Size> sizes) {
             for (int y0 = first_row + int(b) * block_rows; y0 < block_end; y0 += 4) {
                 int n = std::min(4, block_end - y0);
                 const Line* in[4];
-                for (int r = 0; r < 4; ++r) in[r] = lines.data() + (r < n ? r : 0) * line_length;
+                for (int r = 0; r < 4; ++r) in[r] = lines + (r < n ? r : 0) * line_length;
                 for (int r = 0; r < n; ++r)
-                    k.premultiply(source.row(y0 + r), source.width(), lines.data() + r * line_length);
+                    k.premultiply(source.row(y0 + r), source.width(), lines + r * line_length);
                 for (Job& job : jobs) {
                     if (!job.resampled || y0 + n <= job.first_row || y0 >= job.end_row) continue;
                     std::size_t row = job.row_floats();

@@ -6,7 +6,8 @@
 
 namespace icon_images {
 
-enum class ResampleIsa { plain, sse2, avx2 };
+// avx512: AVX-512 BW with its 16-bit dot product (VNNI).
+enum class ResampleIsa { plain, sse2, avx2, avx512 };
 
 // The sets this processor can run, the plain C++ loops first.
 std::vector<ResampleIsa> resample_isas();
