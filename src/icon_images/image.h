@@ -36,7 +36,7 @@ public:
 protected:
     int width_ = 0;
     int height_ = 0;
-    std::vector<Pixel> pixels_;
+    std::vector<Pixel, codec::UnsetAllocator<Pixel>> pixels_;
 };
 
 using Mask = Raster<std::uint8_t>;

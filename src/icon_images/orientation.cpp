@@ -12,10 +12,10 @@ using codec::Rgba;
 
 // Orientations 5 to 8: display pixel (x, y) of the (height × width) result is stored pixel
 // (x', y') with x' = y or width - 1 - y and y' = x or height - 1 - x.
-std::vector<Rgba> transposed(const codec::Picture& picture, bool flip_x, bool flip_y) {
+codec::Pixels transposed(const codec::Picture& picture, bool flip_x, bool flip_y) {
     const int w = picture.width, h = picture.height;
     const Rgba* in = picture.pixels.data();
-    std::vector<Rgba> out(picture.pixels.size());
+    codec::Pixels out(picture.pixels.size());
     // In tiles, so that the column-wise reads of a large picture stay in the cache.
     constexpr int tile = 64;
     for (int y0 = 0; y0 < w; y0 += tile)

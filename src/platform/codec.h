@@ -10,25 +10,54 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace codec {
 
 // One pixel: red, green, blue, alpha, 8 bits each, alpha not premultiplied (0 transparent, 255 opaque).
+// Rgba{} is transparent black; a pixel made without a value is left unset, so that Pixels below can
+// hold a picture that is written once.
 struct Rgba {
-    std::uint8_t r = 0, g = 0, b = 0, a = 0;
+    std::uint8_t r, g, b, a;
     friend bool operator==(const Rgba&, const Rgba&) = default;
 };
+
+// Makes the elements that a container would value-initialise without a value, and the others as
+// asked.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <class U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// A picture's pixels: resize() leaves new pixels unset (a decoder that writes every pixel spares a
+// pass over the whole picture's memory), assign() sets them.
+using Pixels = std::vector<Rgba, UnsetAllocator<Rgba>>;
 
 // A decoded picture: width × height pixels as stored, rows from top to bottom, each row from left to
 // right, no padding (pixel (x, y) is pixels[y * width + x]). width and height are at least 1.
 struct Picture {
     int width = 0;
     int height = 0;
-    std::vector<Rgba> pixels;
+    Pixels pixels;
     // How the stored pixels are to be turned to show the picture upright: the value of the Exif or
     // TIFF Orientation tag (274), 1 to 8 (1 as stored, 5 to 8 swap width and height); 1 when the
     // file has none or an invalid one.

@@ -53,6 +53,15 @@ Picture new_picture(std::uint64_t width, std::uint64_t height) {
     Picture picture;
     picture.width = static_cast<int>(width);
     picture.height = static_cast<int>(height);
+    picture.pixels.assign(width * height, Rgba{});
+    return picture;
+}
+
+Picture picture_to_overwrite(std::uint64_t width, std::uint64_t height) {
+    check_size(width, height);
+    Picture picture;
+    picture.width = static_cast<int>(width);
+    picture.height = static_cast<int>(height);
     picture.pixels.resize(width * height);
     return picture;
 }

@@ -16,6 +16,8 @@ Picture decode_webp(std::string_view bytes);
 
 // A picture of width × height transparent pixels, once the size has passed check_size().
 Picture new_picture(std::uint64_t width, std::uint64_t height);
+// The same with its pixels unset, for a decoder that writes every one of them before it returns.
+Picture picture_to_overwrite(std::uint64_t width, std::uint64_t height);
 
 // An animation's first frame at (left, top) on a transparent canvas of width × height, which holds
 // it whole (the frame itself when it covers the canvas): made only once the frame has decoded, as a canvas can be far

@@ -62,7 +62,7 @@ bool read_jpeg(Session& s, std::string_view bytes, Picture& picture, std::vector
     s.info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_start_decompress(&s.info);
 
-    picture = new_picture(s.info.output_width, s.info.output_height);
+    picture = picture_to_overwrite(s.info.output_width, s.info.output_height);
     // The first APP1 segment with Exif data counts; another APP1 may hold XMP.
     for (jpeg_saved_marker_ptr m = s.info.marker_list; m; m = m->next) {
         std::string_view app1(reinterpret_cast<const char*>(m->data), m->data_length);

@@ -143,7 +143,7 @@ bool read_png(Session& s, Picture& picture, std::vector<png_bytep>& rows) {
     png_set_interlace_handling(s.png);
     png_read_update_info(s.png, s.info);
 
-    picture = new_picture(png_get_image_width(s.png, s.info), png_get_image_height(s.png, s.info));
+    picture = picture_to_overwrite(png_get_image_width(s.png, s.info), png_get_image_height(s.png, s.info));
     rows.resize(picture.height);
     for (int y = 0; y < picture.height; ++y)
         rows[y] = reinterpret_cast<png_bytep>(picture.pixels.data() + std::size_t(y) * picture.width);

@@ -36,7 +36,7 @@ Picture decode_still(const std::uint8_t* data, std::size_t size, int width, int 
     check_size(width, height);
     if (large_for_its_file(width, height, file_size) && !last_row_decodes(data, size, width, height))
         fail_corrupt("WebP", "the picture data cannot be decoded");
-    Picture picture = new_picture(width, height);
+    Picture picture = picture_to_overwrite(width, height);
     std::size_t stride = std::size_t(width) * sizeof(Rgba);
     if (!WebPDecodeRGBAInto(data, size, reinterpret_cast<std::uint8_t*>(picture.pixels.data()),
                             stride * height, static_cast<int>(stride)))

@@ -142,7 +142,11 @@ Picture frame_pixels(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, IW
     // temporary of ours. In bands of rows, as a converter that changes the pixel format (a JPEG's
     // BGR to RGBA) holds the source pixels of the whole rectangle it is asked for.
     Picture picture{static_cast<int>(canvas_width), static_cast<int>(canvas_height), {}};
-    picture.pixels.resize(std::size_t(canvas_width) * canvas_height);
+    // Every pixel of the frame is copied: only a canvas larger than its frame is cleared first.
+    if (canvas_width == width && canvas_height == height)
+        picture.pixels.resize(std::size_t(canvas_width) * canvas_height);
+    else
+        picture.pixels.assign(std::size_t(canvas_width) * canvas_height, Rgba{});
     const UINT stride = canvas_width * 4, band = 256;
     for (UINT y = 0; y < height; y += band) {
         const WICRect rows{0, static_cast<INT>(y), static_cast<INT>(width),

@@ -20,7 +20,7 @@ TEST(ApplyOrientation, TurnsEveryPixelOfALargerPictureOnce) {
         EXPECT_EQ(picture.height, orientation >= 5 ? 150 : 70);
         EXPECT_EQ(picture.orientation, 1) << "applied once";
         if (orientation != 1) {
-            EXPECT_NE(picture.pixels, std::vector<Rgba>(source.data(), source.data() + 150 * 70));
+            EXPECT_NE(picture.pixels, codec::Pixels(source.data(), source.data() + 150 * 70));
         }
 
         picture.orientation = inverse[orientation];
