@@ -48,6 +48,8 @@ void DriveIconApp::_build_target_rows() {
     cur_ico_l = Label::create(this, {.fg = SUBTEXT,
                                      .font = font(8),
                                      .text_align = Align::start,
+                                     // A long icon path must not widen the window.
+                                     .elide = true,
                                      .place = {.align = Align::fill, .gap = below(2)}});
     warn_l = Label::create(this, {.fg = ORANGE,
                                   .font = bold_font(9),

@@ -272,14 +272,20 @@ TEST_F(ToolWindowsTest, TheFolderWindowUsesTheTypedFolderAndWarnsForOneThatIsNot
     EXPECT_EQ(app->folder_status->fg(), Color(SUBTEXT));
 }
 
-TEST_F(ToolWindowsTest, ALongStatusLineDoesNotWidenTheWindow) {
+TEST_F(ToolWindowsTest, ALongStatusOrCurrentIconLineDoesNotWidenTheWindow) {
+    sim::add_drive({.letter = 'E', .type = 2, .label = "STICK"});
     auto* app = open<DriveIconApp>();
     RECT before, after;
     GetWindowRect(app->hwnd(), &before);
     app->status_v.set("[0.3s] [5/16] ✅ " + std::string(300, 'x'));
+    const std::string icon = "D:\\" + std::string(300, 'y') + ".ico,0";
+    sim::registry_set(os::Hive::local_machine, winsvc::REG_BASE + "\\E" + DEFAULT_ICON, "", icon);
+    ui_test::click_middle(button(app, "Refresh"));
+    ASSERT_TRUE(ui_test::run_until([&] { return app->cur_ico_l->text().starts_with("Current icon: D:\\yyy"); }));
     ui_test::run_for(50);
     GetWindowRect(app->hwnd(), &after);
     EXPECT_EQ(after.right - after.left, before.right - before.left);
+    EXPECT_EQ(app->cur_ico_l->text(), "Current icon: " + icon + "  |  Volume label: 'STICK'") << "whole, though cut";
 }
 
 TEST_F(ToolWindowsTest, TheTemporaryDirectoryLivesAsLongAsTheWindow) {
