@@ -88,7 +88,7 @@ TEST(WicCodec, RefusesAPictureItsFileCannotHoldAndDecodesAFlatOne) {
         {"cut_rgba.png", "PNG"},         {"cut_1bit.png", "PNG"},        {"cut_1bit_interlaced.png", "PNG"},
         {"cut_frame.gif", "GIF"},        {"cut_baseline.jpg", "JPEG"},   {"cut_progressive.jpg", "JPEG"},
         {"cut_progressive_closed.jpg", "JPEG"}, {"cut_components.jpg", "JPEG"}, {"cut_deflate.tif", "TIFF"}, {"cut_1bit_packbits.tif", "TIFF"},
-        {"cut_outside.tif", "TIFF"},     {"cut_tile.tif", "TIFF"},
+        {"cut_outside.tif", "TIFF"},     {"cut_tile.tif", "TIFF"},        {"cut_samples.tif", "TIFF"},
     };
     for (const auto& [fixture, format] : cut) {
         try {

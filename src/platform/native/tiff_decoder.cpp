@@ -82,6 +82,18 @@ void open(Tiff& tiff, Input& input) {
     if (!tiff.file) fail_corrupt("TIFF", input.error);
 }
 
+// A layout libtiff's RGBA interface reads, in samples of at most 16 bytes a pixel (16-bit RGBA takes
+// 8): libtiff makes room for a row, a strip or a tile of the raw samples before it reads them.
+void check_layout(TIFF* tiff) {
+    char why[1024] = "";
+    if (!TIFFRGBAImageOK(tiff, why)) fail_corrupt("TIFF", why);
+    std::uint16_t bits = 1, samples = 1;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    if (bits * samples > 128)
+        fail_corrupt("TIFF", std::to_string(samples) + " samples of " + std::to_string(bits) + " bits a pixel");
+}
+
 // Every strip or tile must lie in the file; and a picture large for its file is decoded once more,
 // on a handle of its own, into a buffer of a row or a tile.
 void check_data(TIFF* tiff, Input& input, std::uint32_t width, std::uint32_t height) {
@@ -133,6 +145,7 @@ Picture decode_tiff(std::string_view bytes) {
     TIFFGetField(tiff.file, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff.file, TIFFTAG_IMAGELENGTH, &height);
     check_size(width, height);
+    check_layout(tiff.file);
     check_data(tiff.file, input, width, height);
 
     // The orientation is reported, to be applied above like a JPEG's. libtiff would mirror (never

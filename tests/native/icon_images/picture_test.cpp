@@ -70,8 +70,8 @@ TEST(DecodePicture, ReadsEveryFormatByItsContent) {
 }
 
 // Files of a few hundred bytes whose headers claim more than their data holds: up to 16384 × 16384
-// pixels where the data ends early or describes a small picture, or colour components that no scan
-// gives. (That no picture of the claimed size is made on the way is what the
+// pixels where the data ends early or describes a small picture, colour components that no scan
+// gives, or thousands of samples a pixel. (That no picture of the claimed size is made on the way is what the
 // fuzzing corpus's replay checks, under a limit of 64 MB.)
 TEST(DecodePicture, RefusesAPictureItsFileCannotHold) {
     const std::pair<const char*, const char*> cases[] = {
@@ -92,6 +92,7 @@ TEST(DecodePicture, RefusesAPictureItsFileCannotHold) {
         {"cut_outside.tif", "the TIFF data is truncated or corrupt (the data ends early)"},
         {"cut_tile.tif", "the TIFF data is truncated or corrupt (tiles of 16384 × 16384 pixels, too large for a "
                          "file of 792 bytes)"},
+        {"cut_samples.tif", "the TIFF data is truncated or corrupt (4000 samples of 8 bits a pixel)"},
     };
     for (const auto& [fixture, reason] : cases) {
         const std::string bytes = test::data_file(std::string("claims/") + fixture);

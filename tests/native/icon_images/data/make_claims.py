@@ -39,13 +39,14 @@ def png(width, height, depth, colour_type, interlaced, idat):
             png_chunk(b"IEND", b""))
 
 
-def tiff(width, height, bits, compression, strip, strip_length=None, tiled=False):
-    """A grey TIFF of one strip, or of one tile as large as the picture, little-endian."""
+def tiff(width, height, bits, compression, strip, strip_length=None, tiled=False, samples=1):
+    """A grey (or with `samples`, RGB) TIFF of one strip, or of one tile as large as the picture,
+    little-endian."""
     length = len(strip) if strip_length is None else strip_length
     place = ([(322, 4, width), (323, 4, height), (324, 4, None), (325, 4, length)] if tiled else
              [(273, 4, None), (278, 4, height), (279, 4, length)])
-    entries = sorted([(256, 4, width), (257, 4, height), (258, 3, bits), (259, 3, compression), (262, 3, 1),
-                      (277, 3, 1)] + place, key=lambda entry: entry[0])
+    entries = sorted([(256, 4, width), (257, 4, height), (258, 3, bits), (259, 3, compression),
+                      (262, 3, 1 if samples == 1 else 2), (277, 3, samples)] + place, key=lambda entry: entry[0])
     strip_at = 8 + 2 + 12 * len(entries) + 4
     out = b"II*\0" + struct.pack("<IH", 8, len(entries))
     for tag, kind, value in entries:
@@ -105,11 +106,14 @@ def main():
     write("cut_lossless.webp", bytes(lossless))
 
     # TIFF: one strip of a few rows, deflated or run-length coded; a strip said to lie past the end; a
-    # tile as large as the picture.
+    # tile as large as the picture; pixels of thousands of samples.
     write("cut_deflate.tif", tiff(HUGE, HUGE, 8, 8, zlib.compress(b"\0" * HUGE * 40, 9)))
     write("cut_1bit_packbits.tif", tiff(HUGE, HUGE, 1, 32773, bytes([0x81, 0]) * 1500))
     write("cut_outside.tif", tiff(HUGE, HUGE, 8, 1, b"\0" * 100, strip_length=HUGE * HUGE))
     write("cut_tile.tif", tiff(HUGE, HUGE, 8, 8, zlib.compress(b"\0" * HUGE * 40, 9), tiled=True))
+    # An RGB picture of 160 × 160 whose pixels have 4000 samples: libtiff would make room for a
+    # strip of 160 × 160 × 4000 bytes (102 MB) before reading it.
+    write("cut_samples.tif", tiff(160, 160, 8, 8, zlib.compress(b"\0" * 4000 * 64, 9), samples=4000))
 
     # Flat pictures that are whole: 4100 × 4100 (67 MB decoded) in a few kilobytes each.
     flat = Image.new("RGB", (4100, 4100), (10, 200, 90))
