@@ -12,7 +12,8 @@ bool is_frame_header(unsigned marker) {  // SOF0 to SOF15, less DHT, JPG and DAC
     return marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
 }
 
-// Past a scan's entropy-coded data: to the next 0xFF that is neither a stuffed zero nor a restart.
+// Past a scan's entropy-coded data, or stray bytes: to the next 0xFF that is neither a stuffed zero
+// nor a restart.
 std::size_t after_entropy_data(std::string_view bytes, std::size_t at) {
     for (;;) {
         const void* ff = std::memchr(bytes.data() + at, 0xff, bytes.size() - at);
@@ -34,7 +35,10 @@ std::optional<std::string> jpeg_marker_fault(std::string_view bytes) {
     std::vector<bool> given;           // whether a scan gave each its DC coefficients
     bool lossless = false;             // whose scans' first field is a predictor, not a coefficient
     for (std::size_t at = 2; at + 4 <= bytes.size();) {
-        if (byte(at) != 0xff) return std::nullopt;
+        if (byte(at) != 0xff) {  // stray bytes, which decoders pass over to the next marker
+            at = after_entropy_data(bytes, at);
+            continue;
+        }
         const unsigned marker = byte(at + 1);
         if (marker == 0xff) {  // fill byte
             ++at;

@@ -16,8 +16,8 @@ namespace codec {
 //     practically never used);
 //   "the scans leave component {n} out": no scan gives component n (counted from 1) its DC
 //     coefficients.
-// Reads only the markers and segment headers; a file whose markers cannot be followed is left to the
-// decoder.
+// Reads only the markers and segment headers, passing over stray bytes between segments as decoders
+// do; a file whose segments cannot be followed is left to the decoder.
 std::optional<std::string> jpeg_marker_fault(std::string_view bytes);
 
 }  // namespace codec

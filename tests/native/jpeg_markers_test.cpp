@@ -53,7 +53,9 @@ TEST(JpegMarkers, FindsComponentsThatNoScanGivesAndFramesLargerThanTheirFile) {
         {"16384 × 16384 in 300 bytes",
          soi + segment(0xc0, {8, 0x40, 0, 0x40, 0, 1, 1, 0x11, 0}) + scan({1}, 0, data) + eoi,
          "the data ends early"},
-        {"markers that cannot be followed", soi + "\x12\x34" + frame(), std::nullopt},
+        {"stray bytes before the frame", soi + "\x12\x34" + segment(0xc0, {8, 0x40, 0, 0x40, 0, 1, 1, 0x11, 0}) + eoi,
+         "the data ends early"},
+        {"a segment longer than the file", soi + std::string("\xff\xdb\x01\x00   ", 7), std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(jpeg_marker_fault(c.file), c.fault) << c.name;
 }
