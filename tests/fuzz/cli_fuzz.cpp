@@ -24,13 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     icon_images::save_png(icon_images::Image(8, 8, {220, 40, 40, 255}), "E:\\logo.png");
     sim::clear_calls();
 
-    const std::string input = fuzz::bytes(data, size);
-    std::vector<std::string> args;
-    for (std::size_t start = 0; start < input.size();) {
-        const std::size_t end = std::min(input.find('\0', start), input.size());
-        args.push_back(input.substr(start, end - start));
-        start = end + 1;
-    }
+    const std::vector<std::string> args = fuzz::arguments(data, size);
     std::ostringstream out, err;
     const int status = cli::run(args, out, err);
     if (status != cli::EXIT_OK && status != cli::EXIT_FAILED && status != cli::EXIT_USAGE)

@@ -3,13 +3,7 @@
 #include "harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string input = fuzz::bytes(data, size);
-    std::vector<std::string> args;
-    for (std::size_t start = 0; start < input.size();) {
-        const std::size_t end = std::min(input.find('\0', start), input.size());
-        args.push_back(input.substr(start, end - start));
-        start = end + 1;
-    }
+    const std::vector<std::string> args = fuzz::arguments(data, size);
     try {
         const app::ProgramOptions options = app::parse_program_options(args);
         using Target = app::ProgramOptions::Target;

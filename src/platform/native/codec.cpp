@@ -49,11 +49,8 @@ void set_decoder_missing(std::string_view format, bool is_missing) {
 }
 
 Picture new_picture(std::uint64_t width, std::uint64_t height) {
-    check_size(width, height);
-    Picture picture;
-    picture.width = static_cast<int>(width);
-    picture.height = static_cast<int>(height);
-    picture.pixels.assign(width * height, Rgba{});
+    Picture picture = picture_to_overwrite(width, height);
+    std::fill(picture.pixels.begin(), picture.pixels.end(), Rgba{});
     return picture;
 }
 
