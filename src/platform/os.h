@@ -59,6 +59,9 @@ inline constexpr unsigned long error_path_not_found = 3;
 inline constexpr unsigned long error_access_denied = 5;
 inline constexpr unsigned long error_write_protect = 19;
 inline constexpr unsigned long error_sharing_violation = 32;
+inline constexpr unsigned long error_handle_disk_full = 39;
+inline constexpr unsigned long error_file_exists = 80;
+inline constexpr unsigned long error_disk_full = 112;
 inline constexpr unsigned long error_not_supported = 50;
 inline constexpr unsigned long error_invalid_parameter = 87;
 inline constexpr unsigned long error_invalid_name = 123;
@@ -96,9 +99,9 @@ std::string windows_folder();
 std::string module_path();
 std::vector<std::string> command_line_words();
 
-// ShellExecuteW(no owner, "runas", file, parameters, no directory, SW_SHOWNORMAL); the result
-// is not reported.
-void shell_execute_runas(const std::string& file, const std::string& parameters);
+// ShellExecuteW(no owner, "runas", file, parameters, no directory, SW_SHOWNORMAL): whether the
+// elevated program started (false when the user declined or it could not start).
+bool shell_execute_runas(const std::string& file, const std::string& parameters);
 
 [[noreturn]] void exit_process(int status);
 
@@ -265,5 +268,49 @@ void write_file(const std::string& path, const std::string& bytes);
 
 // The size in bytes that the file system reports for the entry.
 std::uint64_t file_size(const std::string& path);
+
+// ---- Attributes, atomic replacement ---------------------------------------------------------
+// What a file replaced in one step needs: a new file written and flushed beside it, moved over
+// it, its attributes as they were.
+
+inline constexpr std::uint32_t file_attribute_readonly = 0x1;
+inline constexpr std::uint32_t file_attribute_hidden = 0x2;
+inline constexpr std::uint32_t file_attribute_system = 0x4;
+inline constexpr std::uint32_t file_attribute_directory = 0x10;
+inline constexpr std::uint32_t file_attribute_archive = 0x20;
+inline constexpr std::uint32_t file_attribute_reparse_point = 0x400;
+inline constexpr std::uint32_t file_attribute_not_content_indexed = 0x2000;
+
+// GetFileAttributesW; absent when there is no such entry (or no such path).
+std::optional<std::uint32_t> get_file_attributes(const std::string& path);
+
+// SetFileAttributesW with exactly these attributes (0 clears them all).
+void set_file_attributes(const std::string& path, std::uint32_t attributes);
+
+// CreateDirectoryW: one new folder, its parent already there. Fails with error_already_exists
+// when anything has that name, so that a name can be claimed by creating it.
+void create_folder(const std::string& path);
+
+// A new file with exactly these bytes, created hidden, written and flushed (CreateFileW with
+// CREATE_NEW, WriteFile, FlushFileBuffers). Fails with error_file_exists when the name is taken;
+// a failure part-way leaves whatever was written, under this name.
+void create_new_file(const std::string& path, const std::string& bytes);
+
+// FlushFileBuffers on the file: what was written to it is on the disk when this returns.
+void flush_file(const std::string& path);
+
+// MoveFileExW(from, to, MOVEFILE_WRITE_THROUGH, with MOVEFILE_REPLACE_EXISTING when `replace`): in
+// one step, `to` is the file that `from` was; without `replace` it fails with
+// error_already_exists when `to` exists. Fails (error_access_denied) on a read-only `to`.
+void move_file(const std::string& from, const std::string& to, bool replace);
+
+// ---- Locks across processes ---------------------------------------------------------------
+
+// A named lock that one thread of one process of the session holds at a time (a mutex,
+// CreateMutexW then WaitForSingleObject without waiting): its handle, or absent when another
+// holds it. Released by unlock on the thread that took it, or when the process ends however it
+// ends. `name` is plain ASCII, with a backslash only after its namespace ("Local\...").
+std::optional<Handle> try_lock(const std::string& name);
+void unlock(Handle lock);
 
 }  // namespace os

@@ -112,14 +112,14 @@ bool is_admin() {
     return os::is_user_an_admin();
 }
 
-void relaunch_as_admin() {
+bool relaunch_as_admin() {
     // The elevated program gets the arguments this one was given, each quoted again so that a
     // folder with spaces stays one argument.
     const std::vector<std::string> words = os::command_line_words();
     std::string parameters;
     for (std::size_t i = 1; i < words.size(); ++i)
         parameters += (i > 1 ? " " : "") + os::win32::quote_argument(words[i]);
-    os::shell_execute_runas(os::module_path(), parameters);
+    if (!os::shell_execute_runas(os::module_path(), parameters)) return false;
     os::exit_process(0);
 }
 
@@ -246,13 +246,17 @@ std::vector<std::string> list_matching(const std::string& folder, const std::str
 
 std::string make_temp_folder() {
     std::random_device entropy;
+    os::create_folders(os::temp_folder());
     for (;;) {
         char name[32];
         std::snprintf(name, sizeof name, "brisvale-%08x%08x", entropy(), entropy());
         const std::string path = join_path(os::temp_folder(), name);
-        if (os::exists(path)) continue;
-        os::create_folders(path);
-        return path;
+        try {
+            os::create_folder(path);
+            return path;
+        } catch (const os::Error& e) {
+            if (e.code() != os::error_already_exists) throw;
+        }
     }
 }
 

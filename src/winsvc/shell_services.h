@@ -18,8 +18,9 @@ void init_win_ver();
 
 bool is_admin();
 
-// Asks for an elevated copy of the program and ends this process, whether or not it started.
-[[noreturn]] void relaunch_as_admin();
+// Asks for an elevated copy of the program and ends this process once it has started; false,
+// with this process going on, when the user declined or it could not start.
+bool relaunch_as_admin();
 
 // attrib -R -H -S / +H +S on an existing path (a folder's own attributes only).
 void clear_attribs(const std::string& path);
@@ -69,7 +70,7 @@ std::string join_path(const std::string& folder, const std::string& name);
 std::vector<std::string> list_matching(const std::string& folder, const std::string& pattern);
 
 // Creates a new, uniquely named folder in the user's temporary folder (which only the user can
-// reach) and returns its path.
+// reach) and returns its path: a name another process took meanwhile is never shared.
 std::string make_temp_folder();
 
 // The text with every %NAME% replaced by that environment variable's value; a variable that is

@@ -120,6 +120,23 @@ std::string quoted(const std::string& path) {
     return "'" + path + "'";
 }
 
+// A counted call: a crash stops it here; an injected fault fails it here.
+void counted(Machine& m, const std::string& operation) {
+    if (const auto fault = count_call(m)) fail_with(operation, *fault);
+}
+
+// Writes bytes to a host file from its start; with an injected fault only the first half, then
+// fails as a full disk does.
+void write_host(Machine& m, const fs::path& host, const std::string& bytes, std::ios::openmode mode,
+                const std::string& operation) {
+    const auto fault = count_call(m);
+    const std::size_t size = fault ? bytes.size() / 2 : bytes.size();
+    std::ofstream out(host, std::ios::binary | mode);
+    out.write(bytes.data(), static_cast<std::streamsize>(size));
+    if (fault) fail_with(operation, *fault);
+    if (!out) fail_with(operation, os::error_access_denied);
+}
+
 // The calls refuse what is no path at all (os::is_plain_path).
 void require_plain(const std::string& path, const std::string& operation) {
     if (!os::is_plain_path(path)) fail_with(operation, os::error_invalid_name);
@@ -285,6 +302,7 @@ void create_folders(const std::string& path) {
     const Location loc = locate(machine(), path);
     const std::string operation = "Cannot create folder " + quoted(path);
     require_plain(path, operation);
+    counted(machine(), operation);
     if (loc.error) fail_with(operation, loc.error);
     fs::path folder = loc.root;
     for (const std::string& part : loc.parts) {
@@ -302,11 +320,13 @@ void delete_file(const std::string& path) {
     const Location loc = locate(m, path);
     const std::string operation = "Cannot delete " + quoted(path);
     require_plain(path, operation);
+    counted(m, operation);
     if (!present(loc)) fail_with(operation, missing_code(loc));
     std::error_code ec;
     if (folder_at(loc) || guarded(m, loc.key, sim::READONLY) || !fs::remove(loc.host, ec))
         fail_with(operation, error_access_denied);
     forget(m, loc.key);
+    m.unflushed.erase(loc.key);
 }
 
 void remove_tree(const std::string& path) {
@@ -314,6 +334,8 @@ void remove_tree(const std::string& path) {
     Machine& m = machine();
     const Location loc = locate(m, path);
     if (!is_plain_path(path) || !present(loc)) return;
+    // Best effort: an injected fault removes nothing.
+    if (count_call(m)) return;
     // A drive root is emptied, never removed.
     if (loc.parts.empty())
         remove_children(m, loc.host, loc.key);
@@ -333,11 +355,17 @@ void copy_file(const std::string& from, const std::string& to) {
     require_folder_for(target, operation);
     if (folder_at(source) || folder_at(target) || guarded(m, target.key, sim::READONLY | sim::HIDDEN))
         fail_with(operation, error_access_denied);
+    std::string bytes;
+    {
+        std::ifstream in(source.host, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    write_host(m, target.host, bytes, std::ios::trunc, operation);
     std::error_code ec;
-    fs::copy_file(source.host, target.host, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::last_write_time(target.host, fs::last_write_time(source.host, ec), ec);
+    fs::last_write_time(target.host, fs::last_write_time(source.host, ec), ec);
     if (ec) fail_with(operation, error_access_denied);
     set_attributes_of(m, target.key, attributes_of(m, source.key));
+    m.unflushed.insert(target.key);
 }
 
 std::vector<std::string> list_folder(const std::string& path) {
@@ -345,6 +373,7 @@ std::vector<std::string> list_folder(const std::string& path) {
     const Location loc = locate(machine(), path);
     const std::string operation = "Cannot list " + quoted(path);
     require_plain(path, operation);
+    counted(machine(), operation);
     // Listing "X:\missing\*" finds no path, whether or not the parent exists.
     if (!present(loc)) fail_with(operation, loc.error ? loc.error : error_path_not_found);
     if (!folder_at(loc)) fail_with(operation, error_directory);
@@ -367,6 +396,7 @@ std::string read_file(const std::string& path) {
     const Location loc = locate(machine(), path);
     const std::string operation = "Cannot read " + quoted(path);
     require_plain(path, operation);
+    counted(machine(), operation);
     if (!present(loc)) fail_with(operation, missing_code(loc));
     std::ifstream in(loc.host, std::ios::binary);
     if (folder_at(loc) || !in) fail_with(operation, error_access_denied);
@@ -382,9 +412,8 @@ void write_file(const std::string& path, const std::string& bytes) {
     require_folder_for(loc, operation);
     if (folder_at(loc) || guarded(m, loc.key, sim::READONLY | sim::HIDDEN | sim::SYSTEM))
         fail_with(operation, error_access_denied);
-    std::ofstream out(loc.host, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) fail_with(operation, error_access_denied);
+    m.unflushed.insert(loc.key);
+    write_host(m, loc.host, bytes, std::ios::trunc, operation);
 }
 
 std::uint64_t file_size(const std::string& path) {
@@ -395,6 +424,98 @@ std::uint64_t file_size(const std::string& path) {
     std::error_code ec;
     const std::uintmax_t size = folder_at(loc) ? 0 : fs::file_size(loc.host, ec);
     return ec ? 0 : size;  // a link whose target is gone: the link itself has no bytes
+}
+
+std::optional<std::uint32_t> get_file_attributes(const std::string& path) {
+    std::lock_guard lock(mutex());
+    if (!is_plain_path(path)) return std::nullopt;
+    const Machine& m = machine();
+    const Location loc = locate(m, path);
+    if (!present(loc)) return std::nullopt;
+    std::error_code ec;
+    std::uint32_t attributes = attributes_of(m, loc.key);
+    if (fs::is_symlink(fs::symlink_status(loc.host, ec))) attributes |= file_attribute_reparse_point;
+    if (folder_at(loc)) attributes |= file_attribute_directory;
+    return attributes;
+}
+
+void set_file_attributes(const std::string& path, std::uint32_t attributes) {
+    std::lock_guard lock(mutex());
+    Machine& m = machine();
+    const Location loc = locate(m, path);
+    const std::string operation = "Cannot set the attributes of " + quoted(path);
+    require_plain(path, operation);
+    counted(m, operation);
+    if (!present(loc)) fail_with(operation, missing_code(loc));
+    if (m.denied.contains(loc.key)) fail_with(operation, error_access_denied);
+    set_attributes_of(m, loc.key, attributes);
+}
+
+void create_folder(const std::string& path) {
+    std::lock_guard lock(mutex());
+    Machine& m = machine();
+    const Location loc = locate(m, path);
+    const std::string operation = "Cannot create folder " + quoted(path);
+    require_plain(path, operation);
+    counted(m, operation);
+    if (present(loc)) fail_with(operation, error_already_exists);
+    require_folder_for(loc, operation);
+    std::error_code ec;
+    if (loc.parts.empty() || !fs::create_directory(loc.host, ec)) fail_with(operation, error_access_denied);
+}
+
+void create_new_file(const std::string& path, const std::string& bytes) {
+    std::lock_guard lock(mutex());
+    Machine& m = machine();
+    const Location loc = locate(m, path);
+    const std::string operation = "Cannot write " + quoted(path);
+    require_plain(path, operation);
+    require_folder_for(loc, operation);
+    if (present(loc)) {
+        counted(m, operation);
+        fail_with(operation, error_file_exists);
+    }
+    set_attributes_of(m, loc.key, sim::HIDDEN);
+    write_host(m, loc.host, bytes, std::ios::trunc, operation);
+}
+
+void flush_file(const std::string& path) {
+    std::lock_guard lock(mutex());
+    Machine& m = machine();
+    const Location loc = locate(m, path);
+    const std::string operation = "Cannot write " + quoted(path);
+    require_plain(path, operation);
+    counted(m, operation);
+    if (!present(loc)) fail_with(operation, missing_code(loc));
+    if (folder_at(loc) || m.denied.contains(loc.key)) fail_with(operation, error_access_denied);
+    m.unflushed.erase(loc.key);
+}
+
+void move_file(const std::string& from, const std::string& to, bool replace) {
+    std::lock_guard lock(mutex());
+    Machine& m = machine();
+    const Location source = locate(m, from);
+    const Location target = locate(m, to);
+    const std::string operation = "Cannot put " + quoted(from) + " in place of " + quoted(to);
+    require_plain(from, operation);
+    require_plain(to, operation);
+    counted(m, operation);
+    if (!present(source)) fail_with(operation, missing_code(source));
+    require_folder_for(target, operation);
+    if (present(target) && !replace) fail_with(operation, error_already_exists);
+    if (folder_at(source) || folder_at(target) || m.denied.contains(source.key) ||
+        (present(target) && guarded(m, target.key, sim::READONLY)))
+        fail_with(operation, error_access_denied);
+    std::error_code ec;
+    // Onto the spelling the target already has, as a rename over an existing name keeps it.
+    fs::rename(source.host, target.host, ec);
+    if (ec) fail_with(operation, error_access_denied);
+    set_attributes_of(m, target.key, attributes_of(m, source.key));
+    set_attributes_of(m, source.key, 0);
+    if (m.unflushed.erase(source.key))
+        m.unflushed.insert(target.key);
+    else
+        m.unflushed.erase(target.key);
 }
 
 }  // namespace os

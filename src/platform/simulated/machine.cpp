@@ -135,6 +135,10 @@ void fail_with(const std::string& operation, unsigned long code) {
         {os::error_directory, "The directory name is invalid."},
         {os::error_invalid_parameter, "The parameter is incorrect."},
         {os::error_invalid_name, "The filename, directory name, or volume label syntax is incorrect."},
+        {os::error_sharing_violation,
+         "The process cannot access the file because it is being used by another process."},
+        {os::error_file_exists, "The file exists."},
+        {os::error_disk_full, "There is not enough space on the disk."},
         {error_key_deleted,
          "Illegal operation attempted on a registry key that has been marked for deletion."},
     };
@@ -173,6 +177,11 @@ void set_media_present(char letter, bool present) {
     const auto found = m.drives.find(upper(letter));
     if (found == m.drives.end()) throw std::logic_error(std::string("no drive ") + letter + ":");
     found->second.drive.media_present = present;
+}
+
+void set_runas_starts(bool starts) {
+    std::lock_guard lock(mutex());
+    machine().runas_starts = starts;
 }
 
 void set_admin(bool admin) {
@@ -274,9 +283,10 @@ std::vector<std::string> command_line_words() {
     return machine().command_line_words;
 }
 
-void shell_execute_runas(const std::string& file, const std::string& parameters) {
+bool shell_execute_runas(const std::string& file, const std::string& parameters) {
     std::lock_guard lock(mutex());
     machine().record.push_back({"ShellExecuteW", "runas", file, parameters});
+    return machine().runas_starts;
 }
 
 void exit_process(int status) {

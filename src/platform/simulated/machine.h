@@ -68,6 +68,46 @@ void set_attributes(const std::string& path, unsigned attributes);
 // file held open by another process or an ACL would make it; attrib changes nothing on it.
 void deny_access(const std::string& path);
 
+// ---- Faults and crashes -------------------------------------------------------------------
+// Counted calls: every file call that changes something or can fail (create_folders,
+// create_folder, delete_file, remove_tree, copy_file, list_folder, read_file, write_file,
+// create_new_file, flush_file, move_file, set_file_attributes), every registry call but
+// RegCloseKey, and every tool run or start. Queries (exists, is_file, get_file_attributes, ...)
+// are not counted.
+
+enum class Fault { disk_full, access_denied, sharing_violation };
+
+// The n-th counted call from now (1: the next one) fails with the fault's Windows error, having
+// changed nothing, except that a write (write_file, create_new_file, copy_file) leaves the first
+// half of its bytes where it was writing, as a full disk does.
+void fail_call(long n, Fault fault);
+
+// The process ends after the n-th counted call from now: every later counted call throws
+// Crashed, so that nothing after that point takes effect.
+struct Crashed {};
+void crash_after(long n);
+
+// The counted calls made since the last reset or clear_faults; clear_faults also drops any
+// fault or crash not yet reached and lets calls through again.
+long counted_calls();
+void clear_faults();
+
+// Power is lost: every file written (write_file, copy_file) and not flushed since (flush_file;
+// create_new_file flushes its own) is left empty, as a file system that writes its metadata
+// before the data leaves it.
+void lose_unflushed();
+
+// ---- Locks -----------------------------------------------------------------------------------
+
+// Another process holds (or no longer holds) the named lock.
+void hold_lock_elsewhere(const std::string& name, bool held);
+// The names of the locks this process holds.
+std::vector<std::string> held_locks();
+
+// Whether the elevated start of shell_execute_runas succeeds (true at first); false is a user
+// who declines it.
+void set_runas_starts(bool starts);
+
 // ---- Registry --------------------------------------------------------------------------------
 
 // Direct access for set-up and checks; neither is recorded nor checks rights.

@@ -59,6 +59,10 @@ void create_with_parents(Machine& m, os::Hive hive, const std::string& key) {
     if (!key.empty()) hive_of(m, hive)[key];
 }
 
+void counted(Machine& m, const std::string& op) {
+    if (const auto fault = count_call(m)) fail_with(op, *fault);
+}
+
 // A standard user reads the machine hive but changes nothing in it.
 bool refused(const Machine& m, os::Hive hive) {
     return hive == os::Hive::local_machine && !m.admin;
@@ -130,6 +134,7 @@ RegKey reg_create_key(Hive hive, const std::string& subkey, std::uint32_t access
     std::lock_guard lock(mutex());
     Machine& m = machine();
     m.record.push_back({"RegCreateKeyExW", short_name(hive), subkey, hex(access)});
+    counted(m, operation("RegCreateKeyExW", hive, subkey));
     const std::string key = normalized(subkey);
     // Opening an existing key for reading is all a standard user may do here.
     if (refused(m, hive) && (!key_exists(m, hive, key) || (access & write_access)))
@@ -143,6 +148,7 @@ RegKey reg_open_key(Hive hive, const std::string& subkey, std::uint32_t access) 
     Machine& m = machine();
     m.record.push_back({"RegOpenKeyExW", short_name(hive), subkey, hex(access)});
     const std::string op = operation("RegOpenKeyExW", hive, subkey);
+    counted(m, op);
     if (!key_exists(m, hive, normalized(subkey))) fail_with(op, error_file_not_found);
     if (refused(m, hive) && (access & write_access)) fail_with(op, error_access_denied);
     return open_handle(m, hive, subkey, access);
@@ -152,6 +158,7 @@ void reg_set_string(RegKey key, const std::string& value_name, const std::string
     std::lock_guard lock(mutex());
     Machine& m = machine();
     m.record.push_back({"RegSetValueExW", key_path(find_key(m, key)), value_name, data});
+    counted(m, "RegSetValueExW '" + key_path(find_key(m, key)) + "'");
     const OpenKey& open = usable_key(m, key, "RegSetValueExW", key_set_value);
     hive_of(m, open.hive)[normalized(open.subkey)][lower(value_name)] = data;
 }
@@ -160,6 +167,7 @@ std::string reg_query_string(RegKey key, const std::string& value_name) {
     std::lock_guard lock(mutex());
     Machine& m = machine();
     m.record.push_back({"RegQueryValueExW", key_path(find_key(m, key)), value_name});
+    counted(m, "RegQueryValueExW '" + key_path(find_key(m, key)) + "'");
     const OpenKey& open = usable_key(m, key, "RegQueryValueExW", key_query_value);
     const auto& values = hive_of(m, open.hive)[normalized(open.subkey)];
     const auto value = values.find(lower(value_name));
@@ -173,6 +181,7 @@ void reg_delete_key(Hive hive, const std::string& subkey) {
     Machine& m = machine();
     m.record.push_back({"RegDeleteKeyW", short_name(hive), subkey});
     const std::string op = operation("RegDeleteKeyW", hive, subkey);
+    counted(m, op);
     const std::string key = normalized(subkey);
     if (!key_exists(m, hive, key)) fail_with(op, error_file_not_found);
     if (refused(m, hive) || has_subkeys(m, hive, key)) fail_with(op, error_access_denied);

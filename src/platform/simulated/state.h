@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -74,6 +75,17 @@ struct Machine {
     unsigned long last_error = 0;
     std::uintptr_t next_handle = 0x100;
 
+    // Injected faults, counted over the calls that change a file or the registry or can fail
+    // (count_call); files written and not yet flushed, which a power loss empties; named locks.
+    long counted = 0;
+    long fail_at = 0;
+    Fault fault = Fault::disk_full;
+    long crash_after = 0;
+    std::set<std::string> unflushed;  // by Location::key
+    std::map<os::Handle, std::string> locks;
+    std::set<std::string> held_elsewhere;
+    bool runas_starts = true;
+
     std::vector<Call> record;
     // Whole microseconds, so that a run of waits adds up exactly.
     std::int64_t clock_us = 1'800'000'000'000'000;
@@ -107,6 +119,14 @@ std::string from_host(const fs::path& path);
 
 // Throws os::Error / os::PermissionError with Windows' own text for `code`.
 [[noreturn]] void fail_with(const std::string& operation, unsigned long code);
+
+// ---- Faults ----
+
+// Every call that changes a file, the registry or the processes, or that can fail, starts here:
+// after a simulated crash it throws sim::Crashed; otherwise it is counted, and the one chosen by
+// sim::fail_call gives the code of its fault (the caller fails with it, a write having written
+// half of its bytes first).
+std::optional<unsigned long> count_call(Machine& m);
 
 // ---- Paths ----
 

@@ -168,6 +168,10 @@ os::ToolResult run(const std::string& kind, const Invocation& call) {
     entry.insert(entry.end(), call.args.begin(), call.args.end());
     m.record.push_back(entry);
 
+    if (const auto fault = count_call(m))
+        throw os::ToolNotStarted("Cannot start '" + call.program + "': injected fault " + std::to_string(*fault),
+                                 *fault);
+
     bool nul = call.program.find('\0') != std::string::npos;
     for (const std::string& arg : call.args) nul = nul || arg.find('\0') != std::string::npos;
     if (nul)

@@ -251,4 +251,61 @@ std::uint64_t file_size(const std::string& path) {
     return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+std::optional<std::uint32_t> get_file_attributes(const std::string& path) {
+    const DWORD attributes = attributes_of(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+    return attributes;
+}
+
+void set_file_attributes(const std::string& path, std::uint32_t attributes) {
+    const std::string operation = "Cannot set the attributes of " + quoted(path);
+    require_plain(path, operation);
+    if (!SetFileAttributesW(widen(path).c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL))
+        fail_last(operation);
+}
+
+void create_folder(const std::string& path) {
+    const std::string operation = "Cannot create folder " + quoted(path);
+    require_plain(path, operation);
+    if (!CreateDirectoryW(widen(path).c_str(), nullptr)) fail_last(operation);
+}
+
+void create_new_file(const std::string& path, const std::string& bytes) {
+    const std::string operation = "Cannot write " + quoted(path);
+    require_plain(path, operation);
+    UniqueHandle file(CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_HIDDEN, nullptr));
+    if (!file) fail_last(operation);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr)) fail_last(operation);
+        done += written;
+    }
+    if (!FlushFileBuffers(file.get())) fail_last(operation);
+}
+
+void flush_file(const std::string& path) {
+    const std::string operation = "Cannot write " + quoted(path);
+    require_plain(path, operation);
+    UniqueHandle file(CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) fail_last(operation);
+    if (!FlushFileBuffers(file.get())) fail_last(operation);
+}
+
+void move_file(const std::string& from, const std::string& to, bool replace) {
+    const std::string operation = "Cannot put " + quoted(from) + " in place of " + quoted(to);
+    require_plain(from, operation);
+    require_plain(to, operation);
+    // Windows refuses to replace a read-only file; Wine's rename does not (and root may write
+    // anything there), so refuse the same way first.
+    const DWORD existing = attributes_of(to);
+    if (replace && existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY))
+        win32::fail_code(operation, ERROR_ACCESS_DENIED);
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), flags)) fail_last(operation);
+}
+
 }  // namespace os

@@ -84,10 +84,13 @@ std::vector<std::string> command_line_words() {
     return result;
 }
 
-void shell_execute_runas(const std::string& file, const std::string& parameters) {
+bool shell_execute_runas(const std::string& file, const std::string& parameters) {
     std::wstring wide_file = widen(file);
     std::wstring wide_parameters = widen(parameters);
-    ShellExecuteW(nullptr, L"runas", wide_file.c_str(), wide_parameters.c_str(), nullptr, SW_SHOWNORMAL);
+    // ShellExecuteW's result is an error code when it is 32 or less (a declined elevation among them).
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"runas", wide_file.c_str(), wide_parameters.c_str(), nullptr, SW_SHOWNORMAL));
+    return result > 32;
 }
 
 void exit_process(int status) {
