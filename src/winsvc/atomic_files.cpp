@@ -146,6 +146,21 @@ bool create_copy(const std::string& from, const std::string& path, std::uint32_t
     }
 }
 
+Previous previous_of(const std::string& path) {
+    const std::optional<std::uint32_t> attributes = os::get_file_attributes(path);
+    if (!attributes || (*attributes & os::file_attribute_directory)) return {};
+    return {os::read_file(path), *attributes & KEPT};
+}
+
+void put_back(const std::string& path, const Previous& previous) {
+    if (!previous.bytes) return delete_our_file(path);
+    const std::optional<std::uint32_t> now = os::get_file_attributes(path);
+    // The attributes it has now are dropped for the old ones: cleared before the move, set after.
+    if (now && (*now & os::file_attribute_readonly)) os::set_file_attributes(path, *now & KEPT & ~os::file_attribute_readonly);
+    put_in_place(path, [&](const std::string& t) { os::create_new_file(t, *previous.bytes); }, 0);
+    os::set_file_attributes(path, previous.attributes);
+}
+
 void delete_our_file(const std::string& path) {
     const std::optional<std::uint32_t> old = os::get_file_attributes(path);
     if (!old) return;

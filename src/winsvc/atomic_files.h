@@ -28,6 +28,18 @@ void replace_with_copy(const std::string& from, const std::string& path, std::ui
 // when the name is taken. The file gets `attributes`.
 bool create_copy(const std::string& from, const std::string& path, std::uint32_t attributes = 0);
 
+// What stood at a path before a run changed it: a file's bytes and attributes, or nothing.
+struct Previous {
+    std::optional<std::string> bytes;
+    std::uint32_t attributes = 0;
+};
+// Throws os::Error when the file is there but cannot be read.
+Previous previous_of(const std::string& path);
+
+// Puts back what stood at `path`: the old bytes with exactly the old attributes, in one step, or
+// no file when there was none.
+void put_back(const std::string& path, const Previous& previous);
+
 // Deletes a file of ours, read-only or not (its read-only is put back when the deletion fails).
 // Nothing when it is not there.
 void delete_our_file(const std::string& path);
