@@ -255,15 +255,23 @@ int Runner::folder(const std::string& action, const std::vector<std::string>& wo
 }
 
 int Runner::shell(const std::string& action) {
+    // Another program's key in one of the places is not a failure: it is said and left alone.
+    const auto say_left_alone = [this](const winsvc::ShellMenuChange& change) {
+        for (const winsvc::ForeignShellMenuKey& other : change.left_alone)
+            out_ << "⏩ " << winsvc::shell_menu_left_alone(other) << '\n';
+    };
     if (action == "status") {
         out_ << winsvc::shell_menu_report(winsvc::shell_menu_status()) << '\n';
         return EXIT_OK;
     }
     if (action == "uninstall") {
-        const bool installed = winsvc::shell_menu_status().installed > 0;
-        winsvc::uninstall_shell_menu();
-        out_ << (installed ? "✅ Explorer's right-click menu entry removed\n"
-                           : "Not installed: nothing to remove.\n");
+        const winsvc::ShellMenuChange change = winsvc::uninstall_shell_menu();
+        say_left_alone(change);
+        if (change.entries > 0)
+            out_ << "✅ Explorer's right-click menu entry removed\n";
+        else
+            out_ << (change.left_alone.empty() ? "Not installed: nothing to remove.\n"
+                                               : "Nothing of ours was installed: nothing removed.\n");
         return EXIT_OK;
     }
     if (action != "install")
@@ -277,13 +285,22 @@ int Runner::shell(const std::string& action) {
         err_ << "brisvale-cli: " << program << " is not there: the entry would start nothing\n";
         return EXIT_FAILED;
     }
+    winsvc::ShellMenuChange change;
     try {
-        winsvc::install_shell_menu(program);
+        change = winsvc::install_shell_menu(program);
     } catch (const os::Error& e) {
         err_ << "brisvale-cli: " << e.what() << '\n';
         return EXIT_FAILED;
     }
-    out_ << "✅ Explorer's right-click menu entry installed for " << program << '\n';
+    say_left_alone(change);
+    if (change.entries == 0) {
+        err_ << "brisvale-cli: nothing installed: another program's entry is in every place\n";
+        return EXIT_FAILED;
+    }
+    out_ << "✅ Explorer's right-click menu entry installed for " << program;
+    if (change.entries < static_cast<int>(winsvc::SHELL_MENU_PLACES.size()))
+        out_ << " (" << change.entries << " of " << winsvc::SHELL_MENU_PLACES.size() << " places)";
+    out_ << '\n';
     return EXIT_OK;
 }
 

@@ -89,6 +89,29 @@ std::optional<std::string> program_of(const std::string& command) {
     return command.substr(1, close - 1);
 }
 
+// Whether a command starts a brisvale.exe: a copy of ours that moved is still ours to rewrite.
+bool runs_brisvale(const std::string& command) {
+    const std::optional<std::string> program = program_of(command);
+    if (!program) return false;
+    std::string name = program->substr(program->find_last_of("\\/") + 1);
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return name == "brisvale.exe";
+}
+
+std::optional<std::string> non_empty(std::optional<std::string> value) {
+    if (value && value->empty()) return std::nullopt;
+    return value;
+}
+
+// The key at `key` when another program's; nothing when it is absent or ours.
+std::optional<ForeignShellMenuKey> foreign_key(const std::string& key) {
+    if (!key_exists(key) || read_value(key, CREATED_KEYS)) return std::nullopt;
+    const std::optional<std::string> command = non_empty(read_value(key + "\\command", ""));
+    if (command && runs_brisvale(*command)) return std::nullopt;
+    return ForeignShellMenuKey{key, command, non_empty(read_value(key, ""))};
+}
+
 }  // namespace
 
 const std::vector<ShellMenuPlace> SHELL_MENU_PLACES{
@@ -102,26 +125,51 @@ std::string shell_menu_command(const std::string& program, const std::string& op
     return "\"" + program + "\" " + option + " \"%V\"";
 }
 
-void install_shell_menu(const std::string& program) {
+std::string shell_menu_left_alone(const ForeignShellMenuKey& other) {
+    std::string whose;
+    if (other.command)
+        whose = " (" + *other.command + ")";
+    else if (other.text)
+        whose = " (no command, shown as \"" + *other.text + "\")";
+    return other.key + " belongs to another program" + whose + "; left alone.";
+}
+
+ShellMenuChange install_shell_menu(const std::string& program) {
+    ShellMenuChange change;
     for (const ShellMenuPlace& place : SHELL_MENU_PLACES) {
+        if (auto other = foreign_key(place.key)) {
+            change.left_alone.push_back(std::move(*other));
+            continue;
+        }
         // What an earlier installation made stays recorded: it is still ours to remove.
         std::vector<std::string> created = split(read_value(place.key, CREATED_KEYS).value_or(""));
         for (const std::string& parent : parents_of(place.key))
             if (!key_exists(parent)) created.push_back(parent);
         std::string record;
         for (const std::string& key : created) record += (record.empty() ? "" : ";") + key;
-        write_values(place.key, {{"", SHELL_MENU_TEXT}, {"Icon", program + ",0"}, {CREATED_KEYS, record}});
+        // The record first: a key left half-written is still known as ours.
+        write_values(place.key, {{CREATED_KEYS, record}, {"", SHELL_MENU_TEXT}, {"Icon", program + ",0"}});
         write_values(place.key + "\\command", {{"", shell_menu_command(program, place.option)}});
+        ++change.entries;
     }
+    return change;
 }
 
-void uninstall_shell_menu() {
+ShellMenuChange uninstall_shell_menu() {
+    ShellMenuChange change;
     std::vector<std::string> created;
     for (const ShellMenuPlace& place : SHELL_MENU_PLACES) {
         if (!key_exists(place.key)) continue;
+        if (auto other = foreign_key(place.key)) {
+            change.left_alone.push_back(std::move(*other));
+            continue;
+        }
         const std::vector<std::string> made = split(read_value(place.key, CREATED_KEYS).value_or(""));
         delete_key(place.key + "\\command");
-        if (delete_key(place.key)) created.insert(created.end(), made.begin(), made.end());
+        if (delete_key(place.key)) {
+            created.insert(created.end(), made.begin(), made.end());
+            ++change.entries;
+        }
     }
     // Then the keys above the entries that installing made, the deepest first, as a key goes only
     // once it has no subkeys. One that has gained a subkey or a default value since is someone
@@ -133,11 +181,16 @@ void uninstall_shell_menu() {
     created.erase(std::unique(created.begin(), created.end()), created.end());
     for (const std::string& key : created)
         if (read_value(key, "").value_or("").empty()) delete_key(key);
+    return change;
 }
 
 ShellMenuStatus shell_menu_status() {
     ShellMenuStatus status;
     for (const ShellMenuPlace& place : SHELL_MENU_PLACES) {
+        if (auto other = foreign_key(place.key)) {
+            status.others.push_back(std::move(*other));
+            continue;
+        }
         const auto command = read_value(place.key + "\\command", "");
         if (!command || command->empty()) continue;
         ++status.installed;
@@ -147,16 +200,30 @@ ShellMenuStatus shell_menu_status() {
     return status;
 }
 
-std::string shell_menu_report(const ShellMenuStatus& status) {
-    const std::string total = std::to_string(SHELL_MENU_PLACES.size());
+namespace {
+
+std::string our_report(const ShellMenuStatus& status) {
+    const int total = static_cast<int>(SHELL_MENU_PLACES.size());
+    const int ours = total - static_cast<int>(status.others.size());
     if (status.installed == 0) return "Not installed.";
     if (!status.program) return "Installed, but its command names no program: run install again.";
     if (!status.program_exists)
         return "Installed, but it runs " + *status.program + ", which is no longer there: run install again.";
-    if (status.installed < static_cast<int>(SHELL_MENU_PLACES.size()))
-        return "Partly installed (" + std::to_string(status.installed) + " of " + total + " entries) for " +
-               *status.program + ": run install again.";
+    if (status.installed < ours)
+        return "Partly installed (" + std::to_string(status.installed) + " of " + std::to_string(total) +
+               " entries) for " + *status.program + ": run install again.";
+    if (status.installed < total)
+        return "Installed for " + *status.program + " in " + std::to_string(status.installed) + " of " +
+               std::to_string(total) + " places.";
     return "Installed for " + *status.program + ".";
+}
+
+}  // namespace
+
+std::string shell_menu_report(const ShellMenuStatus& status) {
+    std::string report = our_report(status);
+    for (const ForeignShellMenuKey& other : status.others) report += "\n" + shell_menu_left_alone(other);
+    return report;
 }
 
 }  // namespace winsvc

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "platform/os.h"
 #include "platform/simulated/machine.h"
 
@@ -22,6 +24,28 @@ std::optional<std::string> value(const std::string& key, const std::string& name
 }
 bool exists(const std::string& key) {
     return sim::registry_key_exists(Hive::current_user, classes(key));
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The registry calls that created, changed or deleted `key` or anything below it.
+std::vector<sim::Call> changes_to(const std::string& key) {
+    const std::string path = lower("HKCU\\" + classes(key));
+    std::vector<sim::Call> out;
+    for (const sim::Call& call : sim::calls()) {
+        std::string at;
+        if (call[0] == "RegSetValueExW")
+            at = lower(call[1]);
+        else if (call[0] == "RegCreateKeyExW" || call[0] == "RegDeleteKeyW")
+            at = lower(call[1] + "\\" + call[2]);
+        else
+            continue;
+        if (at == path || at.starts_with(path + "\\")) out.push_back(call);
+    }
+    return out;
 }
 
 class ShellMenuTest : public testing::Test {
@@ -106,6 +130,102 @@ TEST_F(ShellMenuTest, StatusNoticesAProgramThatIsNoLongerThere) {
     sim::registry_set(Hive::current_user, classes("Drive\\shell\\Brisvale\\command"), "", "");
     EXPECT_EQ(winsvc::shell_menu_report(winsvc::shell_menu_status()),
               "Partly installed (2 of 3 entries) for " + PROGRAM + ": run install again.");
+}
+
+// Another program's "Brisvale" key, in any of the places, with a command or only a text: install
+// and uninstall leave it exactly as it was and do the other places; status says whose it is.
+TEST_F(ShellMenuTest, AnotherProgramsKeyIsLeftAsItWas) {
+    struct Foreign {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> values;  // of the key itself
+        std::optional<std::string> command;
+        std::string whose;
+    };
+    const std::vector<Foreign> kinds{
+        {"another program's command",
+         {{"", "Other entry"}, {"Icon", "other.exe,0"}},
+         "\"C:\\Other\\other.exe\" --x \"%V\"",
+         "(\"C:\\Other\\other.exe\" --x \"%V\")"},
+        // Not our file name, though it ends with it.
+        {"a look-alike program",
+         {{"", "Old"}},
+         "\"C:\\Other\\old-brisvale.exe\" --folder \"%V\"",
+         "(\"C:\\Other\\old-brisvale.exe\" --folder \"%V\")"},
+        {"no command, a text",
+         {{"", "Other entry"}, {"MUIVerb", "Other"}},
+         std::nullopt,
+         "(no command, shown as \"Other entry\")"},
+    };
+    for (const winsvc::ShellMenuPlace& place : winsvc::SHELL_MENU_PLACES) {
+        for (const Foreign& kind : kinds) {
+            SCOPED_TRACE(place.key + ": " + kind.name);
+            SetUp();
+            for (const auto& [name, data] : kind.values)
+                sim::registry_set(Hive::current_user, classes(place.key), name, data);
+            if (kind.command)
+                sim::registry_set(Hive::current_user, classes(place.key + "\\command"), "", *kind.command);
+            const auto as_planted = [&] {
+                for (const auto& [name, data] : kind.values) EXPECT_EQ(value(place.key, name), data) << name;
+                EXPECT_EQ(value(place.key, "BrisvaleCreatedKeys"), std::nullopt);
+                EXPECT_EQ(value(place.key + "\\command"), kind.command);
+                EXPECT_EQ(exists(place.key + "\\command"), kind.command.has_value());
+                EXPECT_TRUE(changes_to(place.key).empty());
+            };
+            const std::string line =
+                place.key + " belongs to another program " + kind.whose + "; left alone.";
+
+            const winsvc::ShellMenuChange installed = winsvc::install_shell_menu(PROGRAM);
+            EXPECT_EQ(installed.entries, 2);
+            ASSERT_EQ(installed.left_alone.size(), 1u);
+            EXPECT_EQ(installed.left_alone[0].key, place.key);
+            EXPECT_EQ(winsvc::shell_menu_left_alone(installed.left_alone[0]), line);
+            as_planted();
+            for (const winsvc::ShellMenuPlace& ours : winsvc::SHELL_MENU_PLACES) {
+                if (ours.key == place.key) continue;
+                EXPECT_EQ(value(ours.key + "\\command"), winsvc::shell_menu_command(PROGRAM, ours.option));
+            }
+            EXPECT_EQ(winsvc::shell_menu_report(winsvc::shell_menu_status()),
+                      "Installed for " + PROGRAM + " in 2 of 3 places.\n" + line);
+
+            const winsvc::ShellMenuChange removed = winsvc::uninstall_shell_menu();
+            EXPECT_EQ(removed.entries, 2);
+            ASSERT_EQ(removed.left_alone.size(), 1u);
+            as_planted();
+            EXPECT_EQ(winsvc::shell_menu_report(winsvc::shell_menu_status()), "Not installed.\n" + line);
+        }
+    }
+}
+
+TEST_F(ShellMenuTest, WhereEveryPlaceIsAnotherProgramsNothingIsWritten) {
+    for (const winsvc::ShellMenuPlace& place : winsvc::SHELL_MENU_PLACES)
+        sim::registry_set(Hive::current_user, classes(place.key + "\\command"), "", "other.exe");
+    sim::clear_calls();
+    const winsvc::ShellMenuChange change = winsvc::install_shell_menu(PROGRAM);
+    EXPECT_EQ(change.entries, 0);
+    EXPECT_EQ(change.left_alone.size(), 3u);
+    EXPECT_TRUE(sim::calls("RegSetValueExW").empty());
+    EXPECT_TRUE(sim::calls("RegCreateKeyExW").empty());
+    EXPECT_EQ(winsvc::uninstall_shell_menu().entries, 0);
+    EXPECT_TRUE(sim::calls("RegDeleteKeyW").empty());
+}
+
+// Ours without the record (a copy of the program elsewhere, its name in another case) or with only
+// the record (a key left half-written): rewritten for the program, and removed.
+TEST_F(ShellMenuTest, OurKeysAreRewrittenWhereverTheProgramWas) {
+    sim::registry_set(Hive::current_user, classes("Drive\\shell\\Brisvale\\command"), "",
+                      "\"E:\\Old Copy\\BrisVale.EXE\" --drive \"%V\"");
+    sim::registry_set(Hive::current_user, classes("Directory\\shell\\Brisvale"), "BrisvaleCreatedKeys", "");
+    const winsvc::ShellMenuStatus before = winsvc::shell_menu_status();
+    EXPECT_EQ(before.installed, 1);
+    EXPECT_TRUE(before.others.empty());
+    const winsvc::ShellMenuChange change = winsvc::install_shell_menu(PROGRAM);
+    EXPECT_EQ(change.entries, 3);
+    EXPECT_TRUE(change.left_alone.empty());
+    EXPECT_EQ(value("Drive\\shell\\Brisvale\\command"), "\"" + PROGRAM + "\" --drive \"%V\"");
+    EXPECT_EQ(value("Directory\\shell\\Brisvale\\command"), "\"" + PROGRAM + "\" --folder \"%V\"");
+    EXPECT_EQ(winsvc::uninstall_shell_menu().entries, 3);
+    EXPECT_FALSE(exists("Drive\\shell\\Brisvale"));
+    EXPECT_FALSE(exists("Directory\\shell\\Brisvale"));
 }
 
 }  // namespace

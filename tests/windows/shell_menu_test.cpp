@@ -61,4 +61,40 @@ TEST(ShellMenu, InstallReadBackAndUninstallInTheRealRegistry) {
     os::reg_delete_key(os::Hive::current_user, winsvc::CLASSES + "\\Drive\\shell\\Scan");
 }
 
+void set_value(const std::string& key, const std::string& name, const std::string& data) {
+    const os::RegKey k =
+        os::reg_create_key(os::Hive::current_user, winsvc::CLASSES + "\\" + key, os::key_write);
+    os::reg_set_string(k, name, data);
+    os::reg_close_key(k);
+}
+
+TEST(ShellMenu, AnotherProgramsKeyIsLeftAsItWas) {
+    std::string program = std::string("Z:") + BRISVALE_EXE;
+    std::replace(program.begin(), program.end(), '/', '\\');
+    const std::string other = "Directory\\shell\\Brisvale";
+    const std::string command = "\"C:\\Other\\other.exe\" --x \"%V\"";
+    set_value(other, "", "Other entry");
+    set_value(other + "\\command", "", command);
+    const auto as_planted = [&] {
+        EXPECT_EQ(value(other), "Other entry");
+        EXPECT_EQ(value(other, "Icon"), std::nullopt);
+        EXPECT_EQ(value(other, "BrisvaleCreatedKeys"), std::nullopt);
+        EXPECT_EQ(value(other + "\\command"), command);
+    };
+
+    const winsvc::ShellMenuChange installed = winsvc::install_shell_menu(program);
+    EXPECT_EQ(installed.entries, 2);
+    ASSERT_EQ(installed.left_alone.size(), 1u);
+    EXPECT_EQ(installed.left_alone[0].command, command);
+    as_planted();
+    EXPECT_EQ(value("Drive\\shell\\Brisvale\\command"), "\"" + program + "\" --drive \"%V\"");
+
+    EXPECT_EQ(winsvc::uninstall_shell_menu().entries, 2);
+    as_planted();
+    EXPECT_FALSE(exists("Drive\\shell\\Brisvale"));
+
+    os::reg_delete_key(os::Hive::current_user, winsvc::CLASSES + "\\" + other + "\\command");
+    os::reg_delete_key(os::Hive::current_user, winsvc::CLASSES + "\\" + other);
+}
+
 }  // namespace

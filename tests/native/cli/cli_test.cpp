@@ -246,4 +246,32 @@ TEST_F(Cli, VersionAndTheRightClickMenuEntry) {
     }
 }
 
+TEST_F(Cli, TheRightClickMenuLeavesAnotherProgramsEntryAlone) {
+    const string folder = "C:\\Tools\\Brisvale 13";
+    os::create_folders(folder);
+    os::write_file(folder + "\\brisvale.exe", "MZ");
+    sim::set_program(folder + "\\brisvale-cli.exe", {"brisvale-cli.exe", "shell", "install"});
+    const auto plant = [](const string& key) {
+        sim::registry_set(os::Hive::current_user, "Software\\Classes\\" + key + "\\command", "",
+                          "\"other.exe\" --x \"%V\"");
+    };
+    const string skipped =
+        "⏩ Drive\\shell\\Brisvale belongs to another program (\"other.exe\" --x \"%V\"); left alone.\n";
+    plant("Drive\\shell\\Brisvale");
+
+    Result r = cli({"shell", "install"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, skipped + "✅ Explorer's right-click menu entry installed for " + folder +
+                         "\\brisvale.exe (2 of 3 places)\n");
+    EXPECT_EQ(cli({"shell", "uninstall"}).out, skipped + "✅ Explorer's right-click menu entry removed\n");
+    EXPECT_EQ(cli({"shell", "uninstall"}).out, skipped + "Nothing of ours was installed: nothing removed.\n");
+
+    plant("Directory\\shell\\Brisvale");
+    plant("Directory\\Background\\shell\\Brisvale");
+    r = cli({"shell", "install"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
+    EXPECT_EQ(r.err, "brisvale-cli: nothing installed: another program's entry is in every place\n");
+}
+
 }  // namespace
