@@ -7,9 +7,11 @@
 #include "icon_images/picture.h"
 #include "icon_images/resample.h"
 #include "platform/os.h"
+#include "winsvc/atomic_files.h"
 #include "winsvc/links.h"
 #include "winsvc/marker_files.h"
 #include "winsvc/shell_services.h"
+#include "winsvc/target_lock.h"
 #include "winsvc/text_files.h"
 
 namespace drive_icons {
@@ -27,6 +29,16 @@ std::string clock_text() {
     return text;
 }
 
+// What a run wrote, for a success text that names nothing else.
+struct Written {
+    bool desktop_ini = false;
+    bool autorun_inf = false;
+    bool dot_directory = false;
+    bool xdg_volume_info = false;
+    bool pngs = false;
+    bool hidden = false;
+};
+
 class ApplyRun {
 public:
     ApplyRun(const winsvc::DriveInfo& info, const std::string& ico_src,
@@ -35,6 +47,18 @@ public:
 
     // Steps 1 to 16; returns the total time of the run.
     double run();
+
+    // After a failure: puts back the registry entry and every file the run replaced, newest first,
+    // so that the drive is as it was; the text says what was put back and what could not be ("" when
+    // the run had replaced nothing).
+    std::string undo();
+    // The icon is in place: a later failure (of the eject) does not take it back.
+    void keep() {
+        changes_.clear();
+        registry_before_.reset();
+    }
+
+    Written written;
 
 private:
     void step(int n, const std::string& msg) {
@@ -48,10 +72,17 @@ private:
     }
     void doing(const std::string& operation) { trace_.operation(operation); }
 
-    int remove_old_files();
-    bool remove_if_ours(const std::string& path, const std::string& name);
+    // Replaces the file at `path` by `write`, having noted what it was, so that undo can put it back.
+    template <class Write>
+    void changing(const std::string& path, Write write) {
+        winsvc::Previous previous = winsvc::previous_of(path);
+        write();
+        changes_.push_back({path, std::move(previous)});
+    }
+
+    int remove_old_icons();
     bool write_marker(int n, const std::string& name, const std::string& bytes, const MarkerFormat& format,
-                      bool hide, const std::string& warning);
+                      const std::string& warning);
     void make_icons_folder();
 
     const winsvc::DriveInfo& info_;
@@ -59,80 +90,56 @@ private:
     const winsvc::StatusCallback& status_cb_;
     winsvc::PipelineTrace& trace_;
 
+    struct Change {
+        std::string path;
+        winsvc::Previous previous;
+    };
+    std::vector<Change> changes_;
+    std::optional<winsvc::DriveIconEntries> registry_before_;
+
     const double start_ = os::now();
     const std::string drive_ = info_.path;
     const bool system_ = info_.is_system;
     const std::string ico_dest_ = store_icon(info_.letter);
     const std::string icons_dir_ = system_ ? store_icons_folder(info_.letter) : drive_ + ICONS_FOLDER;
     const std::string ico_root_ = join_path(icons_dir_, ICON_NAME);
-    const std::string desktop_ini_ = drive_ + DESKTOP_INI;
     const std::string reg_ico_ = system_ ? ico_dest_ : ico_root_;
     const std::string volume_name_ = info_.label.empty() ? info_.letter : info_.label;
 };
 
-// The marker format of a root file by name, with the icon path that desktop.ini names.
-MarkerFormat format_of(const std::string& name, const std::string& desktop_icon,
-                       const std::string& volume_name) {
-    const std::string lower = winsvc::ascii_lower(name);
-    if (lower == DESKTOP_INI) return desktop_ini_format(desktop_icon);
-    if (lower == AUTORUN_INF) return autorun_inf_format();
-    if (lower == DOT_DIRECTORY) return dot_directory_format();
-    return xdg_volume_info_format(volume_name);
-}
-
-int ApplyRun::remove_old_files() {
-    int removed = 0;
-    const auto remove = [&](const std::string& path) {
-        doing("removing '" + path + "'");
-        winsvc::clear_attribs(path);
-        if (!winsvc::failure_of([&] { os::delete_file(path); })) ++removed;
-    };
+// Root icon files that an earlier version left beside the marker files: nothing of ours names
+// them, so they go at once; one that is not the stored copy's twin is the user's.
+int ApplyRun::remove_old_icons() {
     const auto left_alone = [&](const std::string& path) {
         step(3, "⏩ " + path.substr(drive_.size()) + " left as it is: not written by Brisvale");
     };
-    // The previous run's stored copy tells a root icon file of ours from a user's.
     std::optional<std::string> stored;
     if (os::is_file(ico_dest_) && !os::is_link(ico_dest_)) {
         if (winsvc::failure_of([&] { stored = os::read_file(ico_dest_); })) stored.reset();
-        remove(ico_dest_);
     }
-    if (system_) return removed;
+    if (system_) return 0;
+    int removed = 0;
     for (const std::string& entry : winsvc::list_matching(drive_, "drive_icon*.ico")) {
         if (!os::is_file(entry) || os::is_link(entry)) continue;
         std::optional<std::string> bytes;
         winsvc::failure_of([&] { bytes = os::read_file(entry); });
-        if (stored && bytes == stored)
-            remove(entry);
-        else
+        if (stored && bytes == stored) {
+            doing("removing '" + entry + "'");
+            if (!winsvc::failure_of([&] { winsvc::delete_our_file(entry); })) ++removed;
+        } else {
             left_alone(entry);
+        }
     }
     // Brisvale writes no .VolumeIcon.icns: whatever is there is the user's.
     for (const std::string& entry : winsvc::list_matching(drive_, ".VolumeIcon*")) left_alone(entry);
-    for (const char* name : {DESKTOP_INI, AUTORUN_INF, DOT_DIRECTORY, XDG_VOLUME_INFO})
-        for (const std::string& entry : winsvc::list_matching(drive_, name))
-            if (remove_if_ours(entry, name)) ++removed;
     return removed;
 }
 
-// A root marker file that holds nothing but our entries goes; one with a user's lines in it (or
-// one that is not text, or a link) stays for its step to deal with.
-bool ApplyRun::remove_if_ours(const std::string& path, const std::string& name) {
-    doing("removing '" + path + "'");
-    if (!os::is_file(path) || os::is_link(path)) return false;
-    bool ours = false;
-    winsvc::failure_of(
-        [&] { ours = ours_alone(winsvc::read_marker(path), format_of(name, "", volume_name_)); });
-    if (!ours) return false;
-    winsvc::clear_attribs(path);
-    return !winsvc::failure_of([&] { os::delete_file(path); });
-}
-
-// Writes our bytes, or sets our entries in a file of the user's own; the step's line follows.
-// Whether the file's attributes were changed (and it is ours to hide).
+// Writes our bytes, or sets our entries in a file of the user's own, in one step and hidden; the
+// step's line follows. Whether the file now holds them.
 bool ApplyRun::write_marker(int n, const std::string& name, const std::string& bytes,
-                            const MarkerFormat& format, bool hide, const std::string& warning) {
+                            const MarkerFormat& format, const std::string& warning) {
     const std::string path = drive_ + name;
-    bool touched = false;
     bool merged = false;
     const auto failure = winsvc::failure_of([&] {
         doing("writing '" + path + "'");
@@ -149,18 +156,12 @@ bool ApplyRun::write_marker(int n, const std::string& name, const std::string& b
                 merged = true;
             }
         }
-        if (os::exists(path)) {
-            touched = true;
-            winsvc::clear_attribs(path);
-        }
-        os::write_file(path, content);
-        touched = true;
-        if (hide) winsvc::set_hidden_windows(path);
+        changing(path, [&] { winsvc::replace_file(path, content, winsvc::HIDDEN_SYSTEM); });
     });
     step(n, failure  ? warning + *failure
             : merged ? "✅ " + name + " updated (its other entries kept)"
                      : "✅ " + name + " created");
-    return touched;
+    return !failure;
 }
 
 // An icons folder of ours: never through a link, never in place of a file of the user's.
@@ -185,8 +186,10 @@ double ApplyRun::run() {
     winsvc::delete_icon_cache();
     step(2, "✅ Cache flush scheduled");
 
+    // The icon files and marker files of the earlier icon are replaced in their steps, each in one
+    // step, so that at no moment does anything name a file that is gone.
     begin(3, "Removing old icon files...");
-    const int removed = remove_old_files();
+    const int removed = remove_old_icons();
     step(3, "Removed " + std::to_string(removed) + " old file(s).");
 
     begin(4, "Creating icons folder...");
@@ -201,13 +204,13 @@ double ApplyRun::run() {
     begin(6, "Copying icon to ProgramData...");
     doing("copying '" + ico_src_ + "' to '" + ico_dest_ + "'");
     winsvc::refuse_links(ico_dest_);
-    os::copy_file(ico_src_, ico_dest_);
+    changing(ico_dest_, [&] { winsvc::replace_with_copy(ico_src_, ico_dest_, winsvc::HIDDEN_SYSTEM); });
     step(6, "✅ Copied to ProgramData");
 
     begin(7, "Copying .ico to icons folder...");
     doing("copying '" + ico_src_ + "' to '" + ico_root_ + "'");
     winsvc::refuse_links(ico_root_);
-    os::copy_file(ico_src_, ico_root_);
+    changing(ico_root_, [&] { winsvc::replace_with_copy(ico_src_, ico_root_); });
     step(7, "✅ drive_icon.ico saved");
 
     if (system_) {
@@ -221,9 +224,11 @@ double ApplyRun::run() {
                 const std::string path = join_path(icons_dir_, name);
                 doing("saving '" + path + "'");
                 winsvc::refuse_links(path);
-                icon_images::save_png(icon_images::resize(image, side, side), path);
+                const std::string png = icon_images::png_bytes(icon_images::resize(image, side, side));
+                changing(path, [&] { winsvc::replace_file(path, png); });
             }
         });
+        written.pngs = !failure;
         step(8, failure ? "⚠️  PNG skipped: " + *failure : "✅ drive_icon.png + drive_icon_512.png");
 
         begin(9, "Creating macOS .VolumeIcon.icns...");
@@ -232,14 +237,15 @@ double ApplyRun::run() {
 
     begin(10, "Updating Registry...");
     doing("writing the registry entry for drive " + info_.letter);
+    const winsvc::DriveIconEntries before = winsvc::reg_drive_icon_entries(drive_);
     winsvc::reg_set_drive_icon(drive_, reg_ico_);
+    registry_before_ = before;
     step(10, "✅ Registry → " + reg_ico_);
 
     begin(11, "Creating desktop.ini...");
-    // Hidden in step 15, and only when this step wrote it or changed its attributes.
-    const bool desktop_ini_touched = write_marker(
+    written.desktop_ini = write_marker(
         11, DESKTOP_INI, system_ ? desktop_ini_program_data(reg_ico_) : desktop_ini_drive_root(),
-        desktop_ini_format(system_ ? reg_ico_ : ".icons\\drive_icon.ico"), false, "⚠️  desktop.ini: ");
+        desktop_ini_format(system_ ? reg_ico_ : ".icons\\drive_icon.ico"), "⚠️  desktop.ini: ");
 
     if (system_) {
         begin(12, "⏩ autorun.inf skipped (system drive)");
@@ -247,21 +253,27 @@ double ApplyRun::run() {
         begin(14, "⏩ .xdg-volume-info skipped (system drive)");
     } else {
         begin(12, "Creating autorun.inf...");
-        write_marker(12, AUTORUN_INF, autorun_inf(), autorun_inf_format(), true, "⚠️  autorun.inf: ");
+        written.autorun_inf =
+            write_marker(12, AUTORUN_INF, autorun_inf(), autorun_inf_format(), "⚠️  autorun.inf: ");
         begin(13, "Creating .directory for Linux KDE/Dolphin...");
-        write_marker(13, DOT_DIRECTORY, dot_directory(), dot_directory_format(), true,
-                     "⚠️  .directory skipped: ");
+        written.dot_directory = write_marker(13, DOT_DIRECTORY, dot_directory(), dot_directory_format(),
+                                             "⚠️  .directory skipped: ");
         begin(14, "Creating .xdg-volume-info for Linux GNOME/Nemo/Thunar...");
-        write_marker(14, XDG_VOLUME_INFO, xdg_volume_info(volume_name_), xdg_volume_info_format(volume_name_),
-                     true, "⚠️  .xdg-volume-info skipped: ");
+        written.xdg_volume_info =
+            write_marker(14, XDG_VOLUME_INFO, xdg_volume_info(volume_name_),
+                         xdg_volume_info_format(volume_name_), "⚠️  .xdg-volume-info skipped: ");
     }
 
+    // The files were written hidden; the folder is hidden here.
     begin(15, "Hiding files...");
-    for (const std::string& path : {icons_dir_, desktop_ini_, ico_dest_}) {
-        if (path == desktop_ini_ && !desktop_ini_touched) continue;  // left as the user had it
-        doing("hiding '" + path + "'");
-        winsvc::set_hidden_windows(path);
-    }
+    doing("hiding '" + icons_dir_ + "'");
+    winsvc::set_hidden_windows(icons_dir_);
+    const auto folder = os::get_file_attributes(icons_dir_);
+    written.hidden = folder && (*folder & os::file_attribute_hidden);
+    // The icon that the registry now names must be there, or the drive went away under the run.
+    doing("checking '" + reg_ico_ + "'");
+    if (!os::is_file(reg_ico_))
+        throw std::runtime_error("'" + reg_ico_ + "' is no longer there: was the drive removed?");
     step(15, "✅ Files hidden");
 
     begin(16, "Forcing shell refresh...");
@@ -274,24 +286,61 @@ double ApplyRun::run() {
     return total;
 }
 
-std::string success_message(const winsvc::DriveInfo& info, double total, bool ejected) {
-    std::string message =
-        "✅ DRIVE ICON APPLIED SUCCESSFULLY!\n"
-        "\n"
-        "Drive: " +
-        info.path +
-        "\n"
-        "Time: " +
-        clock_text() + "  (" + winsvc::one_decimal(total) +
-        "s)\n"
-        "\n"
-        "  Windows (this PC)    • Registry updated\n"
-        "  Windows (other PCs)  • autorun.inf + desktop.ini\n"
-        "  macOS                • .VolumeIcon.icns\n"
-        "  Linux KDE            • .directory + drive_icon.png\n"
-        "  Linux GNOME/Nemo     • .xdg-volume-info\n"
-        "  All files hidden\n";
-    if (ejected) message += "\n✅ Drive ejected successfully!";
+std::string ApplyRun::undo() {
+    std::vector<std::string> put_back, failed;
+    if (registry_before_) {
+        if (const auto failure =
+                winsvc::failure_of([&] { winsvc::reg_restore_drive_icon(drive_, *registry_before_); }))
+            failed.push_back("⚠️ The registry entry could not be put back: " + *failure);
+        else
+            put_back.push_back("the registry entry");
+    }
+    for (auto change = changes_.rbegin(); change != changes_.rend(); ++change) {
+        if (const auto failure = winsvc::failure_of([&] { winsvc::put_back(change->path, change->previous); }))
+            failed.push_back("⚠️ " + change->path + " could not be put back: " + *failure);
+        else
+            put_back.push_back(change->path);
+    }
+    if (put_back.empty() && failed.empty()) return "";
+    std::string text;
+    if (!put_back.empty()) {
+        text = "Put back as they were: ";
+        for (std::size_t i = 0; i < put_back.size(); ++i) text += (i ? ", " : "") + put_back[i];
+        text += ".";
+    }
+    for (const std::string& line : failed) text += (text.empty() ? "" : "\n") + line;
+    return text;
+}
+
+// "a + b" of the names whose flag is set; "" when none is.
+std::string listed(std::initializer_list<std::pair<bool, const char*>> names) {
+    std::string text;
+    for (const auto& [present, name] : names)
+        if (present) text += (text.empty() ? "" : " + ") + std::string(name);
+    return text;
+}
+
+std::string success_message(const winsvc::DriveInfo& info, double total, const Written& written,
+                            const std::optional<std::pair<bool, std::string>>& eject) {
+    std::string message = "✅ DRIVE ICON APPLIED SUCCESSFULLY!\n\nDrive: " + info.path + "\nTime: " +
+                          clock_text() + "  (" + winsvc::one_decimal(total) + "s)\n\n";
+    // One line for each place that shows the icon, naming only the files this run wrote.
+    const auto line = [&](const char* platform, const std::string& files) {
+        if (!files.empty()) message += "  " + winsvc::pad_right(platform, 21) + "• " + files + "\n";
+    };
+    line("Windows (this PC)", "Registry updated");
+    if (!info.is_system) {
+        line("Windows (other PCs)",
+             listed({{written.autorun_inf, "autorun.inf"}, {written.desktop_ini, "desktop.ini"}}));
+        line("Linux KDE", listed({{written.dot_directory, ".directory"}, {written.pngs, "drive_icon.png"}}));
+        line("Linux GNOME/Nemo", listed({{written.xdg_volume_info, ".xdg-volume-info"}}));
+    }
+    if (written.hidden) message += "  All files hidden\n";
+    if (eject) {
+        const std::string said = winsvc::trim(eject->second);
+        message += eject->first ? "\n✅ Drive ejected successfully!"
+                                : "\n⚠️ The drive was not ejected" + (said.empty() ? "." : ": " + said);
+    }
     if (info.is_system) message += "\n\n⚠️ System drive may need a restart for full effect.";
     return message;
 }
@@ -300,27 +349,44 @@ std::string success_message(const winsvc::DriveInfo& info, double total, bool ej
 
 void apply_drive_icon(const winsvc::DriveInfo& drive_info, const std::string& ico_src, bool do_eject,
                       const winsvc::StatusCallback& status_cb, const winsvc::DoneCallback& done_cb) {
+    const auto lock = winsvc::TargetLock::take(drive_info.path);
+    if (!lock) return winsvc::finish(done_cb, false, winsvc::busy_message(drive_info.path));
     winsvc::PipelineTrace trace("apply_drive_icon");
+    ApplyRun run(drive_info, ico_src, status_cb, trace);
+    bool applied = false;
     bool ok = false;
     std::string message;
     try {
-        const double total = ApplyRun(drive_info, ico_src, status_cb, trace).run();
-        bool ejected = false;
+        const double total = run.run();
+        run.keep();
+        applied = true;
+        std::optional<std::pair<bool, std::string>> eject;
         if (do_eject && drive_info.type == DRIVE_REMOVABLE) {
             trace.step("the eject after step 16");
             status_cb("Ejecting drive...");
             os::sleep(0.5);
             trace.operation("ejecting drive " + drive_info.letter);
-            const auto [eject_ok, eject_message] = winsvc::safe_eject(drive_info.path);
-            status_cb(eject_message);
-            ejected = eject_ok;
+            eject = winsvc::safe_eject(drive_info.path);
+            status_cb(eject->second);
         }
-        message = success_message(drive_info, total, ejected);
+        message = success_message(drive_info, total, run.written, eject);
         ok = true;
     } catch (const os::PermissionError& e) {
-        message = std::string("❌ Permission denied:\n") + e.what() + "\n\nRight-click → Run as Administrator";
+        // Only a refused access is helped by more rights; a file held open by another program
+        // or write-protected media say so in their own words.
+        message = e.code() == os::error_access_denied
+                      ? std::string("❌ Permission denied:\n") + e.what() + "\n\nRight-click → Run as Administrator"
+                      : winsvc::error_message(e.what(), trace);
     } catch (...) {
         message = winsvc::error_message(winsvc::what_of(std::current_exception()), trace);
+    }
+    if (!ok && applied) message += "\n\nThe icon itself is applied; only the eject failed.";
+    if (!ok) {
+        try {
+            if (const std::string undone = run.undo(); !undone.empty()) message += "\n\n" + undone;
+        } catch (...) {
+            // Nothing is let out; what could not be put back shows in the drive's state.
+        }
     }
     winsvc::finish(done_cb, ok, message);
 }

@@ -4,9 +4,11 @@
 
 #include "drive_icons/drive_icon_files.h"
 #include "platform/os.h"
+#include "winsvc/atomic_files.h"
 #include "winsvc/links.h"
 #include "winsvc/marker_files.h"
 #include "winsvc/shell_services.h"
+#include "winsvc/target_lock.h"
 #include "winsvc/text_files.h"
 
 namespace drive_icons {
@@ -30,6 +32,7 @@ private:
         trace_.step(stage);
         trace_.operation(operation);
     }
+    void remove_registry_entries();
     void remove_desktop_ini();
     void remove_marker(const std::string& path, const std::string& listed, const MarkerFormat& format);
     void remove_icons_folder();
@@ -38,9 +41,34 @@ private:
     const winsvc::DriveInfo& info_;
     const winsvc::StatusCallback& status_cb_;
     winsvc::PipelineTrace& trace_;
+    // Whether `path` (our .icons folder or a stored icon) is still named by an entry that could
+    // not be taken out: it then stays, so that nothing names a file that is gone.
+    std::optional<std::string> namer_of(const std::string& path) const;
+
     const double start_ = os::now();
     int removed_ = 0;
 };
+
+// The full path, lower case, of what an icon entry names: relative entries from the root.
+std::string named_path(const std::string& root, std::string value) {
+    if (const std::size_t comma = value.rfind(','); comma != std::string::npos &&
+                                                    value.find_first_not_of("-0123456789", comma + 1) == std::string::npos)
+        value.resize(comma);
+    value = winsvc::trim(value);
+    for (char& c : value)
+        if (c == '/') c = '\\';
+    const bool absolute = value.size() >= 2 && (value[1] == ':' || value.starts_with("\\\\"));
+    try {
+        return winsvc::ascii_lower(os::full_path(absolute ? value : root + value));
+    } catch (const os::Error&) {
+        return "";
+    }
+}
+
+bool lies_in(const std::string& path, const std::string& top) {
+    const std::string t = winsvc::ascii_lower(top);
+    return path == t || (path.starts_with(t) && path.size() > t.size() && path[t.size()] == '\\');
+}
 
 // The marker file of a user's own, read, or absent when it is ours alone or cannot be read (the
 // deletion then reports what is wrong). Throws LinkRefused and NotText, which leave it as it is.
@@ -55,6 +83,38 @@ std::optional<winsvc::MarkerText> users_marker(const std::string& path, const Ma
     }
     if (ours_alone(*marker, format)) return std::nullopt;
     return marker;
+}
+
+std::optional<std::string> RemoveRun::namer_of(const std::string& path) const {
+    if (const auto value = winsvc::reg_get_drive_icon(info_.path); value && lies_in(named_path(info_.path, *value), path))
+        return "the registry entry";
+    const struct {
+        const char* name;
+        const char* section;
+        const char* key;
+    } entries[] = {{DESKTOP_INI, ".ShellClassInfo", "IconResource"}, {DESKTOP_INI, ".ShellClassInfo", "IconFile"},
+                   {AUTORUN_INF, "autorun", "icon"},                 {DOT_DIRECTORY, "Desktop Entry", "Icon"},
+                   {XDG_VOLUME_INFO, "Volume Info", "Icon"}};
+    for (const auto& entry : entries) {
+        const std::string file = info_.path + entry.name;
+        std::optional<std::string> value;
+        winsvc::failure_of([&] {
+            if (os::is_file(file) && !os::is_link(file))
+                value = winsvc::value_of(winsvc::read_marker(file).text, entry.section, entry.key);
+        });
+        if (value && lies_in(named_path(info_.path, *value), path)) return std::string(entry.name);
+    }
+    return std::nullopt;
+}
+
+void RemoveRun::remove_registry_entries() {
+    doing("the registry entries", "removing the registry entries of drive " + info_.letter);
+    step("Removing Registry entries...");
+    const std::vector<std::string> refused = winsvc::reg_remove_drive_icon(info_.path);
+    for (const std::string& why : refused) step("⚠️ Registry entry not removed: " + why);
+    if (!refused.empty()) return;
+    ++removed_;
+    step("✅ Registry cleared");
 }
 
 void RemoveRun::remove_desktop_ini() {
@@ -74,10 +134,7 @@ void RemoveRun::remove_desktop_ini() {
         const auto refused = _clear_desktop_ini_icon(path);
         return step(refused ? "⚠️ desktop.ini: " + *refused : "✅ desktop.ini icon section cleared");
     }
-    const auto failure = winsvc::failure_of([&] {
-        winsvc::clear_attribs(path);
-        os::delete_file(path);
-    });
+    const auto failure = winsvc::failure_of([&] { winsvc::delete_our_file(path); });
     if (!failure) {
         ++removed_;
         step("✅ Removed desktop.ini");
@@ -96,17 +153,13 @@ void RemoveRun::remove_marker(const std::string& path, const std::string& listed
     if (users) {
         // The user's own lines stay, as _clear_desktop_ini_icon keeps them.
         const auto failure = winsvc::failure_of([&] {
-            winsvc::clear_attribs(path);
-            os::write_file(path, winsvc::marker_bytes(winsvc::as_rewritten(without_ours(*users, format)),
-                                                      *users, users->encoding));
+            winsvc::replace_file(path, winsvc::marker_bytes(winsvc::as_rewritten(without_ours(*users, format)),
+                                                            *users, users->encoding));
         });
         return step(failure ? "⚠️ Could not clear " + listed + ": " + *failure
                             : "✅ Cleared the icon entry in " + listed + " (its other entries kept)");
     }
-    const auto failure = winsvc::failure_of([&] {
-        winsvc::clear_attribs(path);
-        os::delete_file(path);
-    });
+    const auto failure = winsvc::failure_of([&] { winsvc::delete_our_file(path); });
     if (failure) {
         step("⚠️ Could not remove " + listed + ": " + *failure);
     } else {
@@ -123,6 +176,7 @@ void RemoveRun::remove_icons_folder() {
     if (const auto refused = winsvc::failure_of([&] { winsvc::refuse_links(icons); }))
         return step("⚠️ .icons: " + *refused);
     if (!os::is_folder(icons)) return step("⏩ .icons left as it is: a file, not Brisvale's folder");
+    if (const auto namer = namer_of(icons)) return step("⏩ .icons folder kept: " + *namer + " still names it");
     os::remove_tree(icons);
     if (os::exists(icons)) {
         step("⚠️ Could not fully remove .icons folder");
@@ -139,11 +193,9 @@ void RemoveRun::remove_store_entry(const std::string& name) {
     const bool file = os::is_file(path);
     if (const auto refused = winsvc::failure_of([&] { winsvc::refuse_links(path); }))
         return step((file ? "⚠️ ProgramData file: " : "⚠️ ProgramData folder: ") + *refused);
+    if (const auto namer = namer_of(path)) return step("⏩ ProgramData: " + name + " kept: " + *namer + " still names it");
     if (file) {
-        const auto failure = winsvc::failure_of([&] {
-            winsvc::clear_attribs(path);
-            os::delete_file(path);
-        });
+        const auto failure = winsvc::failure_of([&] { winsvc::delete_our_file(path); });
         if (failure) return step("⚠️ ProgramData file: " + *failure);
         ++removed_;
         step("✅ Removed ProgramData: " + name);
@@ -155,12 +207,7 @@ void RemoveRun::remove_store_entry(const std::string& name) {
 }
 
 int RemoveRun::run() {
-    doing("the registry entries", "removing the registry entries of drive " + info_.letter);
-    step("Removing Registry entries...");
-    winsvc::reg_remove_drive_icon(info_.path);
-    ++removed_;
-    step("✅ Registry cleared");
-
+    remove_registry_entries();
     remove_desktop_ini();
 
     const std::string volume_name = info_.label.empty() ? info_.letter : info_.label;
@@ -200,12 +247,12 @@ std::optional<std::string> _clear_desktop_ini_icon(const std::string& desktop_in
         winsvc::refuse_links(desktop_ini_path);
         // Read before anything changes: a file that is not text keeps its attributes too.
         const winsvc::MarkerText marker = winsvc::read_marker(desktop_ini_path);
-        winsvc::clear_attribs(desktop_ini_path);
         const std::string rest = winsvc::as_rewritten(without_ours(marker, desktop_ini_format("")));
         if (rest.empty()) {
-            os::delete_file(desktop_ini_path);
+            winsvc::delete_our_file(desktop_ini_path);
         } else {
-            os::write_file(desktop_ini_path, winsvc::marker_bytes(rest, marker, marker.encoding));
+            // Its attributes stay as the user had them.
+            winsvc::replace_file(desktop_ini_path, winsvc::marker_bytes(rest, marker, marker.encoding));
         }
         return std::nullopt;
     } catch (const std::exception& e) {
@@ -215,6 +262,8 @@ std::optional<std::string> _clear_desktop_ini_icon(const std::string& desktop_in
 
 void remove_drive_icon(const winsvc::DriveInfo& drive_info, const winsvc::StatusCallback& status_cb,
                        const winsvc::DoneCallback& done_cb) {
+    const auto lock = winsvc::TargetLock::take(drive_info.path);
+    if (!lock) return winsvc::finish(done_cb, false, winsvc::busy_message(drive_info.path));
     winsvc::PipelineTrace trace("remove_drive_icon");
     bool ok = false;
     std::string message;

@@ -40,8 +40,12 @@ Image open_picture(const std::string& path) {
     }
 }
 
+std::string png_bytes(const Image& image) {
+    return codec::encode_png(image.data(), image.width(), image.height());
+}
+
 void save_png(const Image& image, const std::string& path) {
-    os::write_file(path, codec::encode_png(image.data(), image.width(), image.height()));
+    os::write_file(path, png_bytes(image));
 }
 
 }  // namespace icon_images

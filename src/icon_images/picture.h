@@ -26,6 +26,9 @@ Image decode_picture(std::string_view bytes);
 // as such.
 Image open_picture(const std::string& path);
 
+// The image as the bytes of an RGBA PNG file.
+std::string png_bytes(const Image& image);
+
 // Writes the image as an RGBA PNG file through os::write_file (os::Error when it cannot be written).
 void save_png(const Image& image, const std::string& path);
 

@@ -41,6 +41,23 @@ void write_hive(os::Hive hive, const std::string& letter, const std::string& val
     os::reg_close_key(key);
 }
 
+// The drive's icon value in one hive; absent when it is missing or cannot be read there.
+std::optional<std::string> read_hive(os::Hive hive, const std::string& drive) {
+    const std::string subkey = REG_BASE + "\\" + drive_letter(drive) + "\\DefaultIcon";
+    try {
+        const os::RegKey key = os::reg_open_key(hive, subkey, os::key_read);
+        std::optional<std::string> value;
+        try {
+            value = os::reg_query_string(key, "");
+        } catch (const os::Error&) {
+        }
+        os::reg_close_key(key);
+        return value;
+    } catch (const os::Error&) {
+        return std::nullopt;
+    }
+}
+
 std::pair<bool, std::string> eject_via_powershell(const std::string& letter) {
     const std::string script = "(New-Object -comObject Shell.Application).Namespace(17).ParseName('" +
                                letter + ":').InvokeVerb('Eject')";
@@ -122,35 +139,48 @@ void reg_set_drive_icon(const std::string& drive, const std::string& ico_path) {
 }
 
 std::optional<std::string> reg_get_drive_icon(const std::string& drive) {
-    const std::string subkey = REG_BASE + "\\" + drive_letter(drive) + "\\DefaultIcon";
-    for (os::Hive hive : HIVES) {
-        try {
-            const os::RegKey key = os::reg_open_key(hive, subkey, os::key_read);
-            std::optional<std::string> value;
-            try {
-                value = os::reg_query_string(key, "");
-            } catch (const os::Error&) {
-            }
-            os::reg_close_key(key);
-            if (value) return value;
-        } catch (const os::Error&) {
-            // Missing or unreadable here: try the next hive.
-        }
-    }
+    for (os::Hive hive : HIVES)
+        if (auto value = read_hive(hive, drive)) return value;
     return std::nullopt;
 }
 
-void reg_remove_drive_icon(const std::string& drive) {
+DriveIconEntries reg_drive_icon_entries(const std::string& drive) {
+    return {read_hive(os::Hive::local_machine, drive), read_hive(os::Hive::current_user, drive)};
+}
+
+void reg_restore_drive_icon(const std::string& drive, const DriveIconEntries& entries) {
     const std::string letter_key = REG_BASE + "\\" + drive_letter(drive);
+    for (os::Hive hive : HIVES) {
+        const auto& value = hive == os::Hive::local_machine ? entries.machine : entries.user;
+        if (value) {
+            write_hive(hive, drive_letter(drive), *value);
+            continue;
+        }
+        for (const std::string& subkey : {letter_key + "\\DefaultIcon", letter_key}) {
+            try {
+                os::reg_delete_key(hive, subkey);
+            } catch (const os::Error& e) {
+                // Not there, or the letter key holds other subkeys: nothing of ours is left.
+                if (subkey != letter_key && e.code() != os::error_file_not_found) throw;
+            }
+        }
+    }
+}
+
+std::vector<std::string> reg_remove_drive_icon(const std::string& drive) {
+    const std::string letter_key = REG_BASE + "\\" + drive_letter(drive);
+    std::vector<std::string> refused;
     for (os::Hive hive : HIVES) {
         for (const std::string& subkey : {letter_key + "\\DefaultIcon", letter_key}) {
             try {
                 os::reg_delete_key(hive, subkey);
-            } catch (const os::Error&) {
-                // Missing, refused, or still holding other subkeys: left as it is.
+            } catch (const os::Error& e) {
+                // The icon's own key that stays is reported; a letter key with other subkeys is not ours.
+                if (subkey != letter_key && e.code() != os::error_file_not_found) refused.push_back(e.what());
             }
         }
     }
+    return refused;
 }
 
 std::pair<bool, std::string> safe_eject(const std::string& drive) {

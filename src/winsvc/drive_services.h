@@ -69,8 +69,21 @@ void reg_set_drive_icon(const std::string& drive, const std::string& ico_path);
 // The stored value, machine hive first; absent when neither hive has one.
 std::optional<std::string> reg_get_drive_icon(const std::string& drive);
 
-// Deletes the drive's DefaultIcon key and then its letter key in both hives; never fails.
-void reg_remove_drive_icon(const std::string& drive);
+// Deletes the drive's DefaultIcon key and then its letter key in both hives; never fails. Returns
+// why a DefaultIcon key that is there could not be deleted, one text per hive (none when both
+// went or were not there); a letter key that keeps other subkeys stays quietly.
+std::vector<std::string> reg_remove_drive_icon(const std::string& drive);
+
+// The drive's icon value in each hive as it stands, to be put back when a run fails part-way.
+struct DriveIconEntries {
+    std::optional<std::string> machine;
+    std::optional<std::string> user;
+};
+DriveIconEntries reg_drive_icon_entries(const std::string& drive);
+
+// Puts each hive's entry back as it was: the value written again, or the keys deleted where there
+// was none. Throws os::Error when a hive refuses.
+void reg_restore_drive_icon(const std::string& drive, const DriveIconEntries& entries);
 
 // Locks, dismounts and ejects the volume; through PowerShell when it cannot be opened. Throws
 // when PowerShell cannot be started or runs past 15 seconds.

@@ -76,6 +76,14 @@ std::string marker_bytes(const std::string& text, const MarkerText& marker, Text
     return encode_text(lines, marked);
 }
 
+std::optional<std::string> value_of(const std::string& text, const std::string& section, const std::string& key) {
+    for (const Line& line : lines_of(text)) {
+        const auto entry = entry_of(line);
+        if (entry && line.section == ascii_lower(section) && entry->first == ascii_lower(key)) return entry->second;
+    }
+    return std::nullopt;
+}
+
 std::string without_entries(const std::string& text, const std::vector<OwnEntry>& entries) {
     std::vector<Line> kept;
     for (Line& line : lines_of(text))

@@ -43,6 +43,10 @@ struct OwnEntry {
     std::optional<std::string> value{};
 };
 
+// The value of the first `key` in a section named `section` (both without regard to case),
+// trimmed; absent when there is none.
+std::optional<std::string> value_of(const std::string& text, const std::string& section, const std::string& key);
+
 // The text without the lines of `entries`; a section that they leave with nothing but blank
 // lines goes, its header included.
 std::string without_entries(const std::string& text, const std::vector<OwnEntry>& entries);

@@ -62,7 +62,7 @@ TEST_F(Cli, DriveApplyFramesThePictureAndRunsThePipeline) {
     EXPECT_TRUE(r.out.starts_with("[0.0s] [1/16] Preparing... (drive-root mode)\n"));
     EXPECT_TRUE(r.out.find("[0.4s] [16/16] Done!  Finished in 0.4s\n✅ DRIVE ICON APPLIED SUCCESSFULLY!\n") !=
                 string::npos);
-    EXPECT_EQ(lines(r.out), 32 + 11);
+    EXPECT_EQ(lines(r.out), 32 + 10);
     EXPECT_EQ(r.err, "");
 
     // Fitted like the editor: the 640 × 480 picture fills the width, with clear bands above and below.
@@ -172,11 +172,12 @@ TEST_F(Cli, APipelineFailureExitsWithOne) {
     sim::set_admin(false);
     const Result r = cli({"drive", "apply", "E", PICTURE});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.out.ends_with(
-        "\n❌ Permission denied:\nRegistry write failed: RegCreateKeyExW 'HKEY_LOCAL_MACHINE\\" +
-        winsvc::REG_BASE +
-        "': Access is denied.\nRun as Administrator!\n\nRight-click → Run as "
-        "Administrator\n"));
+    EXPECT_TRUE(r.out.find("\n❌ Permission denied:\nRegistry write failed: RegCreateKeyExW 'HKEY_LOCAL_MACHINE\\" +
+                           winsvc::REG_BASE +
+                           "': Access is denied.\nRun as Administrator!\n\nRight-click → Run as "
+                           "Administrator\n\nPut back as they were: ") != string::npos)
+        << r.out;
+    EXPECT_FALSE(os::exists("E:\\.icons\\drive_icon.ico"));
 }
 
 TEST_F(Cli, DriveRemoveAndDiagnose) {

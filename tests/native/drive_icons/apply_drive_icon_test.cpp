@@ -54,7 +54,6 @@ const string SUCCESS_BODY =
     "\n"
     "  Windows (this PC)    • Registry updated\n"
     "  Windows (other PCs)  • autorun.inf + desktop.ini\n"
-    "  macOS                • .VolumeIcon.icns\n"
     "  Linux KDE            • .directory + drive_icon.png\n"
     "  Linux GNOME/Nemo     • .xdg-volume-info\n"
     "  All files hidden\n";
@@ -111,35 +110,28 @@ TEST_F(ApplyDriveIcon, DriveRootModeWritesEveryFileAndReportsSixteenSteps) {
                   "E:\\.icons\\drive_icon.ico,0");
 }
 
-TEST_F(ApplyDriveIcon, AttributeChangesComeInTheirOrder) {
+// The files are written hidden, each in one step; only the folder goes through attrib. A second
+// run replaces them where they are, deleting nothing first.
+TEST_F(ApplyDriveIcon, FilesAreWrittenHiddenAndReplacedInPlace) {
+    const auto attrib_runs = [] {
+        vector<sim::Call> attrib;
+        for (const auto& call : sim::calls("run"))
+            if (call[1] == sim::ATTRIB) attrib.push_back(vector<string>(call.begin() + 2, call.end()));
+        return attrib;
+    };
     apply(removable());
-    vector<sim::Call> attrib;
-    for (const auto& call : sim::calls("run"))
-        if (call[1] == sim::ATTRIB) attrib.push_back(vector<string>(call.begin() + 2, call.end()));
-    const string ico_dest = store("drive_E.ico");
-    EXPECT_EQ(attrib, (vector<sim::Call>{
-                          {"+H", "+S", "E:\\autorun.inf"},
-                          {"+H", "+S", "E:\\.directory"},
-                          {"+H", "+S", "E:\\.xdg-volume-info"},
-                          {"+H", "+S", "E:\\.icons"},
-                          {"+H", "+S", "E:\\desktop.ini"},
-                          {"+H", "+S", ico_dest},
-                      }));
+    EXPECT_EQ(attrib_runs(), (vector<sim::Call>{{"+H", "+S", "E:\\.icons"}}));
 
-    // A second run first clears and deletes the previous run's files, then clears the folder.
     sim::clear_calls();
+    os::write_file("E:\\mine.txt", "the user's");
     const Outcome again = apply(removable());
-    EXPECT_EQ(again.lines[4], "[0.0s] [3/16] Removed 5 old file(s).");
-    attrib.clear();
-    for (const auto& call : sim::calls("run"))
-        if (call[1] == sim::ATTRIB && call[2] == "-R") attrib.push_back({call[5]});
-    EXPECT_EQ(attrib, (vector<sim::Call>{{ico_dest},
-                                         {"E:\\desktop.ini"},
-                                         {"E:\\autorun.inf"},
-                                         {"E:\\.directory"},
-                                         {"E:\\.xdg-volume-info"},
-                                         {"E:\\.icons"}}));
     EXPECT_TRUE(again.ok);
+    EXPECT_EQ(again.lines[4], "[0.0s] [3/16] Removed 0 old file(s).");
+    EXPECT_EQ(attrib_runs(), (vector<sim::Call>{{"-R", "-H", "-S", "E:\\.icons"}, {"+H", "+S", "E:\\.icons"}}));
+    EXPECT_EQ(sorted(os::list_folder("E:\\")), (vector<string>{".directory", ".icons", ".xdg-volume-info",
+                                                               "autorun.inf", "desktop.ini", "mine.txt"}));
+    for (const char* path : {"E:\\desktop.ini", "E:\\autorun.inf", "E:\\.directory", "E:\\.xdg-volume-info"})
+        EXPECT_EQ(sim::attributes(path), sim::HIDDEN | sim::SYSTEM) << path;
 }
 
 TEST_F(ApplyDriveIcon, SystemDriveKeepsTheIconInTheStoreAndWritesOnlyDesktopIni) {
@@ -168,8 +160,11 @@ TEST_F(ApplyDriveIcon, SystemDriveKeepsTheIconInTheStoreAndWritesOnlyDesktopIni)
     };
     EXPECT_EQ(outcome.lines[0], "[0.0s] [1/16] Preparing... (ProgramData mode (system drive))");
     EXPECT_EQ(vector<string>(outcome.lines.begin() + 6, outcome.lines.begin() + 22), expected_tail);
-    EXPECT_EQ(outcome.message, replace(SUCCESS_BODY, "E:", "C:") +
-                                   "\n\n⚠️ System drive may need a restart for full effect.");
+    // Nothing but the registry and C:\desktop.ini is written, and the text says no more.
+    EXPECT_EQ(outcome.message,
+              "✅ DRIVE ICON APPLIED SUCCESSFULLY!\n\nDrive: C:\\\nTime: 08:00:00  (0.4s)\n\n"
+              "  Windows (this PC)    • Registry updated\n  All files hidden\n"
+              "\n\n⚠️ System drive may need a restart for full effect.");
 
     vector<string> after = sorted(os::list_folder("C:\\"));
     after.erase(std::find(after.begin(), after.end(), "desktop.ini"));
@@ -193,7 +188,11 @@ TEST_F(ApplyDriveIcon, EjectOutcomes) {
         string ending;
     } cases[] = {
         {"ejected", {}, {}, "Ejected!", "  All files hidden\n\n✅ Drive ejected successfully!"},
-        {"refused", {.failing_codes = {{0x2D4808, 5}}}, {}, "Eject failed (code 5)", "  All files hidden\n"},
+        {"refused",
+         {.failing_codes = {{0x2D4808, 5}}},
+         {},
+         "Eject failed (code 5)",
+         "  All files hidden\n\n⚠️ The drive was not ejected: Eject failed (code 5)"},
         {"powershell",
          {.opens = false},
          {},
@@ -203,8 +202,13 @@ TEST_F(ApplyDriveIcon, EjectOutcomes) {
          {.opens = false},
          {.exit_code = 1, .err = "Exception calling \"InvokeVerb\"\r\n+ CategoryInfo : NotSpecified\r\n"},
          "Exception calling \"InvokeVerb\"\r\n+ CategoryInfo : NotSpecified\r\n",
-         "  All files hidden\n"},
-        {"powershell silent", {.opens = false}, {.exit_code = 1}, "", "  All files hidden\n"},
+         "  All files hidden\n\n⚠️ The drive was not ejected: Exception calling \"InvokeVerb\"\r\n+ CategoryInfo : "
+         "NotSpecified"},
+        {"powershell silent",
+         {.opens = false},
+         {.exit_code = 1},
+         "",
+         "  All files hidden\n\n⚠️ The drive was not ejected."},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -239,7 +243,8 @@ TEST_F(ApplyDriveIcon, PowerShellMissingOrHangingFailsTheRunAfterTheIconIsApplie
                 (hang ? "'" + string(sim::POWERSHELL) + "' did not finish within 15 seconds and was killed"
                       : "Cannot start '" + string(sim::POWERSHELL) +
                             "': The system cannot find the file specified.") +
-                "\n\nIn apply_drive_icon, the eject after step 16, while ejecting drive E.");
+                "\n\nIn apply_drive_icon, the eject after step 16, while ejecting drive E.\n\n"
+                "The icon itself is applied; only the eject failed.");
         EXPECT_EQ(os::read_file("E:\\autorun.inf").size(), 39u);
     }
 }
@@ -258,7 +263,8 @@ TEST_F(ApplyDriveIcon, AFolderNamedDesktopIniStaysAndOnlyWarns) {
     const Outcome outcome = apply(removable());
     EXPECT_EQ(outcome.lines[4], "[0.0s] [3/16] Removed 0 old file(s).");
     EXPECT_EQ(outcome.lines[20],
-              "[0.0s] [11/16] ⚠️  desktop.ini: Cannot write 'E:\\desktop.ini': Access is denied.");
+              "[0.0s] [11/16] ⚠️  desktop.ini: Cannot write 'E:\\desktop.ini': A folder has that name; it is "
+              "left as it is.");
     EXPECT_EQ(outcome.lines.size(), 32u);
     EXPECT_TRUE(outcome.ok);
     EXPECT_TRUE(os::is_folder("E:\\desktop.ini"));
@@ -302,8 +308,14 @@ TEST_F(ApplyDriveIcon, WithoutAdministratorRightsTheRunEndsWithThePermissionMess
               "❌ Permission denied:\nRegistry write failed: RegCreateKeyExW 'HKEY_LOCAL_MACHINE\\" +
                   winsvc::REG_BASE +
                   "': Access is denied.\nRun as Administrator!\n\n"
-                  "Right-click → Run as Administrator");
+                  "Right-click → Run as Administrator\n\n"
+                  "Put back as they were: E:\\.icons\\drive_icon_512.png, E:\\.icons\\drive_icon.png, "
+                  "E:\\.icons\\drive_icon.ico, " +
+                  store("drive_E.ico") + ".");
     EXPECT_FALSE(sim::registry_key_exists(os::Hive::current_user, winsvc::REG_BASE));
+    // The icon files made before the refusal went again: the drive is as it was.
+    EXPECT_EQ(os::list_folder("E:\\.icons"), vector<string>{});
+    EXPECT_FALSE(os::exists(store("drive_E.ico")));
 }
 
 TEST_F(ApplyDriveIcon, StoreThatCannotBeCreatedEndsTheRunBeforeAnyLine) {

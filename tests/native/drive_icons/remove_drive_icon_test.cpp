@@ -115,6 +115,7 @@ TEST_F(RemoveDriveIcon, BlankingKeepsWhatIsNotTheIconSection) {
          "[.ShellClassInfo]\r\nInfoTip=x [.ShellClassInfo] y\r\n[Other]\r\nIconFile=k\r\n"},
     };
     for (const auto& c : cases) {
+        sim::set_attributes("C:\\desktop.ini", 0);
         os::write_file("C:\\desktop.ini", c.before);
         sim::set_attributes("C:\\desktop.ini", sim::HIDDEN | sim::SYSTEM);
         EXPECT_EQ(drive_icons::_clear_desktop_ini_icon("C:\\desktop.ini"), std::nullopt) << c.name;
@@ -122,7 +123,7 @@ TEST_F(RemoveDriveIcon, BlankingKeepsWhatIsNotTheIconSection) {
             EXPECT_FALSE(os::exists("C:\\desktop.ini")) << c.name;
         } else {
             EXPECT_EQ(os::read_file("C:\\desktop.ini"), c.after) << c.name;
-            EXPECT_EQ(sim::attributes("C:\\desktop.ini"), 0u) << c.name;  // left unhidden
+            EXPECT_EQ(sim::attributes("C:\\desktop.ini"), sim::HIDDEN | sim::SYSTEM) << c.name;  // as it was
         }
     }
 }

@@ -84,8 +84,11 @@ TEST_F(UsersFiles, MarkerFilesKeepTheirOwnLines) {
         const Outcome removed = remove(drive(c.drive));
         EXPECT_TRUE(has(removed.lines, c.removed_line)) << c.name;
         EXPECT_EQ(os::read_file(path), winsvc::encode_text(c.removed, c.encoding)) << c.name;
-        // What the user had is all that is left of the run, but the emptied store.
-        EXPECT_EQ(changed(before, snapshot()), (std::set<string>{path, drive_icons::ICO_STORE})) << c.name;
+        // What the user had is all that is left of the run, but the emptied store; a file whose text
+        // comes back whole is exactly as it was, attributes included.
+        const std::set<string> expected = c.before == c.removed ? std::set<string>{drive_icons::ICO_STORE}
+                                                                : std::set<string>{path, drive_icons::ICO_STORE};
+        EXPECT_EQ(changed(before, snapshot()), expected) << c.name;
     }
 }
 
@@ -109,7 +112,7 @@ TEST_F(UsersFiles, FilesThatOnlyShareOurNamesStay) {
     apply(removable());
     os::copy_file(store("drive_E.ico"), "E:\\drive_icon.ico");
     const Outcome again = apply(removable());
-    EXPECT_TRUE(has(again.lines, "[0.0s] [3/16] Removed 6 old file(s)."));
+    EXPECT_TRUE(has(again.lines, "[0.0s] [3/16] Removed 1 old file(s)."));
     EXPECT_FALSE(os::exists("E:\\drive_icon.ico"));
     EXPECT_EQ(os::read_file("E:\\drive_icon_old.ico"), "the user's icon");
 }
