@@ -86,7 +86,8 @@ TEST_F(DrivePipelines, RemovableDriveRoundTrip) {
     // A drive mapped to a folder refuses the eject with ERROR_NOT_SUPPORTED.
     EXPECT_EQ(applied.lines[32], "Ejecting drive...");
     EXPECT_EQ(applied.lines[33], "Eject failed (code 50)");
-    EXPECT_TRUE(applied.message.ends_with("  All files hidden\n"));
+    EXPECT_TRUE(applied.message.ends_with("  All files hidden\n\n⚠️ The drive was not ejected: Eject failed (code 50)"))
+        << applied.message;
 
     const struct {
         const char* name;
@@ -114,11 +115,10 @@ TEST_F(DrivePipelines, RemovableDriveRoundTrip) {
     os::reg_close_key(key);
 
     const string report = drive_icons::drive_diagnostics(info);
-    // Wine's attrib applies only the last of its switches, so +H +S leaves desktop.ini and
-    // autorun.inf visible; names that begin with a dot Wine always reports hidden.
+    // The files are written hidden (SetFileAttributesW), which Wine's attrib then lists.
     for (const string& line :
-         {"Registry icon  : " + root + ".icons\\drive_icon.ico,0", string("desktop.ini           : EXISTS"),
-          string("autorun.inf           : EXISTS"), string(".VolumeIcon.icns      : missing"),
+         {"Registry icon  : " + root + ".icons\\drive_icon.ico,0", string("desktop.ini           : EXISTS (HIDDEN)"),
+          string("autorun.inf           : EXISTS (HIDDEN)"), string(".VolumeIcon.icns      : missing"),
           string(".directory            : EXISTS (HIDDEN)"),
           string(".xdg-volume-info      : EXISTS (HIDDEN)"), string("Icons in .icons/: 3 files"),
           string("ProgramData ico: EXISTS")})
