@@ -9,6 +9,12 @@
 //   test_tool touch-later PATH  sleeps a second, then creates the file PATH
 //   test_tool console-cp LINE   runs the command line LINE in its own console, waits for it, and
 //                               prints that console's output code page before and after
+//   test_tool hold-lock NAME SECONDS
+//                               takes the named mutex NAME (waiting for it), holds it for
+//                               SECONDS and ends without releasing it
+//   test_tool hold-open PATH SECONDS
+//                               opens the file PATH for reading, sharing only reading, and keeps it
+//                               open for SECONDS
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
@@ -95,6 +101,24 @@ int main() {
         CloseHandle(child.hThread);
         CloseHandle(child.hProcess);
         write(out, std::to_string(before) + " " + std::to_string(GetConsoleOutputCP()) + "\n");
+    } else if (mode == L"hold-lock" && count == 4) {
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, argv[2]);
+        if (!mutex) return 104;
+        // Waits: a test that looks whether the lock is held yet may hold it for that moment.
+        const DWORD waited = WaitForSingleObject(mutex, 10000);
+        if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) return 105;
+        Sleep(static_cast<DWORD>(_wtof(argv[3]) * 1000));
+    } else if (mode == L"hold-open" && count == 4) {
+        // Retries: a test that looks whether the file is held yet may have it open for writing.
+        HANDLE file = INVALID_HANDLE_VALUE;
+        for (int attempt = 0; attempt < 200 && file == INVALID_HANDLE_VALUE; ++attempt) {
+            file = CreateFileW(argv[2], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file == INVALID_HANDLE_VALUE) Sleep(50);
+        }
+        if (file == INVALID_HANDLE_VALUE) return 106;
+        Sleep(static_cast<DWORD>(_wtof(argv[3]) * 1000));
+        CloseHandle(file);
     } else {
         return 100;
     }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "platform/os.h"
 #include "platform/win32/command_line.h"
@@ -413,6 +414,168 @@ TEST_F(Win32BackendAttrib, NamesBeginningWithADotAreHidden) {
     EXPECT_TRUE(attributes(file) & FILE_ATTRIBUTE_HIDDEN);
     os::run_tool("attrib", {"-h", file});
     EXPECT_TRUE(attributes(file) & FILE_ATTRIBUTE_HIDDEN);
+}
+
+// ---- Attributes, atomic replacement ----------------------------------------------------------
+
+class Win32BackendReplace : public Win32Backend {
+protected:
+    static constexpr DWORD RHS = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+    // The file system's identity of the file: the same after a rename, another after a copy.
+    static std::uint64_t file_id(const std::string& path) {
+        HANDLE file = CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  0, nullptr);
+        EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
+        BY_HANDLE_FILE_INFORMATION info{};
+        GetFileInformationByHandle(file, &info);
+        CloseHandle(file);
+        return (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    }
+    // A file with these bytes and exactly these attributes.
+    void put(const std::string& file, const std::string& bytes, DWORD flags) {
+        if (os::exists(file)) os::set_file_attributes(file, 0);
+        os::write_file(file, bytes);
+        os::set_file_attributes(file, flags);
+    }
+};
+
+TEST_F(Win32BackendReplace, AttributesRoundTrip) {
+    const std::string file = path("desktop.ini");
+    os::write_file(file, "x");
+    for (DWORD flags : {DWORD{FILE_ATTRIBUTE_READONLY}, DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
+                        RHS, DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}, DWORD{0}}) {
+        SCOPED_TRACE(flags);
+        os::set_file_attributes(file, flags);
+        ASSERT_TRUE(os::get_file_attributes(file).has_value());
+        EXPECT_EQ(*os::get_file_attributes(file) & RHS, flags);
+        EXPECT_EQ(attributes(file) & RHS, flags);  // as Windows itself reports them
+    }
+    EXPECT_TRUE(*os::get_file_attributes(folder_) & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(os::get_file_attributes(path("missing")), std::nullopt);
+    EXPECT_EQ(os::get_file_attributes(path("no folder\\missing")), std::nullopt);
+    EXPECT_EQ(thrown_by<os::Error>([&] { os::set_file_attributes(path("missing"), 0); }).code(),
+              os::error_file_not_found);
+}
+
+TEST_F(Win32BackendReplace, ANewFileIsCreatedHiddenAndNeverInPlaceOfAnother) {
+    const std::string fresh = path("fresh.tmp"), taken = path("autorun.inf");
+    os::create_new_file(fresh, "new bytes");
+    EXPECT_EQ(os::read_file(fresh), "new bytes");
+    EXPECT_TRUE(attributes(fresh) & FILE_ATTRIBUTE_HIDDEN);
+
+    put(taken, "[autorun]\r\nopen=setup.exe\r\n", FILE_ATTRIBUTE_SYSTEM);
+    os::Error refused = thrown_by<os::Error>([&] { os::create_new_file(taken, "ours"); });
+    EXPECT_EQ(refused.code(), os::error_file_exists);
+    EXPECT_EQ(os::read_file(taken), "[autorun]\r\nopen=setup.exe\r\n");
+    EXPECT_EQ(attributes(taken) & RHS, DWORD{FILE_ATTRIBUTE_SYSTEM});
+    os::flush_file(taken);
+    EXPECT_EQ(thrown_by<os::Error>([&] { os::flush_file(path("missing")); }).code(), os::error_file_not_found);
+}
+
+TEST_F(Win32BackendReplace, AMoveReplacesInOneStepOnlyWhereItMay) {
+    const std::string from = path("desktop.ini.~brisvale-0123456789abcdef.tmp"), to = path("desktop.ini");
+    put(from, "new", FILE_ATTRIBUTE_SYSTEM);
+    put(to, "old", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    const std::uint64_t moved = file_id(from);
+
+    // Without `replace`: refused, both as they were.
+    os::Error exists = thrown_by<os::Error>([&] { os::move_file(from, to, false); });
+    EXPECT_EQ(exists.code(), os::error_already_exists);
+    EXPECT_EQ(exists.what(), "Cannot put '" + from + "' in place of '" + to + "': File already exists.");
+    EXPECT_EQ(os::read_file(from), "new");
+    EXPECT_EQ(os::read_file(to), "old");
+
+    // A read-only target: refused, both as they were.
+    os::set_file_attributes(to, RHS);
+    EXPECT_EQ(thrown_by<os::PermissionError>([&] { os::move_file(from, to, true); }).code(),
+              os::error_access_denied);
+    EXPECT_EQ(os::read_file(to), "old");
+    EXPECT_EQ(attributes(to) & RHS, RHS);
+    EXPECT_EQ(os::read_file(from), "new");
+
+    // A hidden system target: replaced by the very file that was moved, with its attributes.
+    os::set_file_attributes(to, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    os::move_file(from, to, true);
+    EXPECT_FALSE(os::exists(from));
+    EXPECT_EQ(os::read_file(to), "new");
+    EXPECT_EQ(file_id(to), moved);
+    EXPECT_EQ(attributes(to) & RHS, DWORD{FILE_ATTRIBUTE_SYSTEM});
+
+    // Onto a free name, with and without `replace`.
+    os::move_file(to, path("a"), false);
+    os::move_file(path("a"), path("b"), true);
+    EXPECT_EQ(os::read_file(path("b")), "new");
+    EXPECT_EQ(thrown_by<os::Error>([&] { os::move_file(path("a"), to, true); }).code(), os::error_file_not_found);
+}
+
+// ---- Locks across processes ------------------------------------------------------------------
+
+// test_tool started with a handle to end it by.
+class Started {
+public:
+    explicit Started(const std::vector<std::string>& args) {
+        std::wstring line = widen(os::win32::build_command_line(test_tool(), args));
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION info{};
+        EXPECT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                   nullptr, &startup, &info))
+            << GetLastError();
+        CloseHandle(info.hThread);
+        process_ = info.hProcess;
+    }
+    ~Started() {
+        kill();
+        if (process_) CloseHandle(process_);
+    }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+    void kill() {
+        if (!process_) return;
+        TerminateProcess(process_, 9);
+        WaitForSingleObject(process_, 10000);
+    }
+
+private:
+    HANDLE process_ = nullptr;
+};
+
+// Whether `name` can be taken from a thread of its own (a mutex is the thread's: the thread that
+// holds it would get it again). Taken, it is let go at once.
+bool free_elsewhere(const std::string& name) {
+    bool taken = false;
+    std::thread([&] {
+        if (const auto lock = os::try_lock(name)) {
+            taken = true;
+            os::unlock(*lock);
+        }
+    }).join();
+    return taken;
+}
+
+TEST(Locks, OneHolderAtATimeWithinTheProcess) {
+    const std::string name = "Local\\Brisvale-test-lock-threads";
+    const auto held = os::try_lock(name);
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(free_elsewhere(name));
+    os::unlock(*held);
+    EXPECT_TRUE(free_elsewhere(name));
+}
+
+TEST(Locks, AnotherProcessHoldsItUntilItEndsHoweverItEnds) {
+    const std::string name = "Local\\Brisvale-test-lock-process";
+    Started holder({"hold-lock", name, "60"});
+    for (int i = 0; i < 200 && free_elsewhere(name); ++i) os::sleep(0.05);
+    EXPECT_FALSE(free_elsewhere(name)) << "test_tool never took the lock";
+    EXPECT_FALSE(os::try_lock(name));
+    // Killed, the holder leaves the lock abandoned, which the next one takes.
+    holder.kill();
+    const auto taken = os::try_lock(name);
+    ASSERT_TRUE(taken);
+    EXPECT_FALSE(free_elsewhere(name));
+    os::unlock(*taken);
 }
 
 // ---- Volumes ---------------------------------------------------------------------------------
