@@ -56,6 +56,7 @@ public:
     void keep() {
         changes_.clear();
         registry_before_.reset();
+        icons_dir_before_.reset();
     }
 
     Written written;
@@ -96,6 +97,7 @@ private:
     };
     std::vector<Change> changes_;
     std::optional<winsvc::DriveIconEntries> registry_before_;
+    std::optional<std::uint32_t> icons_dir_before_;  // the attributes of an icons folder that was there
 
     const double start_ = os::now();
     const std::string drive_ = info_.path;
@@ -170,7 +172,10 @@ void ApplyRun::make_icons_folder() {
     winsvc::refuse_links(icons_dir_);
     if (os::exists(icons_dir_) && !os::is_folder(icons_dir_))
         throw std::runtime_error("'" + icons_dir_ + "' is a file, not a folder; left as it is");
-    if (os::exists(icons_dir_)) winsvc::clear_attribs(icons_dir_);
+    if (os::exists(icons_dir_)) {
+        icons_dir_before_ = os::get_file_attributes(icons_dir_);
+        winsvc::clear_attribs(icons_dir_);
+    }
     os::create_folders(icons_dir_);
 }
 
@@ -300,6 +305,12 @@ std::string ApplyRun::undo() {
             failed.push_back("⚠️ " + change->path + " could not be put back: " + *failure);
         else
             put_back.push_back(change->path);
+    }
+    if (icons_dir_before_) {
+        const std::uint32_t kept = *icons_dir_before_ & (os::file_attribute_readonly | os::file_attribute_hidden |
+                                                         os::file_attribute_system | os::file_attribute_archive);
+        if (winsvc::failure_of([&] { os::set_file_attributes(icons_dir_, kept); }))
+            failed.push_back("⚠️ " + icons_dir_ + " keeps its attributes cleared");
     }
     if (put_back.empty() && failed.empty()) return "";
     std::string text;

@@ -84,6 +84,12 @@ void require_folder_for(const Location& loc, const std::string& operation) {
         fail_with(operation, missing_code(loc));
 }
 
+// The error a refusal of the entry gives: the test's, or access denied.
+unsigned long refusal(const Machine& m, const std::string& key) {
+    const auto found = m.denied.find(key);
+    return found == m.denied.end() ? os::error_access_denied : found->second;
+}
+
 // Windows will not replace or remove the entry: the test denied it, or it has one of `attributes`.
 bool guarded(const Machine& m, const std::string& key, unsigned attributes) {
     return (attributes_of(m, key) & attributes) || m.denied.contains(key);
@@ -233,7 +239,12 @@ void set_attributes(const std::string& path, unsigned attributes) {
 
 void deny_access(const std::string& path) {
     std::lock_guard lock(mutex());
-    machine().denied.insert(key_of(path));
+    machine().denied[key_of(path)] = os::error_access_denied;
+}
+
+void hold_open(const std::string& path) {
+    std::lock_guard lock(mutex());
+    machine().denied[key_of(path)] = os::error_sharing_violation;
 }
 
 std::string detail::full_path_in(const Machine& m, const std::string& path) {
@@ -324,7 +335,7 @@ void delete_file(const std::string& path) {
     if (!present(loc)) fail_with(operation, missing_code(loc));
     std::error_code ec;
     if (folder_at(loc) || guarded(m, loc.key, sim::READONLY) || !fs::remove(loc.host, ec))
-        fail_with(operation, error_access_denied);
+        fail_with(operation, refusal(m, loc.key));
     forget(m, loc.key);
     m.unflushed.erase(loc.key);
 }
@@ -354,7 +365,7 @@ void copy_file(const std::string& from, const std::string& to) {
     if (!present(source)) fail_with(operation, missing_code(source));
     require_folder_for(target, operation);
     if (folder_at(source) || folder_at(target) || guarded(m, target.key, sim::READONLY | sim::HIDDEN))
-        fail_with(operation, error_access_denied);
+        fail_with(operation, refusal(m, target.key));
     std::string bytes;
     {
         std::ifstream in(source.host, std::ios::binary);
@@ -411,7 +422,7 @@ void write_file(const std::string& path, const std::string& bytes) {
     require_plain(path, operation);
     require_folder_for(loc, operation);
     if (folder_at(loc) || guarded(m, loc.key, sim::READONLY | sim::HIDDEN | sim::SYSTEM))
-        fail_with(operation, error_access_denied);
+        fail_with(operation, refusal(m, loc.key));
     m.unflushed.insert(loc.key);
     write_host(m, loc.host, bytes, std::ios::trunc, operation);
 }
@@ -447,7 +458,9 @@ void set_file_attributes(const std::string& path, std::uint32_t attributes) {
     require_plain(path, operation);
     counted(m, operation);
     if (!present(loc)) fail_with(operation, missing_code(loc));
-    if (m.denied.contains(loc.key)) fail_with(operation, error_access_denied);
+    // Attributes are no data: a file held open still takes them; an ACL refuses them.
+    if (const auto found = m.denied.find(loc.key); found != m.denied.end() && found->second == error_access_denied)
+        fail_with(operation, error_access_denied);
     set_attributes_of(m, loc.key, attributes);
 }
 
@@ -487,7 +500,7 @@ void flush_file(const std::string& path) {
     require_plain(path, operation);
     counted(m, operation);
     if (!present(loc)) fail_with(operation, missing_code(loc));
-    if (folder_at(loc) || m.denied.contains(loc.key)) fail_with(operation, error_access_denied);
+    if (folder_at(loc) || m.denied.contains(loc.key)) fail_with(operation, refusal(m, loc.key));
     m.unflushed.erase(loc.key);
 }
 
@@ -503,8 +516,9 @@ void move_file(const std::string& from, const std::string& to, bool replace) {
     if (!present(source)) fail_with(operation, missing_code(source));
     require_folder_for(target, operation);
     if (present(target) && !replace) fail_with(operation, error_already_exists);
-    if (folder_at(source) || folder_at(target) || m.denied.contains(source.key) ||
-        (present(target) && guarded(m, target.key, sim::READONLY)))
+    if (m.denied.contains(source.key)) fail_with(operation, refusal(m, source.key));
+    if (present(target) && m.denied.contains(target.key)) fail_with(operation, refusal(m, target.key));
+    if (folder_at(source) || folder_at(target) || (present(target) && guarded(m, target.key, sim::READONLY)))
         fail_with(operation, error_access_denied);
     std::error_code ec;
     // Onto the spelling the target already has, as a rename over an existing name keeps it.

@@ -30,7 +30,7 @@ void retire(Machine& m, char letter) {
     m.drives.erase(found);
     const std::string key{static_cast<char>(letter - 'A' + 'a'), ':'};
     std::erase_if(m.attributes, [&](const auto& entry) { return within(entry.first, key); });
-    std::erase_if(m.denied, [&](const std::string& denied) { return within(denied, key); });
+    std::erase_if(m.denied, [&](const auto& denied) { return within(denied.first, key); });
 }
 
 fs::path install_drive(Machine& m, Drive drive) {

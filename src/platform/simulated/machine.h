@@ -64,9 +64,13 @@ enum : unsigned { READONLY = 1, HIDDEN = 2, SYSTEM = 4 };
 unsigned attributes(const std::string& path);
 void set_attributes(const std::string& path, unsigned attributes);
 
-// Every later delete, write, copy onto, or removal of this path fails with access denied, as a
-// file held open by another process or an ACL would make it; attrib changes nothing on it.
+// Every later delete, write, copy onto, move onto or removal of this path fails with access
+// denied, as an ACL would make it; attrib changes nothing on it.
 void deny_access(const std::string& path);
+
+// The same with a sharing violation, as another program that holds the file open without
+// sharing it for writing makes it; it can still be read.
+void hold_open(const std::string& path);
 
 // ---- Faults and crashes -------------------------------------------------------------------
 // Counted calls: every file call that changes something or can fail (create_folders,

@@ -60,7 +60,7 @@ struct Machine {
 
     // Keyed by Location::key, which is lower case so that one record stands for every spelling of a path.
     std::map<std::string, unsigned> attributes;
-    std::set<std::string> denied;
+    std::map<std::string, unsigned long> denied;  // the error each refused path gives
 
     // [0] HKLM, [1] HKCU: lower-case subkey -> lower-case value name -> data.
     std::map<std::string, std::map<std::string, std::string>> registry[2];

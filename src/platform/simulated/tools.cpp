@@ -84,7 +84,9 @@ os::ToolResult attrib(Machine& m, const Invocation& call) {
         if (current & READONLY) field[5] = 'R';
         return {0, field + shown + "\r\n", ""};
     }
-    if (m.denied.contains(loc.key)) return {1, "Access denied - " + shown + "\r\n", ""};
+    // A file held open by another program still takes attributes; one an ACL guards does not.
+    if (const auto found = m.denied.find(loc.key); found != m.denied.end() && found->second == os::error_access_denied)
+        return {1, "Access denied - " + shown + "\r\n", ""};
     // attrib leaves a hidden or system item alone unless the switches name that attribute.
     const unsigned named = set | cleared;
     if ((current & SYSTEM) && !(named & SYSTEM))

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "drive_icons/drive_icon_files.h"
+#include "drive_icons/remove_drive_icon.h"
 #include "drive_icons_fixture.h"
 #include "icon_images/picture.h"
+#include "machine_snapshot.h"
+#include "winsvc/target_lock.h"
 
 namespace {
 
@@ -347,6 +350,68 @@ TEST_F(ApplyDriveIcon, DoneIsCalledOnceWhateverTheCallbacksDo) {
     EXPECT_EQ(lines, 3);
     EXPECT_EQ(done_calls, 1);
     EXPECT_FALSE(done_ok);
+}
+
+// A run that cannot finish leaves the drive as it was, and says what went wrong in its own words.
+TEST_F(ApplyDriveIcon, AFailedRunPutsTheDriveBackAndSaysWhy) {
+    apply(removable());
+    icon_images::image_to_ico(icon_images::Image(256, 256, {250, 20, 20, 255}), icon);  // another picture
+    // Another program holds the icon that the drive's files name.
+    sim::hold_open("E:\\.icons\\drive_icon.ico");
+    const auto before = snapshot();
+    const Outcome outcome = apply(removable());
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_TRUE(outcome.message.starts_with("❌ Error: Cannot put 'E:\\.icons\\drive_icon.ico.~brisvale-"))
+        << outcome.message;
+    EXPECT_TRUE(outcome.message.ends_with(
+        "': The process cannot access the file because it is being used by another process.\n\n"
+        "In apply_drive_icon, step 7 of 16 (Copying .ico to icons folder...), while copying '" +
+        icon + "' to 'E:\\.icons\\drive_icon.ico'.\n\nPut back as they were: " + store("drive_E.ico") + "."))
+        << outcome.message;
+    EXPECT_EQ(changed(before, snapshot()), std::set<string>{});
+}
+
+TEST_F(ApplyDriveIcon, ADriveThatVanishesDuringTheRunFails) {
+    bool pulled = false;
+    const Outcome outcome = run([&](auto status, auto done) {
+        drive_icons::apply_drive_icon(
+            removable(), icon, false,
+            [&](const string& line) {
+                status(line);
+                if (line.ends_with("[11/16] Creating desktop.ini...") && !pulled) {
+                    sim::remove_drive('E');
+                    pulled = true;
+                }
+            },
+            done);
+    });
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_NE(outcome.message.find("❌ Error: 'E:\\.icons\\drive_icon.ico' is no longer there: was the drive "
+                                   "removed?\n\nIn apply_drive_icon, step 15 of 16"),
+              string::npos)
+        << outcome.message;
+    // The registry names no icon that is gone.
+    EXPECT_FALSE(sim::registry_key_exists(os::Hive::local_machine, winsvc::REG_BASE + "\\E"));
+    EXPECT_NE(outcome.message.find("\n\nPut back as they were: the registry entry, "), string::npos)
+        << outcome.message;
+}
+
+TEST_F(ApplyDriveIcon, ADriveThatAnotherJobIsChangingIsLeftAlone) {
+    sim::hold_lock_elsewhere(winsvc::target_lock_name("E:\\"), true);
+    const auto before = snapshot();
+    for (bool removal : {false, true}) {
+        const Outcome outcome = removal ? run([&](auto s, auto d) { drive_icons::remove_drive_icon(removable(), s, d); })
+                                        : apply(removable());
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_TRUE(outcome.lines.empty());
+        EXPECT_EQ(outcome.message, "❌ E:\\ is being changed by another Brisvale window or command.\n\nNothing "
+                                   "was changed. Try again when that job is done.");
+    }
+    EXPECT_EQ(changed(before, snapshot()), std::set<string>{});
+    EXPECT_FALSE(sim::registry_key_exists(os::Hive::local_machine, winsvc::REG_BASE));
+    sim::hold_lock_elsewhere(winsvc::target_lock_name("e:"), false);
+    EXPECT_TRUE(apply(removable()).ok);
+    EXPECT_TRUE(sim::held_locks().empty());  // released when the run ends
 }
 
 }  // namespace

@@ -197,6 +197,31 @@ TEST_F(RemoveDriveIcon, AnIconsFolderThatSurvivesIsReportedAndLinksAreNotFollowe
     EXPECT_TRUE(outcome.message.find("\n1 item(s)") != string::npos);
 }
 
+// An entry that stays keeps what it names: the removal never leaves it pointing at nothing.
+TEST_F(RemoveDriveIcon, WhatAnEntryStillNamesStays) {
+    apply(removable());
+    sim::set_admin(false);  // the machine-wide entry cannot be deleted
+    const Outcome outcome = remove(removable());
+    const auto has = [&](const string& line) {
+        return std::find(outcome.lines.begin(), outcome.lines.end(), line) != outcome.lines.end();
+    };
+    EXPECT_TRUE(has("[0.0s] ⚠️ Registry entry not removed: RegDeleteKeyW 'HKEY_LOCAL_MACHINE\\" + winsvc::REG_BASE +
+                    "\\E\\DefaultIcon': Access is denied."));
+    EXPECT_FALSE(has("[0.0s] ✅ Registry cleared"));
+    EXPECT_TRUE(has("[0.0s] ⏩ .icons folder kept: the registry entry still names it"));
+    EXPECT_TRUE(os::is_file("E:\\.icons\\drive_icon.ico"));
+    EXPECT_TRUE(has("[0.0s] ✅ Removed autorun.inf"));
+
+    // A marker file that cannot be cleared keeps the .icons folder too.
+    sim::set_admin(true);
+    apply(removable());
+    sim::hold_open("E:\\.directory");
+    const Outcome held = remove(removable());
+    EXPECT_NE(std::find(held.lines.begin(), held.lines.end(), "[0.0s] ⏩ .icons folder kept: .directory still names it"),
+              held.lines.end());
+    EXPECT_TRUE(os::is_file("E:\\.icons\\drive_icon.png"));
+}
+
 TEST_F(RemoveDriveIcon, AFailingStatusCallbackEndsTheRun) {
     int lines = 0;
     Outcome outcome = run([&](auto, auto done) {
