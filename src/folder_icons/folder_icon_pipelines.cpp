@@ -1,12 +1,13 @@
 #include "folder_icons/folder_icon_pipelines.h"
 
-#include <cmath>
+#include <optional>
 
 #include "folder_icons/folder_icon_store.h"
 #include "icon_images/ico.h"
 #include "icon_images/picture.h"
 #include "platform/os.h"
 #include "winsvc/shell_services.h"
+#include "winsvc/target_lock.h"
 #include "winsvc/text_files.h"
 
 namespace folder_icons {
@@ -44,6 +45,38 @@ void restart_explorer(const std::string& folder_path, winsvc::PipelineTrace& tra
     winsvc::notify_shell(folder_path);
 }
 
+// One job per folder at a time, across windows and processes: taken before anything else.
+std::optional<winsvc::TargetLock> take_lock(const std::string& folder_path, winsvc::PipelineTrace& trace) {
+    trace.operation("taking the folder's lock");
+    return winsvc::TargetLock::take(canonical_folder(folder_path));
+}
+
+std::pair<bool, std::string> busy(const std::string& folder_path, const Steps& step) {
+    const std::string message = winsvc::busy_message(canonical_folder(folder_path));
+    step(message.substr(0, message.find('\n')));
+    return {false, message};
+}
+
+// The private folder of one run's converted icon: another run, even in the same second, has its
+// own. It goes when the run ends, however it ends.
+class TemporaryFolder {
+public:
+    TemporaryFolder() : path_(winsvc::make_temp_folder()) {}
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    ~TemporaryFolder() {
+        try {
+            os::remove_tree(path_);
+        } catch (...) {
+            // Whatever stays is in the user's temporary folder, where nothing names it.
+        }
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 // Runs a pipeline's body; whatever it throws becomes the general failure message.
 template <class Body>
 void run_pipeline(const char* name, const winsvc::DoneCallback& done_cb, Body body) {
@@ -65,13 +98,17 @@ void apply_folder_icon_pipeline(const std::string& folder_path, const std::strin
     run_pipeline("apply_folder_icon_pipeline", done_cb, [&](winsvc::PipelineTrace& trace) {
         const Steps step(status_cb);
         trace.step("the start");
+        const auto lock = take_lock(folder_path, trace);
+        if (!lock) return busy(folder_path, step);
         step("Starting folder icon application...");
         std::string icon = ico_src;
+        std::optional<TemporaryFolder> temporary;
         if (!ends_with_ico(ico_src)) {
             trace.step("the conversion to ICO");
             step("Converting image to ICO format...");
-            const auto seconds = static_cast<long long>(std::floor(os::now()));
-            icon = winsvc::join_path(os::temp_folder(), "folder_icon_" + std::to_string(seconds) + ".ico");
+            trace.operation("making a temporary folder");
+            temporary.emplace();
+            icon = winsvc::join_path(temporary->path(), "folder_icon.ico");
             trace.operation("opening '" + ico_src + "'");
             const icon_images::Image picture = icon_images::open_picture(ico_src);
             trace.operation("writing '" + icon + "'");
@@ -80,7 +117,8 @@ void apply_folder_icon_pipeline(const std::string& folder_path, const std::strin
         }
         trace.step("setting the folder icon");
         step("Setting folder icon...");
-        const auto [ok, messages] = set_folder_icon(folder_path, icon, hide_files);
+        FolderChanges changes;
+        const auto [ok, messages] = set_folder_icon(folder_path, icon, hide_files, &changes);
         for (const std::string& message : messages) step(message);
         if (!ok) return std::pair{false, joined("❌ Failed to apply icon:", messages)};
 
@@ -97,9 +135,11 @@ void apply_folder_icon_pipeline(const std::string& folder_path, const std::strin
                              winsvc::one_decimal(step.elapsed()) +
                              "s\n"
                              "\n"
-                             "• desktop.ini created\n"
+                             "• desktop.ini " +
+                             (changes.ini_created ? "created" : "updated") +
+                             "\n"
                              "• Icon file hidden: " +
-                             (hide_files ? "Yes" : "No") +
+                             (changes.copy_hidden ? "Yes" : "No") +
                              "\n"
                              "• Folder set as system\n"
                              "• Icon visible in File Explorer"};
@@ -110,15 +150,22 @@ void remove_folder_icon_pipeline(const std::string& folder_path, const winsvc::S
                                  const winsvc::DoneCallback& done_cb) {
     run_pipeline("remove_folder_icon_pipeline", done_cb, [&](winsvc::PipelineTrace& trace) {
         const Steps step(status_cb);
+        trace.step("the start");
+        const auto lock = take_lock(folder_path, trace);
+        if (!lock) return busy(folder_path, step);
         trace.step("removing the folder icon");
         step("Removing folder icon...");
-        const auto [ok, messages] = remove_folder_icon(folder_path);
+        FolderChanges changes;
+        const auto [ok, messages] = remove_folder_icon(folder_path, &changes);
         for (const std::string& message : messages) step(message);
         if (!ok) return std::pair{false, joined("❌ Failed to remove icon:", messages)};
 
+        // Explorer is refreshed even so: it may still show an icon whose desktop.ini is gone.
         trace.step("the Explorer refresh");
         step("Refreshing Explorer...");
         restart_explorer(folder_path, trace);
+        if (!changes.removed)
+            return std::pair{true, "No custom icon was found on " + folder_path + ": nothing was removed."};
         return std::pair{true, std::string("✅ Folder icon removed successfully!")};
     });
 }

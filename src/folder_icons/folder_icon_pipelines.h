@@ -8,6 +8,7 @@
 namespace folder_icons {
 
 // Both run on a worker thread; every line goes to status_cb and done_cb is called exactly once.
+// Each first takes the folder's lock, and changes nothing while another job holds it.
 void apply_folder_icon_pipeline(const std::string& folder_path, const std::string& ico_src, bool hide_files,
                                 const winsvc::StatusCallback& status_cb, const winsvc::DoneCallback& done_cb);
 void remove_folder_icon_pipeline(const std::string& folder_path, const winsvc::StatusCallback& status_cb,

@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "platform/os.h"
+#include "winsvc/atomic_files.h"
 #include "winsvc/links.h"
 #include "winsvc/marker_files.h"
+#include "winsvc/pipeline.h"
 #include "winsvc/shell_services.h"
 #include "winsvc/text_files.h"
 
@@ -71,15 +73,42 @@ std::optional<std::string> stored_copy(const std::string& icon_path) {
     }
 }
 
-// A name in the store sub-folder that nothing holds yet: a second apply within the same second
-// (or one for another folder of the same name) must not overwrite, or fail on, the first one's
-// hidden copy.
-std::string new_store_file(const std::string& store_folder) {
+// Copies the icon into the store sub-folder under a name that nothing holds yet: a second apply
+// within the same second (or one for another folder of the same name, or another process at the
+// same moment) never overwrites, or fails on, another's copy.
+std::string copy_into_store(const std::string& store_folder, const std::string& ico_path,
+                            std::uint32_t attributes) {
     const std::string stem =
         store_folder + "\\folder_icon_" + std::to_string(static_cast<long long>(std::floor(os::now())));
-    std::string path = stem + ".ico";
-    for (int n = 2; os::exists(path); ++n) path = stem + "_" + std::to_string(n) + ".ico";
-    return path;
+    for (int n = 1;; ++n) {
+        const std::string path = n == 1 ? stem + ".ico" : stem + "_" + std::to_string(n) + ".ico";
+        if (os::exists(path) || os::is_link(path)) continue;
+        if (winsvc::create_copy(ico_path, path, attributes)) return path;
+    }
+}
+
+// The store is hidden with the copies in it; a store that stays visible hides nothing of the
+// folder's icon, so this is only a warning.
+std::optional<std::string> hide_store() {
+    return winsvc::failure_of([] {
+        const auto now = os::get_file_attributes(FOLDER_ICON_STORE);
+        if (!now || (*now & winsvc::HIDDEN_SYSTEM) == winsvc::HIDDEN_SYSTEM) return;
+        constexpr std::uint32_t settable = os::file_attribute_readonly | os::file_attribute_hidden |
+                                           os::file_attribute_system | os::file_attribute_archive |
+                                           os::file_attribute_not_content_indexed;
+        os::set_file_attributes(FOLDER_ICON_STORE, (*now & settable) | winsvc::HIDDEN_SYSTEM);
+    });
+}
+
+// Deletes a copy that nothing names (any more); the line that says how it went.
+std::string delete_copy(const std::string& copy, const std::string& done, const std::string& left) {
+    const auto failure = winsvc::failure_of([&] { winsvc::delete_our_file(copy); });
+    return failure ? "⚠️ " + left + ": " + *failure : "✅ " + done + ": " + last_component(copy);
+}
+
+// The stored copy that `icon` names, when the text names one.
+std::optional<std::string> stored_copy_named(const std::optional<std::string>& icon) {
+    return icon ? stored_copy(*icon) : std::nullopt;
 }
 
 // Marks the folder as a system folder and makes sure it took. attrib refuses to change anything on
@@ -139,7 +168,8 @@ std::string canonical_folder(const std::string& folder_path) {
     return folder;
 }
 
-Messages set_folder_icon(const std::string& folder_path, const std::string& ico_path, bool hide_files) {
+Messages set_folder_icon(const std::string& folder_path, const std::string& ico_path, bool hide_files,
+                         FolderChanges* changes) {
     std::vector<std::string> messages;
     try {
         const std::string folder = canonical_folder(folder_path);
@@ -147,8 +177,11 @@ Messages set_folder_icon(const std::string& folder_path, const std::string& ico_
         winsvc::refuse_links(ini);
 
         // A desktop.ini of the user's own gets our entries beside its own; one that cannot be read
-        // as text is never rewritten, and without it there is no icon.
+        // as text is never rewritten, and without it there is no icon. What stood there is kept
+        // to be put back should the folder refuse to become a system folder.
         std::optional<winsvc::MarkerText> existing;
+        std::optional<std::string> old_copy;
+        winsvc::Previous previous;
         if (os::is_file(ini)) {
             try {
                 existing = winsvc::read_marker(ini);
@@ -156,6 +189,8 @@ Messages set_folder_icon(const std::string& folder_path, const std::string& ico_
                 messages.push_back(std::string("⚠️ desktop.ini: ") + e.what());
                 throw std::runtime_error("No icon was set on '" + folder + "'");
             }
+            previous = winsvc::previous_of(ini);
+            old_copy = stored_copy_named(find_icon_resource(existing->text));
             if (winsvc::is_blank(winsvc::without_entries(existing->text, OUR_FILE))) existing.reset();
         }
 
@@ -166,38 +201,56 @@ Messages set_folder_icon(const std::string& folder_path, const std::string& ico_
             store_name.empty() ? FOLDER_ICON_STORE : FOLDER_ICON_STORE + "\\" + store_name;
         winsvc::refuse_links(store_folder);
         os::create_folders(store_folder);
+        if (hide_files)
+            if (const auto failure = hide_store())
+                messages.push_back("⚠️ The icon store stays visible: " + *failure);
 
-        const std::string stored = new_store_file(store_folder);
-        winsvc::refuse_links(stored);
-        os::copy_file(ico_path, stored);
+        // The copy is in place before the desktop.ini that names it.
+        const std::string stored =
+            copy_into_store(store_folder, ico_path, hide_files ? winsvc::HIDDEN_SYSTEM : 0);
         messages.push_back("✅ Copied icon to: " + stored);
+        if (hide_files) messages.push_back("✅ Hidden icon file");
 
-        if (existing) {
-            // Written over in place: deleting first would lose the user's lines if the write failed.
-            winsvc::clear_attribs(ini);
-            os::write_file(ini, merged_desktop_ini(*existing, stored));
-            messages.push_back("✅ Updated desktop.ini (its other entries kept)");
-        } else {
-            if (os::exists(ini)) {
-                winsvc::clear_attribs(ini);
-                os::delete_file(ini);
-            }
-            os::write_file(ini, desktop_ini(stored));
-            messages.push_back("✅ Created desktop.ini");
+        const std::string bytes = existing ? merged_desktop_ini(*existing, stored) : desktop_ini(stored);
+        try {
+            winsvc::replace_file(ini, bytes, winsvc::HIDDEN_SYSTEM);
+        } catch (const std::exception&) {
+            // desktop.ini is as it was: nothing names the new copy.
+            messages.push_back(
+                delete_copy(stored, "Deleted the new icon file again", "The new icon file stays"));
+            throw;
         }
-
-        set_system_attribute(folder);
-        messages.push_back("✅ Set folder as system");
-
-        winsvc::set_hidden_windows(ini);
+        messages.push_back(!previous.bytes ? "✅ Created desktop.ini"
+                           : existing      ? "✅ Updated desktop.ini (its other entries kept)"
+                                           : "✅ Updated desktop.ini");
         messages.push_back("✅ Set desktop.ini as hidden + system");
 
-        if (hide_files) {
-            winsvc::set_hidden_windows(stored);
-            messages.push_back("✅ Hidden icon file");
-            if (os::exists(FOLDER_ICON_STORE)) winsvc::set_hidden_windows(FOLDER_ICON_STORE);
+        try {
+            set_system_attribute(folder);
+        } catch (const std::exception&) {
+            // Without the system attribute Windows ignores desktop.ini: the folder goes back to what
+            // it was, and the new copy goes once nothing names it.
+            const auto failure = winsvc::failure_of([&] { winsvc::put_back(ini, previous); });
+            if (failure) {
+                messages.push_back("⚠️ desktop.ini could not be put back as it was: " + *failure);
+                messages.push_back("⚠️ The new icon file stays: " + stored);
+            } else {
+                messages.push_back(previous.bytes ? "✅ Put desktop.ini back as it was"
+                                                  : "✅ Deleted the new desktop.ini again");
+                messages.push_back(
+                    delete_copy(stored, "Deleted the new icon file again", "The new icon file stays"));
+            }
+            throw;
         }
+        messages.push_back("✅ Set folder as system");
+
+        // The old copy goes only now that nothing names it.
+        if (old_copy)
+            messages.push_back(
+                delete_copy(*old_copy, "Removed the previous icon file", "The previous icon file stays"));
+
         winsvc::notify_shell(folder_path);
+        if (changes) *changes = {.ini_created = !previous.bytes, .copy_hidden = hide_files};
         return {true, messages};
     } catch (const std::exception& e) {
         messages.push_back(std::string("❌ Error: ") + e.what());
@@ -205,49 +258,44 @@ Messages set_folder_icon(const std::string& folder_path, const std::string& ico_
     }
 }
 
-Messages remove_folder_icon(const std::string& folder_path) {
+Messages remove_folder_icon(const std::string& folder_path, FolderChanges* changes) {
     std::vector<std::string> messages;
     try {
         const std::string folder = canonical_folder(folder_path);
         const std::string ini = winsvc::join_path(folder, "desktop.ini");
+        bool removed = false;
         if (os::exists(ini)) {
             winsvc::refuse_links(ini);
-            std::optional<winsvc::MarkerText> existing;
-            if (os::is_file(ini)) {
-                try {
-                    existing = winsvc::read_marker(ini);
-                } catch (const winsvc::NotText& e) {
-                    messages.push_back(std::string("⚠️ desktop.ini: ") + e.what());
-                    throw std::runtime_error("The icon of '" + folder + "' was not removed");
-                } catch (const os::Error&) {
-                    // Unreadable: the deletion below reports what is wrong.
-                }
+            // A folder of that name is none of ours: deleting it fails, with the system's reason.
+            if (!os::is_file(ini)) winsvc::delete_our_file(ini);
+            // A desktop.ini that cannot be read ends the run untouched: it may be a user's own.
+            winsvc::MarkerText existing;
+            try {
+                existing = winsvc::read_marker(ini);
+            } catch (const winsvc::NotText& e) {
+                messages.push_back(std::string("⚠️ desktop.ini: ") + e.what());
+                throw std::runtime_error("The icon of '" + folder + "' was not removed");
             }
-            if (existing) {
-                try {
-                    const auto icon = find_icon_resource(existing->text);
-                    if (const auto copy = icon ? stored_copy(*icon) : std::nullopt) {
-                        winsvc::clear_attribs(*copy);
-                        os::delete_file(*copy);
-                        messages.push_back("✅ Removed icon file: " + last_component(*copy));
-                    }
-                } catch (const std::exception&) {
-                    // The icon file is a courtesy; the desktop.ini is what counts.
-                }
-            }
-            const std::string rest = existing ? winsvc::without_entries(existing->text, ICON_ENTRIES) : "";
-            if (!existing || winsvc::is_blank(winsvc::without_entries(existing->text, OUR_FILE))) {
-                winsvc::clear_attribs(ini);
-                os::delete_file(ini);
+            const auto copy = stored_copy_named(find_icon_resource(existing.text));
+            const std::string rest = winsvc::without_entries(existing.text, ICON_ENTRIES);
+            if (winsvc::is_blank(winsvc::without_entries(existing.text, OUR_FILE))) {
+                winsvc::delete_our_file(ini);
                 messages.push_back("✅ Removed desktop.ini");
-            } else {
-                winsvc::clear_attribs(ini);
-                os::write_file(ini, winsvc::marker_bytes(winsvc::as_rewritten(rest), *existing, existing->encoding));
-                winsvc::set_hidden_windows(ini);
+                removed = true;
+            } else if (rest != existing.text) {
+                winsvc::replace_file(
+                    ini, winsvc::marker_bytes(winsvc::as_rewritten(rest), existing, existing.encoding));
                 messages.push_back("✅ Removed the icon entries from desktop.ini (its other entries kept)");
+                removed = true;
             }
+            // The copy goes only once desktop.ini no longer names it.
+            const bool still_named =
+                !removed || (copy && stored_copy_named(find_icon_resource(rest)) == copy);
+            if (copy && !still_named)
+                messages.push_back(delete_copy(*copy, "Removed icon file", "The icon file stays"));
         }
         winsvc::notify_shell(folder_path);
+        if (changes) *changes = {.removed = removed};
         return {true, messages};
     } catch (const std::exception& e) {
         messages.push_back(std::string("❌ Error: ") + e.what());

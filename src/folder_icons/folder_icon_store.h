@@ -23,16 +23,26 @@ std::optional<std::string> find_icon_resource(const std::string& text);
 // without a trailing backslash unless it is a root. Throws os::Error for a text that is no path.
 std::string canonical_folder(const std::string& folder_path);
 
+// What a call that succeeded did, for the pipelines' summaries.
+struct FolderChanges {
+    bool ini_created = false;  // apply: the folder had no desktop.ini before
+    bool copy_hidden = false;  // apply: the stored copy is hidden
+    bool removed = false;      // remove: icon entries or a desktop.ini of ours were taken away
+};
+
 // Copies the icon into the store under a name not yet taken and sets the folder's desktop.ini to
 // name the copy by its full path: a desktop.ini of the user's own keeps every line but the icon
-// entries. Marks the folder as a system folder and checks that it took. Refuses links on the way
-// and a desktop.ini that is not text. Never fails itself.
-Messages set_folder_icon(const std::string& folder_path, const std::string& ico_path, bool hide_files = true);
+// entries, and its attributes. Marks the folder as a system folder and checks that it took; when
+// it did not, desktop.ini is put back as it was. The copy the old desktop.ini named goes once the
+// new one is in place. Whatever fails, desktop.ini is old or new, and names a file that is there.
+// Refuses links on the way and a desktop.ini that is not text. Never fails itself.
+Messages set_folder_icon(const std::string& folder_path, const std::string& ico_path, bool hide_files = true,
+                         FolderChanges* changes = nullptr);
 
 // Takes the icon entries out of the folder's desktop.ini, deleting the file when nothing else is
-// left in it, and deletes the stored copy it names when that lies inside the store. Never fails
-// itself.
-Messages remove_folder_icon(const std::string& folder_path);
+// left in it, then deletes the stored copy it named when that lies inside the store. A copy is
+// kept when desktop.ini could not be changed. Never fails itself.
+Messages remove_folder_icon(const std::string& folder_path, FolderChanges* changes = nullptr);
 
 // The icon path (absent when the folder has no icon entry) and one short status text.
 std::pair<std::optional<std::string>, std::string> get_folder_icon_status(const std::string& folder_path);

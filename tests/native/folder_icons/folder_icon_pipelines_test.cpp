@@ -4,6 +4,8 @@
 
 #include "folder_icons_fixture.h"
 #include "icon_images/picture.h"
+#include "machine_snapshot.h"
+#include "winsvc/target_lock.h"
 #include "winsvc/text_files.h"
 
 namespace {
@@ -24,6 +26,8 @@ protected:
             folder_icons::remove_folder_icon_pipeline(folder_path, status, done);
         });
     }
+    // What the user's temporary folder holds: the fixture's folder only, when a run left nothing.
+    static vector<string> temporary_folder() { return os::list_folder(os::temp_folder()); }
     static bool explorer_restarted() {
         const auto runs = sim::calls("run");
         return std::find(runs.begin(), runs.end(),
@@ -40,10 +44,10 @@ TEST_F(FolderIconPipelines, ApplyFromAPictureConvertsItAndRestartsExplorer) {
                                  "[0.0s] ✅ Image converted to ICO",
                                  "[0.0s] Setting folder icon...",
                                  "[0.0s] ✅ Copied icon to: " + stored,
-                                 "[0.0s] ✅ Created desktop.ini",
-                                 "[0.0s] ✅ Set folder as system",
-                                 "[0.0s] ✅ Set desktop.ini as hidden + system",
                                  "[0.0s] ✅ Hidden icon file",
+                                 "[0.0s] ✅ Created desktop.ini",
+                                 "[0.0s] ✅ Set desktop.ini as hidden + system",
+                                 "[0.0s] ✅ Set folder as system",
                                  "[0.0s] Refreshing Explorer...",
                              }));
     EXPECT_TRUE(outcome.ok);
@@ -52,9 +56,9 @@ TEST_F(FolderIconPipelines, ApplyFromAPictureConvertsItAndRestartsExplorer) {
         outcome.message,
         "✅ FOLDER ICON APPLIED SUCCESSFULLY!\n\nFolder: D:\\My Photos\nTime: 2.3s\n\n• desktop.ini created\n"
         "• Icon file hidden: Yes\n• Folder set as system\n• Icon visible in File Explorer");
-    const string temporary = "C:\\Users\\User\\AppData\\Local\\Temp\\folder_icon_1800000000.ico";
-    EXPECT_EQ(os::read_file(stored), os::read_file(temporary));  // the temporary icon stays
     EXPECT_EQ(icon_images::open_picture(stored).width(), 256);
+    EXPECT_EQ(temporary_folder(),
+              vector<string>{"brisvale-test"});  // the converted icon went with its folder
     EXPECT_TRUE(sim::explorer_running());
     EXPECT_EQ(sim::calls("notify").back(), (sim::Call{"notify", "0x8000000", "0x3000", "null"}));
 }
@@ -70,7 +74,10 @@ TEST_F(FolderIconPipelines, AnIcoInAnyLetterCaseIsUsedUnopened) {
               os::read_file(icon));
 
     os::write_file(upper, "not opened, so not checked");
-    EXPECT_TRUE(apply("D:\\My Photos", upper).ok);
+    const Outcome again = apply("D:\\My Photos", upper);
+    EXPECT_TRUE(again.ok);
+    EXPECT_NE(again.message.find("\n• desktop.ini updated\n• Icon file hidden: Yes\n"), string::npos)
+        << again.message;
 }
 
 TEST_F(FolderIconPipelines, ANonPictureEndsTheApplyAndLeavesTheFolderAlone) {
@@ -85,19 +92,62 @@ TEST_F(FolderIconPipelines, ANonPictureEndsTheApplyAndLeavesTheFolderAlone) {
                   "conversion to ICO, while opening '" +
                   png + "'.");
     EXPECT_TRUE(os::list_folder("D:\\My Photos").empty());
+    EXPECT_EQ(temporary_folder(), vector<string>{"brisvale-test"});
     EXPECT_FALSE(explorer_restarted());
 }
 
-TEST_F(FolderIconPipelines, AFailingSetLeavesExplorerRunning) {
-    sim::deny_access("D:\\My Photos\\desktop.ini");
-    const Outcome outcome = apply("D:\\My Photos", icon);
-    EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.message, "❌ Failed to apply icon:\n✅ Copied icon to: " + FOLDER_ICON_STORE +
-                                   "\\My_Photos\\folder_icon_1800000000.ico\n❌ Error: Cannot write 'D:\\My "
-                                   "Photos\\desktop.ini': Access is denied.");
-    EXPECT_EQ(outcome.lines.back(),
-              "[0.0s] ❌ Error: Cannot write 'D:\\My Photos\\desktop.ini': Access is denied.");
-    EXPECT_FALSE(explorer_restarted());
+TEST_F(FolderIconPipelines, AFailingSetSaysWhyAndLeavesExplorerRunning) {
+    const struct {
+        sim::Fault fault;
+        const char* text;
+    } cases[] = {
+        {sim::Fault::sharing_violation,
+         "The process cannot access the file because it is being used by another process."},
+        {sim::Fault::disk_full, "There is not enough space on the disk."},
+    };
+    const string stored = FOLDER_ICON_STORE + "\\My_Photos\\folder_icon_1800000000.ico";
+    for (const auto& c : cases) {
+        // The first call that fails the run at desktop.ini.
+        Outcome outcome;
+        for (long n = 1; n < 100; ++n) {
+            SetUp();
+            sim::fail_call(n, c.fault);
+            outcome = apply("D:\\My Photos", icon);
+            sim::clear_faults();
+            if (!outcome.ok && outcome.message.find("\\desktop.ini") != string::npos) break;
+        }
+        EXPECT_TRUE(outcome.message.starts_with("❌ Failed to apply icon:\n✅ Copied icon to: " + stored +
+                                                "\n✅ Hidden icon file\n✅ Deleted the new icon file again: "
+                                                "folder_icon_1800000000.ico\n❌ Error: "))
+            << outcome.message;
+        EXPECT_TRUE(outcome.message.ends_with(string(": ") + c.text)) << outcome.message;
+        EXPECT_EQ(outcome.message.find("Administrator"), string::npos);
+        EXPECT_TRUE(os::list_folder("D:\\My Photos").empty());
+        EXPECT_FALSE(os::exists(stored));
+        EXPECT_FALSE(explorer_restarted());
+    }
+}
+
+TEST_F(FolderIconPipelines, AFolderAnotherJobIsChangingIsLeftAlone) {
+    ASSERT_TRUE(apply("D:\\My Photos", icon).ok);
+    sim::hold_lock_elsewhere(winsvc::target_lock_name("D:\\My Photos"), true);
+    sim::clear_calls();
+    const auto before = snapshot();
+    // Any spelling of the folder is the same folder.
+    for (const string given : {"D:\\My Photos", "d:/my photos/"}) {
+        const string busy = winsvc::busy_message(folder_icons::canonical_folder(given));
+        for (const Outcome& outcome : {apply(given, png), remove(given)}) {
+            EXPECT_FALSE(outcome.ok);
+            EXPECT_EQ(outcome.message, busy);
+            EXPECT_EQ(outcome.lines, vector<string>{"[0.0s] " + busy.substr(0, busy.find('\n'))});
+        }
+    }
+    EXPECT_TRUE(changed(before, snapshot()).empty());
+    EXPECT_TRUE(sim::calls("run").empty());
+
+    sim::hold_lock_elsewhere(winsvc::target_lock_name("D:\\My Photos"), false);
+    EXPECT_TRUE(remove("D:\\My Photos").ok);
+    EXPECT_TRUE(sim::held_locks().empty());  // each job lets it go
 }
 
 TEST_F(FolderIconPipelines, RemoveRestartsExplorerEvenWithNothingToRemove) {
@@ -105,13 +155,14 @@ TEST_F(FolderIconPipelines, RemoveRestartsExplorerEvenWithNothingToRemove) {
     EXPECT_EQ(outcome.lines,
               (vector<string>{"[0.0s] Removing folder icon...", "[0.0s] Refreshing Explorer..."}));
     EXPECT_TRUE(outcome.ok);
-    EXPECT_EQ(outcome.message, "✅ Folder icon removed successfully!");
+    EXPECT_EQ(outcome.message, "No custom icon was found on D:\\My Photos: nothing was removed.");
     EXPECT_TRUE(explorer_restarted());
 
     ASSERT_TRUE(apply("D:\\My Photos", icon).ok);
     const Outcome again = remove("D:\\My Photos");
-    EXPECT_TRUE(again.lines[1].starts_with("[0.0s] ✅ Removed icon file: folder_icon_18000000"));
-    EXPECT_EQ(again.lines[2], "[0.0s] ✅ Removed desktop.ini");
+    EXPECT_EQ(again.lines[1], "[0.0s] ✅ Removed desktop.ini");
+    EXPECT_TRUE(again.lines[2].starts_with("[0.0s] ✅ Removed icon file: folder_icon_18000000"));
+    EXPECT_EQ(again.message, "✅ Folder icon removed successfully!");
 }
 
 TEST_F(FolderIconPipelines, AFailingRemoveReportsItsMessages) {

@@ -43,7 +43,7 @@ TEST_F(FolderIconStore, SetWritesTheStoreCopyAndTheDesktopIni) {
     const string stored = FOLDER_ICON_STORE + "\\My_Photos\\folder_icon_1800000000.ico";
     EXPECT_TRUE(ok);
     EXPECT_EQ(messages, (vector<string>{"✅ Copied icon to: " + stored, "✅ Created desktop.ini",
-                                        "✅ Set folder as system", "✅ Set desktop.ini as hidden + system"}));
+                                        "✅ Set desktop.ini as hidden + system", "✅ Set folder as system"}));
     EXPECT_EQ(os::read_file(stored), os::read_file(icon));
     const string ini = os::read_file("D:\\My Photos\\desktop.ini");
     EXPECT_EQ(ini, "[.ShellClassInfo]\r\nIconResource=" + stored + ",0\r\nIconFile=" + stored +
@@ -64,7 +64,7 @@ TEST_F(FolderIconStore, HidingAndARootFolder) {
     EXPECT_TRUE(ok);
     ASSERT_EQ(messages.size(), 5u);
     EXPECT_EQ(messages[0], "✅ Copied icon to: " + stored);
-    EXPECT_EQ(messages[4], "✅ Hidden icon file");
+    EXPECT_EQ(messages[1], "✅ Hidden icon file");
     EXPECT_EQ(sim::attributes(stored), sim::HIDDEN | sim::SYSTEM);
     EXPECT_EQ(sim::attributes(FOLDER_ICON_STORE), sim::HIDDEN | sim::SYSTEM);
     EXPECT_TRUE(os::exists("D:\\desktop.ini"));
@@ -75,20 +75,22 @@ string our_desktop_ini(const string& stored) {
            "\r\nIconIndex=0\r\n[ViewState]\r\nMode=\r\nVid=\r\nFolderType=Generic\r\n";
 }
 
-TEST_F(FolderIconStore, ReapplyingAddsACopyAndRewritesOurOwnDesktopIni) {
+TEST_F(FolderIconStore, ReapplyingReplacesTheCopyAndKeepsTheDesktopIniAttributes) {
     folder_icons::set_folder_icon("D:\\My Photos", icon);
     sim::set_clock(sim::clock() + 3);
     sim::set_attributes("D:\\My Photos\\desktop.ini", sim::READONLY | sim::HIDDEN | sim::SYSTEM);
     const auto [ok, messages] = folder_icons::set_folder_icon("D:\\My Photos", icon);
     EXPECT_TRUE(ok);
-    EXPECT_EQ(messages[1], "✅ Created desktop.ini");
-    EXPECT_EQ(sorted(os::list_folder(FOLDER_ICON_STORE + "\\My_Photos")),
-              (vector<string>{"folder_icon_1800000000.ico", "folder_icon_1800000003.ico"}));
+    EXPECT_EQ(messages[2], "✅ Updated desktop.ini");
+    EXPECT_EQ(messages.back(), "✅ Removed the previous icon file: folder_icon_1800000000.ico");
+    EXPECT_EQ(os::list_folder(FOLDER_ICON_STORE + "\\My_Photos"),
+              vector<string>{"folder_icon_1800000003.ico"});
     EXPECT_EQ(os::read_file("D:\\My Photos\\desktop.ini"),
               our_desktop_ini(FOLDER_ICON_STORE + "\\My_Photos\\folder_icon_1800000003.ico"));
+    EXPECT_EQ(sim::attributes("D:\\My Photos\\desktop.ini"), sim::READONLY | sim::HIDDEN | sim::SYSTEM);
 }
 
-TEST_F(FolderIconStore, TwoAppliesInOneSecondBothWork) {
+TEST_F(FolderIconStore, AppliesInOneSecondGetCopiesOfTheirOwn) {
     const string first = FOLDER_ICON_STORE + "\\My_Photos\\folder_icon_1800000000.ico";
     const string second = FOLDER_ICON_STORE + "\\My_Photos\\folder_icon_1800000000_2.ico";
     ASSERT_TRUE(folder_icons::set_folder_icon("D:\\My Photos", icon).first);
@@ -98,8 +100,20 @@ TEST_F(FolderIconStore, TwoAppliesInOneSecondBothWork) {
     EXPECT_TRUE(ok) << messages.back();
     EXPECT_EQ(messages[0], "✅ Copied icon to: " + second);
     EXPECT_EQ(os::read_file(second), "another icon");
-    EXPECT_NE(os::read_file(first), "another icon");
+    EXPECT_FALSE(os::exists(first));  // nothing names it any more
     EXPECT_EQ(os::read_file("D:\\My Photos\\desktop.ini"), our_desktop_ini(second));
+
+    // Two folders of one name share the store sub-folder, never a copy.
+    SetUp();
+    os::create_folders("D:\\A\\My Photos");
+    os::create_folders("D:\\B\\My Photos");
+    ASSERT_TRUE(folder_icons::set_folder_icon("D:\\A\\My Photos", icon).first);
+    os::write_file(icon, "B's icon");
+    ASSERT_TRUE(folder_icons::set_folder_icon("D:\\B\\My Photos", icon).first);
+    EXPECT_EQ(os::read_file("D:\\A\\My Photos\\desktop.ini"), our_desktop_ini(first));
+    EXPECT_EQ(os::read_file("D:\\B\\My Photos\\desktop.ini"), our_desktop_ini(second));
+    EXPECT_NE(os::read_file(first), "B's icon");
+    EXPECT_EQ(os::read_file(second), "B's icon");
 }
 
 TEST_F(FolderIconStore, AUsersDesktopIniKeepsItsOwnLines) {
@@ -152,8 +166,8 @@ TEST_F(FolderIconStore, AUsersDesktopIniKeepsItsOwnLines) {
 
         const auto removed = folder_icons::remove_folder_icon("D:\\My Photos");
         EXPECT_EQ(removed.second,
-                  (vector<string>{"✅ Removed icon file: folder_icon_1800000000.ico",
-                                  "✅ Removed the icon entries from desktop.ini (its other entries kept)"}))
+                  (vector<string>{"✅ Removed the icon entries from desktop.ini (its other entries kept)",
+                                  "✅ Removed icon file: folder_icon_1800000000.ico"}))
             << c.name;
         EXPECT_EQ(os::read_file(ini), winsvc::encode_text(c.removed, c.encoding)) << c.name;
         EXPECT_EQ(sim::attributes(ini), sim::HIDDEN | sim::SYSTEM) << c.name;
@@ -265,21 +279,11 @@ TEST_F(FolderIconStore, AHiddenFolderBecomesASystemFolderToo) {
     sim::set_attributes("D:\\Secret", sim::HIDDEN);
     const auto [ok, messages] = folder_icons::set_folder_icon("D:\\Secret", icon, false);
     EXPECT_TRUE(ok);
-    EXPECT_EQ(messages[2], "✅ Set folder as system");
+    EXPECT_EQ(messages.back(), "✅ Set folder as system");
     EXPECT_EQ(sim::attributes("D:\\Secret"), sim::HIDDEN | sim::SYSTEM);  // and still hidden
     const auto runs = sim::calls("run");
     EXPECT_NE(std::find(runs.begin(), runs.end(), sim::Call{"run", sim::ATTRIB, "+H", "+S", "D:\\Secret"}),
               runs.end());
-
-    // When attrib cannot set it, the run says so instead of reporting it done.
-    os::create_folders("D:\\Locked");
-    sim::deny_access("D:\\Locked");
-    const auto refused = folder_icons::set_folder_icon("D:\\Locked", icon, false);
-    EXPECT_FALSE(refused.first);
-    EXPECT_EQ(
-        refused.second.back(),
-        "❌ Error: The system attribute did not take on 'D:\\Locked' (attrib: Access denied - D:\\Locked)");
-    EXPECT_EQ(sim::attributes("D:\\Locked"), 0u);
 }
 
 TEST_F(FolderIconStore, FolderPathsAreTakenAsWindowsResolvesThem) {
@@ -320,8 +324,8 @@ TEST_F(FolderIconStore, ADesktopIniOfNothingButAMarkIsEmptyAndAHugeOneIsRefused)
         write(mark);
         const auto [ok, messages] = folder_icons::set_folder_icon("D:\\My Photos", icon);
         EXPECT_TRUE(ok);
-        EXPECT_EQ(messages[1], "✅ Created desktop.ini");
-        EXPECT_EQ(folder_icons::remove_folder_icon("D:\\My Photos").second.back(), "✅ Removed desktop.ini");
+        EXPECT_EQ(messages[2], "✅ Updated desktop.ini");
+        EXPECT_EQ(folder_icons::remove_folder_icon("D:\\My Photos").second[0], "✅ Removed desktop.ini");
     }
 
     const string limit = std::string(winsvc::MAX_TEXT_FILE_BYTES - 1, ';') + "\n";
@@ -341,17 +345,113 @@ TEST_F(FolderIconStore, ADesktopIniOfNothingButAMarkIsEmptyAndAHugeOneIsRefused)
 
 TEST_F(FolderIconStore, SetStopsAtTheFirstFailureWithTheMessagesSoFar) {
     os::create_folders("D:\\Locked");
+    os::write_file("D:\\Locked\\desktop.ini", "[.ShellClassInfo]\r\nInfoTip=Mine\r\n");
     sim::deny_access("D:\\Locked\\desktop.ini");
     const auto [ok, messages] = folder_icons::set_folder_icon("D:\\Locked", icon);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(messages, (vector<string>{
-                            "✅ Copied icon to: " + FOLDER_ICON_STORE + "\\Locked\\folder_icon_1800000000.ico",
-                            "❌ Error: Cannot write 'D:\\Locked\\desktop.ini': Access is denied."}));
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[0], "✅ Copied icon to: " + FOLDER_ICON_STORE + "\\Locked\\folder_icon_1800000000.ico");
+    EXPECT_EQ(messages[2], "✅ Deleted the new icon file again: folder_icon_1800000000.ico");
+    EXPECT_TRUE(messages[3].starts_with("❌ Error: Cannot put 'D:\\Locked\\desktop.ini.")) << messages[3];
+    EXPECT_TRUE(messages[3].ends_with("' in place of 'D:\\Locked\\desktop.ini': Access is denied."))
+        << messages[3];
+    EXPECT_TRUE(os::list_folder(FOLDER_ICON_STORE + "\\Locked").empty());
+    EXPECT_EQ(os::list_folder("D:\\Locked"), vector<string>{"desktop.ini"});
+
     const auto missing = folder_icons::set_folder_icon("D:\\Photos", "D:\\missing.ico");
-    EXPECT_EQ(missing.second,
-              (vector<string>{"❌ Error: Cannot copy 'D:\\missing.ico' to '" + FOLDER_ICON_STORE +
-                              "\\Photos\\folder_icon_1800000000.ico': The system cannot find the file "
-                              "specified."}));
+    ASSERT_EQ(missing.second.size(), 1u);
+    EXPECT_TRUE(missing.second[0].starts_with("❌ Error: Cannot copy 'D:\\missing.ico' to '" +
+                                              FOLDER_ICON_STORE + "\\Photos\\folder_icon_1800000000.ico"));
+    EXPECT_TRUE(missing.second[0].ends_with("': The system cannot find the file specified."));
+}
+
+// A user's desktop.ini, read-only, hidden and system, with sections of its own.
+constexpr const char* USERS_INI = "[.ShellClassInfo]\r\nInfoTip=Summer\r\n[{F29F85E0}]\r\nProp5=31,Sea\r\n";
+constexpr unsigned USERS_ATTRIBUTES = sim::READONLY | sim::HIDDEN | sim::SYSTEM;
+
+TEST_F(FolderIconStore, AUsersDesktopIniIsChangedWholeOrNotAtAll) {
+    const string ini = "D:\\My Photos\\desktop.ini";
+    const string stored = FOLDER_ICON_STORE + "\\My_Photos\\folder_icon_1800000000.ico";
+    const string applied = "[.ShellClassInfo]\r\nIconResource=" + stored + ",0\r\nIconFile=" + stored +
+                           "\r\nIconIndex=0\r\nInfoTip=Summer\r\n[{F29F85E0}]\r\nProp5=31,Sea\r\n";
+    // Each counted call of the apply fails in turn, with each fault.
+    for (const sim::Fault fault :
+         {sim::Fault::access_denied, sim::Fault::sharing_violation, sim::Fault::disk_full}) {
+        for (long n = 1;; ++n) {
+            SetUp();
+            os::write_file(ini, USERS_INI);
+            sim::set_attributes(ini, USERS_ATTRIBUTES);
+            const long start = sim::counted_calls();
+            sim::fail_call(n, fault);
+            const auto [ok, messages] = folder_icons::set_folder_icon("D:\\My Photos", icon);
+            const bool reached = sim::counted_calls() - start >= n;
+            sim::clear_faults();
+            EXPECT_EQ(os::read_file(ini), ok ? applied : USERS_INI) << n << ": " << messages.back();
+            EXPECT_EQ(sim::attributes(ini), USERS_ATTRIBUTES) << n << ": " << messages.back();
+            // No temporary is left.
+            EXPECT_EQ(os::list_folder("D:\\My Photos"), vector<string>{"desktop.ini"}) << n;
+            const vector<string> copies = os::exists(FOLDER_ICON_STORE + "\\My_Photos")
+                                              ? os::list_folder(FOLDER_ICON_STORE + "\\My_Photos")
+                                              : vector<string>{};
+            EXPECT_EQ(copies, ok ? vector<string>{"folder_icon_1800000000.ico"} : vector<string>{}) << n;
+            if (!reached) {
+                EXPECT_TRUE(ok) << messages.back();
+                break;
+            }
+        }
+    }
+}
+
+TEST_F(FolderIconStore, ASystemAttributeThatDoesNotTakePutsDesktopIniBack) {
+    const string ini = "D:\\Locked\\desktop.ini";
+    const string old_copy = FOLDER_ICON_STORE + "\\Locked\\folder_icon_1799999999.ico";
+    const string old_ini = our_desktop_ini(old_copy);
+    const struct {
+        const char* name;
+        std::optional<string> before;
+        unsigned attributes;
+        const char* undone;
+    } cases[] = {
+        {"no desktop.ini", std::nullopt, 0, "✅ Deleted the new desktop.ini again"},
+        {"a user's", USERS_INI, USERS_ATTRIBUTES, "✅ Put desktop.ini back as it was"},
+        {"ours, naming an earlier copy", old_ini, sim::HIDDEN, "✅ Put desktop.ini back as it was"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        os::create_folders(FOLDER_ICON_STORE + "\\Locked");
+        os::write_file(old_copy, "earlier icon");
+        os::create_folders("D:\\Locked");
+        if (c.before) os::write_file(ini, *c.before);
+        sim::set_attributes(ini, c.attributes);
+        sim::deny_access("D:\\Locked");  // attrib cannot mark the folder
+        const auto before = snapshot();
+
+        const auto [ok, messages] = folder_icons::set_folder_icon("D:\\Locked", icon, false);
+        EXPECT_FALSE(ok) << c.name;
+        EXPECT_EQ(
+            vector<string>(messages.end() - 3, messages.end()),
+            (vector<string>{c.undone, "✅ Deleted the new icon file again: folder_icon_1800000000.ico",
+                            "❌ Error: The system attribute did not take on 'D:\\Locked' (attrib: Access "
+                            "denied - D:\\Locked)"}))
+            << c.name;
+        EXPECT_TRUE(changed(before, snapshot()).empty()) << c.name;
+    }
+}
+
+TEST_F(FolderIconStore, ARemovalThatCannotChangeDesktopIniKeepsTheStoredCopy) {
+    const string ini = "D:\\My Photos\\desktop.ini";
+    for (const bool users : {false, true}) {
+        SetUp();
+        if (users) os::write_file(ini, "[.ShellClassInfo]\r\nInfoTip=Mine\r\n");
+        ASSERT_TRUE(folder_icons::set_folder_icon("D:\\My Photos", icon).first);
+        sim::deny_access(ini);
+        const auto before = snapshot();
+        const auto [ok, messages] = folder_icons::remove_folder_icon("D:\\My Photos");
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(messages.size(), 1u) << messages.front();
+        EXPECT_TRUE(messages.back().ends_with(": Access is denied.")) << messages.back();
+        EXPECT_TRUE(changed(before, snapshot()).empty()) << users;
+    }
 }
 
 TEST_F(FolderIconStore, RemoveDeletesTheDesktopIniAndTheStoredCopy) {
@@ -360,15 +460,26 @@ TEST_F(FolderIconStore, RemoveDeletesTheDesktopIniAndTheStoredCopy) {
     const auto [ok, messages] = folder_icons::remove_folder_icon("D:\\My Photos");
     EXPECT_TRUE(ok);
     EXPECT_EQ(messages,
-              (vector<string>{"✅ Removed icon file: folder_icon_1800000000.ico", "✅ Removed desktop.ini"}));
+              (vector<string>{"✅ Removed desktop.ini", "✅ Removed icon file: folder_icon_1800000000.ico"}));
     EXPECT_FALSE(os::exists("D:\\My Photos\\desktop.ini"));
     EXPECT_TRUE(os::list_folder(FOLDER_ICON_STORE + "\\My_Photos").empty());
     EXPECT_EQ(sim::attributes("D:\\My Photos"), sim::SYSTEM);  // left as it is
 
-    const auto none = folder_icons::remove_folder_icon("D:\\My Photos");
+    folder_icons::FolderChanges changes{.removed = true};
+    const auto none = folder_icons::remove_folder_icon("D:\\My Photos", &changes);
     EXPECT_TRUE(none.first);
     EXPECT_TRUE(none.second.empty());
+    EXPECT_FALSE(changes.removed);
     EXPECT_EQ(sim::calls("notify").size(), 6u);  // the shell is told both times
+
+    // A desktop.ini of the user's without an icon entry is left byte for byte.
+    const string mine = "\r\n[.ShellClassInfo]\r\nInfoTip=Mine\r\n\r\n";
+    os::write_file("D:\\My Photos\\desktop.ini", mine);
+    changes.removed = true;
+    EXPECT_EQ(folder_icons::remove_folder_icon("D:\\My Photos", &changes),
+              (folder_icons::Messages{true, {}}));
+    EXPECT_FALSE(changes.removed);
+    EXPECT_EQ(os::read_file("D:\\My Photos\\desktop.ini"), mine);
 }
 
 TEST_F(FolderIconStore, RemoveDeletesOnlyAnIconInsideTheStore) {
