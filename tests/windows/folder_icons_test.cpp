@@ -108,8 +108,9 @@ TEST_F(FolderIcons, ApplyAndRemoveOnFoldersWithSpacesAndNonAsciiLetters) {
                                        " ===\nWindows        : 10\nAdmin rights   : YES\n"
                                        "Folder exists  : YES\nAttributes     : "))
             << report;
-        // Wine's attrib applies only the last of +H +S, so desktop.ini shows without (HIDDEN).
-        EXPECT_NE(report.find("\ndesktop.ini    : EXISTS\n\n--- desktop.ini content ---\n  "
+        // desktop.ini is hidden and system by SetFileAttributesW, which Wine applies whole (its
+        // attrib would set only the last of +H +S).
+        EXPECT_NE(report.find("\ndesktop.ini    : EXISTS (HIDDEN)\n\n--- desktop.ini content ---\n  "
                               "[.ShellClassInfo]\n  IconResource=" +
                               stored + ",0\n"),
                   string::npos)
@@ -120,8 +121,8 @@ TEST_F(FolderIcons, ApplyAndRemoveOnFoldersWithSpacesAndNonAsciiLetters) {
         const auto removed = folder_icons::remove_folder_icon(folder);
         EXPECT_TRUE(removed.first);
         EXPECT_EQ(removed.second,
-                  (std::vector<string>{"✅ Removed icon file: " + folder_icons::last_component(stored),
-                                       "✅ Removed desktop.ini"}));
+                  (std::vector<string>{"✅ Removed desktop.ini",
+                                       "✅ Removed icon file: " + folder_icons::last_component(stored)}));
         EXPECT_FALSE(os::exists(stored));
         EXPECT_FALSE(os::exists(ini));
         EXPECT_TRUE(os::is_folder(folder_icons::FOLDER_ICON_STORE + "\\" + store_name));
@@ -141,11 +142,15 @@ TEST_F(FolderIcons, AUsersDesktopIniKeepsItsLinesAsWindowsReadsThem) {
                                        "InfoTip=Mes documents \xC3\xA0 moi\r\n",
                                        winsvc::TextEncoding::utf16le));
     SetFileAttributesW(os::win32::widen(folder).c_str(), FILE_ATTRIBUTE_HIDDEN);
+    // The user made it read-only: it stays so, through the apply and the removal.
+    const std::wstring wide_ini = os::win32::widen(ini);
+    SetFileAttributesW(wide_ini.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    constexpr DWORD RHS = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
     const auto [ok, messages] = folder_icons::set_folder_icon(folder, icon);
     ASSERT_TRUE(ok) << messages.back();
-    EXPECT_EQ(messages[1], "✅ Updated desktop.ini (its other entries kept)");
-    EXPECT_EQ(messages[2], "✅ Set folder as system");
+    EXPECT_EQ(messages[2], "✅ Updated desktop.ini (its other entries kept)");
+    EXPECT_EQ(messages.back(), "✅ Set folder as system");
     const string stored = messages[0].substr(string("✅ Copied icon to: ").size());
     EXPECT_TRUE(os::read_file(ini).starts_with("\xFF\xFE"));
     EXPECT_EQ(ini_icon_resource(ini), stored + ",0");
@@ -155,14 +160,17 @@ TEST_F(FolderIcons, AUsersDesktopIniKeepsItsLinesAsWindowsReadsThem) {
     const DWORD attributes = GetFileAttributesW(os::win32::widen(folder).c_str());
     EXPECT_EQ(attributes & (FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN),
               DWORD{FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN});
+    EXPECT_EQ(GetFileAttributesW(wide_ini.c_str()) & RHS, RHS);
 
     const auto removed = folder_icons::remove_folder_icon(folder);
-    EXPECT_EQ(removed.second.back(), "✅ Removed the icon entries from desktop.ini (its other entries kept)");
+    EXPECT_EQ(removed.second.front(), "✅ Removed the icon entries from desktop.ini (its other entries kept)");
     EXPECT_FALSE(os::exists(stored));
     EXPECT_EQ(ini_icon_resource(ini), "");
     EXPECT_EQ(ini_value(ini, ".ShellClassInfo", "LocalizedResourceName"),
               "@%SystemRoot%\\system32\\shell32.dll,-21770");
     EXPECT_EQ(ini_value(ini, ".ShellClassInfo", "InfoTip"), "Mes documents \xC3\xA0 moi");
+    EXPECT_EQ(GetFileAttributesW(wide_ini.c_str()) & RHS, RHS);
+    SetFileAttributesW(wide_ini.c_str(), FILE_ATTRIBUTE_NORMAL);  // for the clean-up
     os::remove_tree(folder_icons::FOLDER_ICON_STORE + "\\Documents");
 }
 
