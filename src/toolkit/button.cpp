@@ -2,6 +2,8 @@
 
 #include <windowsx.h>
 
+#include <cstdlib>
+
 #include "toolkit/paint.h"
 
 namespace toolkit {
@@ -26,7 +28,35 @@ void Button::set_text(std::string text) {
 }
 
 void Button::click() {
-    if (on_click) on_click();
+    // A click already queued when the button was disabled (or one sent to it) does nothing too.
+    if (enabled() && on_click) on_click();
+}
+
+namespace {
+
+int luminance(Color c) {
+    return (299 * c.r + 587 * c.g + 114 * c.b) / 1000;
+}
+
+}  // namespace
+
+// Disabled, the button sinks into what surrounds it, and its text is drawn in whichever of its
+// two colours stands out from that: the dark text of a coloured button would vanish otherwise.
+Color Button::current_bg() const {
+    if (!enabled()) return blend(Widget::background(), look_.bg, 30);
+    return active() ? look_.active_bg : look_.bg;
+}
+
+Color Button::current_fg() const {
+    if (!enabled()) {
+        const Color bg = current_bg();
+        const Color ink =
+            std::abs(luminance(look_.fg) - luminance(bg)) >= std::abs(luminance(look_.bg) - luminance(bg))
+                ? look_.fg
+                : look_.bg;
+        return blend(bg, ink, 60);
+    }
+    return active() ? look_.active_fg : look_.fg;
 }
 
 void Button::set_hover(bool hover) {
@@ -44,7 +74,7 @@ layout::Size Button::content_size(const layout::Scale& scale) {
 void Button::paint(HDC dc, const RECT& client) {
     const int d = dpi();
     const layout::Size text = measure_text(look_.font, d, text_);
-    const Color fg = enabled() ? current_fg() : blend(current_bg(), current_fg(), 45);
+    const Color fg = current_fg();
     draw_text(dc, look_.font, d, text_, (client.right - text.width) / 2, (client.bottom - text.height) / 2,
               fg, Justify::center);
     if (GetFocus() == hwnd()) {
@@ -96,6 +126,16 @@ LRESULT Button::on_message(UINT msg, WPARAM wp, LPARAM lp) {
                 invalidate();
             }
             return 0;
+        case WM_ENABLE:
+            // Disabled under the pointer or while held: it comes back at rest.
+            if (!wp) {
+                hover_ = false;
+                if (pressed_) {
+                    pressed_ = false;
+                    if (GetCapture() == hwnd()) ReleaseCapture();
+                }
+            }
+            break;
         case WM_GETDLGCODE:
             return DLGC_BUTTON;
         case WM_KEYUP:

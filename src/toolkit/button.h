@@ -1,5 +1,6 @@
 // A push button that draws itself: its look at rest and while active (the pointer over it),
-// a focus ring, the hand pointer; it is clicked by the mouse or by Space and Enter.
+// a focus ring, the hand pointer; it is clicked by the mouse or by Space and Enter. Disabled
+// (set_enabled(false)), it is drawn faded into its surroundings and no click reaches its action.
 #pragma once
 
 #include "toolkit/text.h"
@@ -22,13 +23,14 @@ public:
     const std::string& text() const { return text_; }
     void set_text(std::string text);
     const ButtonLook& look() const { return look_; }
-    // Active: the pointer is over the button (or it is held pressed).
-    bool active() const { return hover_ || pressed_; }
-    Color current_bg() const { return active() ? look_.active_bg : look_.bg; }
-    Color current_fg() const { return active() ? look_.active_fg : look_.fg; }
+    // Active: the pointer is over the enabled button (or it is held pressed).
+    bool active() const { return (hover_ || pressed_) && enabled(); }
+    // What it is drawn in now: at rest, active or disabled.
+    Color current_bg() const;
+    Color current_fg() const;
     Color background() const override { return current_bg(); }
 
-    // What a click does.
+    // What a click does; nothing while the button is disabled.
     void click();
 
 protected:

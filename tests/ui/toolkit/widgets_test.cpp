@@ -82,6 +82,39 @@ TEST_F(WidgetsTest, CheckButtonTogglesItsVariableUnlessDisabled) {
     EXPECT_TRUE(white->selected());
 }
 
+TEST_F(WidgetsTest, ADisabledButtonIgnoresClicksAndFadesKeepingItsTextReadable) {
+    // A coloured button with dark text on a dark window: faded, the text must not vanish.
+    const Color window_bg("#1e1e2e"), face("#89b4fa"), text("#1e1e2e");
+    Frame* dark = Frame::create(window, {.bg = window_bg, .pad = margin(10, 10)});
+    int clicks = 0;
+    Button* button = Button::create(dark, {.text = "  APPLY  ",
+                                           .look = {.bg = face, .fg = text, .active_bg = face, .active_fg = text},
+                                           .on_click = [&] { ++clicks; }});
+    show();
+    button->set_enabled(false);
+    button->click();
+    ui_test::click(button);
+    ui_test::run_for(100);
+    EXPECT_EQ(clicks, 0);
+    const icon_images::Image faded = ui_test::render(button);
+    const Color faded_face = ui_test::pixel(faded, 1, 1);
+    const auto distance = [](Color a, Color b) {
+        return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+    };
+    EXPECT_LT(distance(faded_face, window_bg), distance(faded_face, face));
+    // The letters stand out from the faded face.
+    int brightest = 0;
+    for (int y = 0; y < faded.height(); ++y)
+        for (int x = 0; x < faded.width(); ++x)
+            brightest = std::max(brightest, distance(ui_test::pixel(faded, x, y), faded_face));
+    EXPECT_GT(brightest, 150);
+
+    button->set_enabled(true);
+    EXPECT_EQ(ui_test::pixel(ui_test::render(button), 1, 1), face);
+    ui_test::click(button);
+    ASSERT_TRUE(ui_test::run_until([&] { return clicks == 1; }));
+}
+
 TEST_F(WidgetsTest, SliderReportsEachChangeOnceAfterTheHandlerThatMadeIt) {
     Slider* slider = Slider::create(window, {.from = 10, .to = 500, .value = 100, .length = 200});
     std::vector<int> reports;
