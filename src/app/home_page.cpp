@@ -72,6 +72,7 @@ HomePage::HomePage()
               .quit_when_destroyed = true}) {
     _build_ui();
     if (!winsvc::is_admin()) _admin_banner();
+    on_close = [this] { _on_close(); };
     accept_drops([this](const std::vector<std::string>& paths) { _on_drop(paths); });
     show();
 }
@@ -142,6 +143,12 @@ void HomePage::_admin_banner() {
                             .place = {.at_end = true}});
 }
 
+void HomePage::_on_close() {
+    if (!open_tool_alive_.alive()) return destroy();
+    close_after_tool_ = true;
+    open_tool_->_on_close();
+}
+
 void HomePage::_refresh_admin_banner() {
     std::vector<Widget*> banners;
     for (Widget* child : children())
@@ -190,12 +197,22 @@ void HomePage::_toggle_shell_menu() {
     }
 }
 
-void HomePage::_open_mode(const std::function<Window*()>& make_tool) {
+void HomePage::_open_mode(const std::function<ToolWindow*()>& make_tool) {
     hide();
-    Window* tool = make_tool();
+    ToolWindow* tool = make_tool();
+    open_tool_ = tool;
+    open_tool_alive_ = tool->watch();
     // Inside the event loop: every window and every posted task is served meanwhile.
-    const Watch tool_alive = tool->watch();
+    const Watch self = watch();
+    const Watch tool_alive = open_tool_alive_;
     const bool go_on = wait_until([&] { return !tool_alive.alive(); });
+    if (!self.alive()) return;  // destroyed meanwhile, with its tool
+    open_tool_ = nullptr;
+    if (close_after_tool_) {
+        // Closed from the queue, once the click that opened the tool is done with this window.
+        PostMessageW(hwnd(), WM_CLOSE, 0, 0);
+        return;
+    }
     show();
     if (go_on) _refresh_admin_banner();
 }

@@ -9,6 +9,10 @@
 
 #include "toolkit/widget.h"
 
+namespace ui {
+class ToolWindow;
+}
+
 namespace app {
 
 class HomePage : public toolkit::Window {
@@ -25,10 +29,17 @@ public:
     toolkit::BoolVar shell_menu_var;
     void _admin_banner();
     void _refresh_admin_banner();
+    // The close box: with a tool window open, that window closes first (once its job has ended)
+    // and the home window after it.
+    void _on_close();
 
 private:
     void _build_ui();
-    void _open_mode(const std::function<toolkit::Window*()>& make_tool);
+    void _open_mode(const std::function<ui::ToolWindow*()>& make_tool);
+
+    ui::ToolWindow* open_tool_ = nullptr;
+    toolkit::Watch open_tool_alive_;
+    bool close_after_tool_ = false;
 };
 
 inline constexpr const char* ADMIN_BANNER_MARK = "_is_admin_banner";

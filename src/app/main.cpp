@@ -8,6 +8,7 @@
 #include "folder_icons/folder_icon_store.h"
 #include "platform/os.h"
 #include "toolkit/event_loop.h"
+#include "ui/job_window.h"
 #include "winsvc/shell_services.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -31,7 +32,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         toolkit::fatal_error(e.what());
     }
     const int status = toolkit::run();
-    // Jobs still running end with the process: no waiting for their worker threads.
+    // The windows put off their close until their jobs end; a worker can still be finishing (or
+    // run on after a window that went some other way): it is never cut off halfway.
+    ui::wait_for_workers();
     ExitProcess(static_cast<UINT>(status));
 }
 

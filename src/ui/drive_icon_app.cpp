@@ -130,6 +130,8 @@ bool DriveIconApp::_check_target() {
 void DriveIconApp::_apply() {
     if (!_check_ready()) return;
     const winsvc::DriveInfo drive = *_get_drive();
+    // What the box says at the click is what the question asks and what the job does.
+    const bool eject = eject_var.get();
     if (drive.is_system) {
         if (!ask_yes_no(this, "System Drive",
                         "Apply icon to SYSTEM drive " + drive.path +
@@ -137,12 +139,12 @@ void DriveIconApp::_apply() {
                             "effect.\n\nContinue?",
                         true))
             return;
-    } else if (eject_var.get()) {
+    } else if (eject) {
         if (!ask_yes_no(this, "Confirm Eject",
                         "Apply icon to " + drive.path + " then eject?\nClose all files on this drive first."))
             return;
     }
-    _run_pipeline(drive_icons::apply_drive_icon, drive, *_ico, eject_var.get());
+    _run_pipeline(drive_icons::apply_drive_icon, drive, *_ico, eject);
 }
 
 void DriveIconApp::_remove_icon() {

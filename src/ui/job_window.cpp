@@ -1,5 +1,7 @@
 #include "ui/job_window.h"
 
+#include <mutex>
+
 #include "toolkit/dialogs.h"
 #include "toolkit/event_loop.h"
 #include "ui/flat_btn.h"
@@ -7,6 +9,73 @@
 namespace ui {
 
 using namespace layout;
+
+namespace {
+
+std::mutex workers_mutex;
+int workers = 0;
+
+// Signalled while no worker runs.
+HANDLE idle_event() {
+    static const HANDLE idle = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    return idle;
+}
+
+void worker_started() {
+    std::lock_guard lock(workers_mutex);
+    if (workers++ == 0) ResetEvent(idle_event());
+}
+
+void worker_ended() {
+    std::lock_guard lock(workers_mutex);
+    if (--workers == 0) SetEvent(idle_event());
+}
+
+}  // namespace
+
+int running_workers() {
+    std::lock_guard lock(workers_mutex);
+    return workers;
+}
+
+void wait_for_workers() {
+    const HANDLE idle = idle_event();
+    // A worker may send a message to the thread's windows (a broadcast, say) and wait for it.
+    while (MsgWaitForMultipleObjects(1, &idle, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
+
+JobWindow::JobWindow(const CreateArgs& args) : Window(args) {
+    on_close = [this] { _request_close(); };
+}
+
+void JobWindow::_job_action(const std::function<void()>& action) {
+    // A second click, queued behind the first or made while its question is up, does nothing.
+    if (busy()) return;
+    const Watch alive = watch();
+    asking_ = true;
+    _set_job_buttons(false);
+    action();
+    if (!alive.alive()) return;
+    asking_ = false;
+    if (job_running_) return;  // the job gives the buttons back when it has ended
+    // Answered No, or a check failed: no job.
+    if (close_pending_) return _close_now();
+    _set_job_buttons(true);
+}
+
+void JobWindow::_request_close() {
+    if (!busy()) return _close_now();
+    close_pending_ = true;
+    status_v.set(CLOSING_TEXT);
+}
+
+void JobWindow::_set_job_buttons(bool enabled) {
+    for (Button* button : {apply_btn, remove_btn})
+        if (button) button->set_enabled(enabled);
+}
 
 void JobWindow::_sec(const std::string& title) {
     Label::create(this, {.text = title,
@@ -30,6 +99,10 @@ Label* JobWindow::_status_bar() {
 }
 
 void JobWindow::_start_job(Job job, Completion completion) {
+    // One job at a time, however it was asked for.
+    if (job_running_) return;
+    job_running_ = true;
+    _set_job_buttons(false);
     // 1-3. The bar, directly above the Apply button, moving; on screen before the job starts.
     if (apply_btn && apply_btn->parent() == progress->parent())
         progress->parent()->move_before(progress, apply_btn);
@@ -50,7 +123,8 @@ void JobWindow::_start_job(Job job, Completion completion) {
     winsvc::StatusCallback _status = [this, window_alive, log, log_alive](const std::string& msg) {
         post([this, window_alive, log, log_alive, msg] {
             if (!window_alive.alive()) return;
-            status_v.set(msg);
+            // The status bar keeps saying that the window closes; the log has every line.
+            if (!close_pending_) status_v.set(msg);
             if (log_alive.alive()) log->log(msg);
         });
     };
@@ -65,8 +139,12 @@ void JobWindow::_start_job(Job job, Completion completion) {
         });
     };
 
-    // 6. A detached worker: the program does not wait for it when it ends.
-    std::thread([job = std::move(job), _status, _done] { job(_status, _done); }).detach();
+    // 6. A detached worker, counted: the program waits for it before it ends.
+    worker_started();
+    std::thread([job = std::move(job), _status, _done] {
+        job(_status, _done);
+        worker_ended();
+    }).detach();
 }
 
 void JobWindow::_finish(bool success, const std::string& msg, StepLog* log) {
@@ -82,13 +160,18 @@ void JobWindow::_complete(bool success, const std::string& msg, StepLog* log) {
     progress->set_visible(false);
     // The log is the window's own, so it is alive while the window is.
     log->done();
+    const Watch alive = watch();
     if (success) {
-        const Watch alive = watch();
         show_info(this, "Success!", msg);
-        if (alive.alive()) _refresh_after_success();
     } else {
         show_error(this, "Error", msg);
     }
+    if (!alive.alive()) return;
+    // The job has ended once its outcome has been seen: a close put off meanwhile comes now.
+    job_running_ = false;
+    if (close_pending_) return _close_now();
+    if (success) _refresh_after_success();
+    if (alive.alive()) _set_job_buttons(true);
 }
 
 }  // namespace ui

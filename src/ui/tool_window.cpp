@@ -38,7 +38,6 @@ ToolWindow::ToolWindow(Window* home, Texts texts)
       home_page(home),
       _tmp(winsvc::make_temp_folder()),
       texts_(std::move(texts)) {
-    on_close = [this] { _on_close(); };
     accept_drops([this](const std::vector<std::string>& paths) { _on_drop(paths); });
 }
 
@@ -96,21 +95,22 @@ void ToolWindow::_build_ui() {
     // 12 to 14. The bar (shown only while a job runs), the spacer and Apply.
     progress = ProgressBar::create(this, {.length = 420, .shown = false});
     Frame::create(this, {.bg = BG, .height = 5});
-    apply_btn =
-        flat_btn(this, texts_.apply, [this] { _apply(); }, {.accent = true, .font_size = 11, .bold = true});
+    apply_btn = flat_btn(this, texts_.apply, [this] { _job_action([this] { _apply(); }); },
+                         {.accent = true, .font_size = 11, .bold = true});
     apply_btn->place({.align = Align::fill, .gap = above(5)});
     // 15. Status bar.
     _status_bar();
     // 16. Bottom row: two equal shares.
     Frame* bottom =
         Frame::create(this, {.bg = BG, .axis = Axis::row, .place = {.align = Align::fill, .gap = above(6)}});
-    flat_btn(bottom, "  Remove Icon  ", [this] { _remove_icon(); }, {.color = REMOVE_BG})
-        ->place({.align = Align::fill, .gap = on_right(3), .share = 1});
+    remove_btn = flat_btn(bottom, "  Remove Icon  ", [this] { _job_action([this] { _remove_icon(); }); },
+                          {.color = REMOVE_BG});
+    remove_btn->place({.align = Align::fill, .gap = on_right(3), .share = 1});
     flat_btn(bottom, "  Diagnostics  ", [this] { _diagnostics(); }, {.color = ORANGE})
         ->place({.align = Align::fill, .gap = on_left(3), .share = 1});
 }
 
-void ToolWindow::_on_close() {
+void ToolWindow::_close_now() {
     if (home_page) home_page->show();
     destroy();
 }

@@ -27,7 +27,8 @@ public:
     Label* conv_l = nullptr;
     std::shared_ptr<const icon_images::Image> _tk_thumb;
 
-    void _on_close();
+    // "← Back to Home" and the close box: at once, or once the job has ended (JobWindow).
+    void _on_close() { _request_close(); }
     void _browse();
     // The picture chosen, with Browse or by a drop: opened, shown and handed to the crop editor.
     void _use_picture(const std::string& path);
@@ -69,6 +70,8 @@ protected:
     virtual void _build_target_rows() = 0;
     virtual void _write_result(const icon_images::Image& result, const std::string& path) = 0;
     virtual bool _check_target() = 0;
+    // Back to the home window, or the program ends when there is none.
+    void _close_now() override;
 
 private:
     const Texts texts_;

@@ -3,12 +3,15 @@
 // and warnings, and what reaches the pipelines.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "app/first_window.h"
 #include "app/home_page.h"
 #include "drive_icons/drive_icon_files.h"
 #include "folder_icons/folder_icon_store.h"
 #include "icon_images/picture.h"
 #include "platform/simulated/machine.h"
+#include "platform/simulated/state.h"
 #include "toolkit/entry.h"
 #include "toolkit/event_loop.h"
 #include "ui/crop_editor.h"
@@ -25,6 +28,17 @@ using icon_images::Image;
 
 const std::string DEFAULT_ICON = "\\DefaultIcon";
 
+// Holds the simulated machine, which serves one call at a time: a job's worker waits at its next
+// call until release(), while this thread, holding it, goes on using it.
+class HeldMachine {
+public:
+    HeldMachine() : lock_(sim::detail::mutex()) {}
+    void release() { lock_.unlock(); }
+
+private:
+    std::unique_lock<std::recursive_mutex> lock_;
+};
+
 class ToolWindowsTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -36,7 +50,11 @@ protected:
         home = new Window({.title = "home", .pad = layout::margin(40, 40)});
         SetCursorPos(0, 0);
     }
-    void TearDown() override { ui_test::close_all_windows(); }
+    void TearDown() override {
+        // No worker may go on into the next test's machine.
+        EXPECT_TRUE(ui_test::run_until([] { return ui::running_workers() == 0; }, 20000));
+        ui_test::close_all_windows();
+    }
 
     template <class App>
     App* open() {
@@ -63,11 +81,16 @@ protected:
         return found;
     }
 
+    static std::vector<StepLog*> logs_of(Window* tool) {
+        std::vector<StepLog*> out;
+        for (StepLog* log : ui_test::windows_of<StepLog>())
+            if (log->owner() == tool) out.push_back(log);
+        return out;
+    }
     // What the window's progress logs show, oldest first.
     static std::string progress_text(Window* tool) {
         std::string text;
-        for (StepLog* log : ui_test::windows_of<StepLog>())
-            if (log->owner() == tool) text += log->txt->text();
+        for (StepLog* log : logs_of(tool)) text += log->txt->text();
         return text;
     }
 
@@ -303,6 +326,171 @@ TEST_F(ToolWindowsTest, TheTemporaryDirectoryLivesAsLongAsTheWindow) {
         ASSERT_TRUE(ui_test::run_until([&] { return !os::exists(tmp); }));
         EXPECT_TRUE(home->shown());
     }
+}
+
+// ---- One job at a time, and its outcome always shown -----------------------------------------------
+
+TEST_F(ToolWindowsTest, WhileAJobRunsApplyAndRemoveAreDisabledAndDoNothing) {
+    sim::add_drive({.letter = 'F', .type = 3, .label = "Data"});
+    auto* app = open<DriveIconApp>();
+    confirm_picture(app);
+    ui_test::BoxWatcher watcher(IDYES);
+    HeldMachine machine;
+    // A double click: the second is queued behind the first, which starts the job.
+    ui_test::click(app->apply_btn);
+    ui_test::click(app->apply_btn);
+    ASSERT_TRUE(ui_test::run_until([&] { return app->progress->visible(); }));
+    for (Button* b : {app->apply_btn, app->remove_btn}) {
+        SCOPED_TRACE(b->text());
+        EXPECT_FALSE(b->enabled());
+        // Drawn faded into the window: nearer its background than to the button's own colour.
+        const icon_images::Image shown = ui_test::render(b);
+        const Color face = ui_test::pixel(shown, 1, 1);
+        const auto distance = [](Color a, Color b) {
+            return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+        };
+        EXPECT_NE(face, b->look().active_bg);
+        EXPECT_LT(distance(face, BG), distance(face, b->look().bg));
+    }
+    // Clicked with the mouse, or sent a click: nothing, not even Remove's question.
+    ui_test::click_middle(app->apply_btn);
+    ui_test::click(app->remove_btn);
+    ui_test::click_middle(app->remove_btn);
+    ui_test::run_for(200);
+    EXPECT_TRUE(watcher.boxes().empty());
+
+    machine.release();
+    ASSERT_TRUE(ui_test::run_until([&] { return watcher.answered() == 1; }, 20000));
+    ui_test::run_for(200);
+    ASSERT_EQ(watcher.boxes().size(), 1u);
+    EXPECT_EQ(watcher.boxes()[0].title, "Success!") << watcher.boxes()[0].text;
+    EXPECT_EQ(logs_of(app).size(), 1u) << "one job";
+    EXPECT_TRUE(app->apply_btn->enabled());
+    EXPECT_TRUE(app->remove_btn->enabled());
+    EXPECT_EQ(ui_test::pixel(ui_test::render(app->apply_btn), 1, 1), app->apply_btn->look().bg);
+}
+
+TEST_F(ToolWindowsTest, TheEjectBoxIsReadAtTheClickAndASecondClickAsksNothing) {
+    sim::add_drive({.letter = 'E', .type = 2, .label = "STICK"});
+    auto* app = open<DriveIconApp>();
+    confirm_picture(app);
+    ui_test::click_middle(app->eject_chk);
+    ASSERT_TRUE(ui_test::run_until([&] { return app->eject_var.get(); }));
+    sim::clear_calls();
+    // Unticked while the question is up: the job does what was asked at the click.
+    ui_test::BoxWatcher watcher(IDYES, [&](const ui_test::Box& box) {
+        if (box.title == "Confirm Eject") app->eject_var.set(false);
+    });
+    ui_test::click(app->apply_btn);
+    ui_test::click(app->apply_btn);  // delivered while the question is up
+    ASSERT_TRUE(ui_test::run_until([&] { return watcher.answered() == 2; }, 20000));
+    ui_test::run_for(200);
+    ASSERT_EQ(watcher.boxes().size(), 2u);
+    EXPECT_EQ(watcher.boxes()[0].title, "Confirm Eject");
+    EXPECT_EQ(logs_of(app).size(), 1u) << "one job";
+    bool ejected = false;
+    for (const sim::Call& call : sim::calls("DeviceIoControl")) ejected = ejected || call.at(1) == "0x2d4808";
+    EXPECT_TRUE(ejected) << progress_text(app);
+}
+
+TEST_F(ToolWindowsTest, AWindowClosedDuringAJobGoesOnceItsOutcomeIsSeen) {
+    sim::add_drive({.letter = 'F', .type = 3, .label = "Data"});
+    enum class Close { back_button, close_box, only_window };
+    for (const Close how : {Close::back_button, Close::close_box, Close::only_window}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        home->hide();
+        DriveIconApp* app = nullptr;
+        if (how == Close::only_window) {
+            app = new DriveIconApp(nullptr);
+            app->move_to({60, 20});
+            ui_test::run_for(40);
+        } else {
+            app = open<DriveIconApp>();
+        }
+        ASSERT_TRUE(app->_choose_drive("F"));
+        confirm_picture(app);
+        const Watch alive = app->watch();
+        HeldMachine machine;
+        ui_test::click_middle(app->apply_btn);
+        ASSERT_TRUE(ui_test::run_until([&] { return app->busy(); }));
+        // The job's log opens over the window: moved aside, as the user would, to reach the button.
+        logs_of(app).at(0)->move_to({900, 20});
+        ui_test::run_for(50);
+        if (how == Close::back_button) {
+            ui_test::click_middle(button(app, "← Back to Home"));
+        } else {
+            PostMessageW(app->hwnd(), WM_CLOSE, 0, 0);
+        }
+        ASSERT_TRUE(ui_test::run_until([&] { return app->closing(); }));
+        ui_test::run_for(200);
+        EXPECT_TRUE(alive.alive());
+        EXPECT_EQ(app->status_v.get(), JobWindow::CLOSING_TEXT);
+        EXPECT_FALSE(home->shown());
+        MSG quit;
+        EXPECT_FALSE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
+        if (how == Close::close_box) {
+            std::printf("screenshot: %s\n",
+                        ui_test::save_png(ui_test::capture(app), "tool_closing_after_job.png").c_str());
+        }
+
+        // The outcome, with the window still there; once it is dismissed, the window goes.
+        bool there_at_the_outcome = false;
+        ui_test::BoxWatcher watcher(IDOK, [&](const ui_test::Box&) { there_at_the_outcome = alive.alive(); });
+        machine.release();
+        ASSERT_TRUE(ui_test::run_until([&] { return !alive.alive(); }, 20000));
+        ASSERT_EQ(watcher.boxes().size(), 1u);
+        EXPECT_EQ(watcher.boxes()[0].title, "Success!") << watcher.boxes()[0].text;
+        EXPECT_TRUE(there_at_the_outcome);
+        const auto icon =
+            sim::registry_get(os::Hive::local_machine, winsvc::REG_BASE + "\\F" + DEFAULT_ICON, "");
+        EXPECT_TRUE(icon && icon->starts_with("F:\\.icons\\")) << icon.value_or("none");
+        if (how == Close::only_window) {
+            // The program ends now, and its wait for the workers returns.
+            ASSERT_TRUE(ui_test::run_until(
+                [&] { return PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != 0; }));
+            ui::wait_for_workers();
+            EXPECT_EQ(ui::running_workers(), 0);
+        } else {
+            EXPECT_TRUE(home->shown());
+        }
+        sim::registry_set(os::Hive::local_machine, winsvc::REG_BASE + "\\F" + DEFAULT_ICON, "", "");
+    }
+}
+
+TEST_F(ToolWindowsTest, TheHomeWindowClosedDuringAJobGoesAfterItsTool) {
+    sim::add_drive({.letter = 'F', .type = 3, .label = "Data"});
+    auto* home_page = new app::HomePage();
+    ui_test::run_for(40);
+    const Watch home_alive = home_page->watch();
+    HeldMachine machine;
+    ui_test::BoxWatcher watcher;
+    DriveIconApp* tool = nullptr;
+    // The home window waits for its tool inside the event loop: the steps run from a timer.
+    ui_test::UserScript script;
+    script.then(
+        "the drive tool", [&] { return (tool = ui_test::shown<DriveIconApp>()) != nullptr; },
+        [&] {
+            ASSERT_TRUE(tool->_choose_drive("F"));
+            confirm_picture(tool);
+            ui_test::click(tool->apply_btn);
+        });
+    script.then(
+        "its job", [&] { return tool->busy(); }, [&] { PostMessageW(home_page->hwnd(), WM_CLOSE, 0, 0); });
+    script.then(
+        "the tool's close put off", [&] { return tool->closing(); },
+        [&] {
+            EXPECT_TRUE(home_alive.alive());
+            EXPECT_TRUE(watcher.boxes().empty());
+            machine.release();
+        });
+    ui_test::click(ui_test::button(home_page, "  Open Drive Icon Tool  "));
+    ASSERT_TRUE(script.run(20000)) << script.waiting_for();
+    MSG quit;
+    ASSERT_TRUE(ui_test::run_until(
+        [&] { return !home_alive.alive() && PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE); },
+        20000));
+    ASSERT_EQ(watcher.boxes().size(), 1u);
+    EXPECT_EQ(watcher.boxes()[0].title, "Success!") << watcher.boxes()[0].text;
 }
 
 TEST_F(ToolWindowsTest, Screenshots) {
