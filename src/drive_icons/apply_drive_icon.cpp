@@ -260,13 +260,22 @@ double ApplyRun::run() {
         begin(12, "Creating autorun.inf...");
         written.autorun_inf =
             write_marker(12, AUTORUN_INF, autorun_inf(), autorun_inf_format(), "⚠️  autorun.inf: ");
+        // Both name the PNG: without it (none saved now, none from before) they would name nothing.
+        const std::string png = join_path(icons_dir_, PNG_NAME);
+        const bool png_there = os::is_file(png);
         begin(13, "Creating .directory for Linux KDE/Dolphin...");
-        written.dot_directory = write_marker(13, DOT_DIRECTORY, dot_directory(), dot_directory_format(),
-                                             "⚠️  .directory skipped: ");
+        if (png_there)
+            written.dot_directory = write_marker(13, DOT_DIRECTORY, dot_directory(), dot_directory_format(),
+                                                 "⚠️  .directory skipped: ");
+        else
+            step(13, "⚠️  .directory skipped: " + png + " was not saved");
         begin(14, "Creating .xdg-volume-info for Linux GNOME/Nemo/Thunar...");
-        written.xdg_volume_info =
-            write_marker(14, XDG_VOLUME_INFO, xdg_volume_info(volume_name_),
-                         xdg_volume_info_format(volume_name_), "⚠️  .xdg-volume-info skipped: ");
+        if (png_there)
+            written.xdg_volume_info =
+                write_marker(14, XDG_VOLUME_INFO, xdg_volume_info(volume_name_),
+                             xdg_volume_info_format(volume_name_), "⚠️  .xdg-volume-info skipped: ");
+        else
+            step(14, "⚠️  .xdg-volume-info skipped: " + png + " was not saved");
     }
 
     // The files were written hidden; the folder is hidden here.

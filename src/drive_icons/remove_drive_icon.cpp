@@ -1,5 +1,6 @@
 #include "drive_icons/remove_drive_icon.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "drive_icons/drive_icon_files.h"
@@ -24,9 +25,18 @@ public:
     // Returns the number of items cleaned up.
     int run();
 
+    // What still names the icon because it could not be taken out ("the registry entry",
+    // "autorun.inf", ...): the icon is then not removed.
+    std::vector<std::string> still_naming;
+
 private:
     void step(const std::string& msg) {
         status_cb_("[" + winsvc::one_decimal(os::now() - start_) + "s] " + msg);
+    }
+    // A warning line for an entry that stays.
+    void stays(const std::string& what, const std::string& line) {
+        still_naming.push_back(what);
+        step(line);
     }
     void doing(const std::string& stage, const std::string& operation) {
         trace_.step(stage);
@@ -70,18 +80,14 @@ bool lies_in(const std::string& path, const std::string& top) {
     return path == t || (path.starts_with(t) && path.size() > t.size() && path[t.size()] == '\\');
 }
 
-// The marker file of a user's own, read, or absent when it is ours alone or cannot be read (the
-// deletion then reports what is wrong). Throws LinkRefused and NotText, which leave it as it is.
+// The marker file of a user's own, read, or absent when it is ours alone or no file (the deletion
+// then reports what is wrong). Throws LinkRefused, NotText and a failure to read it, which all
+// leave it as it is: a file that cannot be read may be a user's.
 std::optional<winsvc::MarkerText> users_marker(const std::string& path, const MarkerFormat& format) {
     winsvc::refuse_links(path);
     if (!os::is_file(path)) return std::nullopt;
-    std::optional<winsvc::MarkerText> marker;
-    try {
-        marker = winsvc::read_marker(path);
-    } catch (const os::Error&) {
-        return std::nullopt;
-    }
-    if (ours_alone(*marker, format)) return std::nullopt;
+    winsvc::MarkerText marker = winsvc::read_marker(path);
+    if (ours_alone(marker, format)) return std::nullopt;
     return marker;
 }
 
@@ -112,7 +118,7 @@ void RemoveRun::remove_registry_entries() {
     step("Removing Registry entries...");
     const std::vector<std::string> refused = winsvc::reg_remove_drive_icon(info_.path);
     for (const std::string& why : refused) step("⚠️ Registry entry not removed: " + why);
-    if (!refused.empty()) return;
+    if (!refused.empty()) return still_naming.push_back("the registry entry");
     ++removed_;
     step("✅ Registry cleared");
 }
@@ -124,15 +130,16 @@ void RemoveRun::remove_desktop_ini() {
     if (info_.is_system) {
         step("Clearing desktop.ini [.ShellClassInfo] (system drive)...");
         const auto refused = _clear_desktop_ini_icon(path);
-        step(refused ? "⚠️ desktop.ini: " + *refused : "✅ desktop.ini icon section cleared");
-        return;
+        if (refused) return stays(DESKTOP_INI, "⚠️ desktop.ini: " + *refused);
+        return step("✅ desktop.ini icon section cleared");
     }
     std::optional<winsvc::MarkerText> users;
     if (const auto refused = winsvc::failure_of([&] { users = users_marker(path, desktop_ini_format("")); }))
-        return step("⚠️ desktop.ini: " + *refused);
+        return stays(DESKTOP_INI, "⚠️ desktop.ini: " + *refused);
     if (users) {
         const auto refused = _clear_desktop_ini_icon(path);
-        return step(refused ? "⚠️ desktop.ini: " + *refused : "✅ desktop.ini icon section cleared");
+        if (refused) return stays(DESKTOP_INI, "⚠️ desktop.ini: " + *refused);
+        return step("✅ desktop.ini icon section cleared");
     }
     const auto failure = winsvc::failure_of([&] { winsvc::delete_our_file(path); });
     if (!failure) {
@@ -140,7 +147,8 @@ void RemoveRun::remove_desktop_ini() {
         step("✅ Removed desktop.ini");
     } else {
         step("⚠️ Cannot delete desktop.ini (" + *failure + ") — clearing icon section...");
-        _clear_desktop_ini_icon(path);
+        if (const auto refused = _clear_desktop_ini_icon(path))
+            stays(DESKTOP_INI, "⚠️ desktop.ini: " + *refused);
     }
 }
 
@@ -149,18 +157,21 @@ void RemoveRun::remove_marker(const std::string& path, const std::string& listed
     doing("the root marker files", "removing '" + path + "'");
     std::optional<winsvc::MarkerText> users;
     if (const auto refused = winsvc::failure_of([&] { users = users_marker(path, format); }))
-        return step("⚠️ " + listed + ": " + *refused);
+        return stays(listed, "⚠️ " + listed + ": " + *refused);
     if (users) {
         // The user's own lines stay, as _clear_desktop_ini_icon keeps them.
         const auto failure = winsvc::failure_of([&] {
             winsvc::replace_file(path, winsvc::marker_bytes(winsvc::as_rewritten(without_ours(*users, format)),
                                                             *users, users->encoding));
         });
-        return step(failure ? "⚠️ Could not clear " + listed + ": " + *failure
-                            : "✅ Cleared the icon entry in " + listed + " (its other entries kept)");
+        if (failure) return stays(listed, "⚠️ Could not clear " + listed + ": " + *failure);
+        return step("✅ Cleared the icon entry in " + listed + " (its other entries kept)");
     }
+    const bool file = os::is_file(path);
     const auto failure = winsvc::failure_of([&] { winsvc::delete_our_file(path); });
     if (failure) {
+        // A folder of that name is not an icon entry.
+        if (file) still_naming.push_back(listed);
         step("⚠️ Could not remove " + listed + ": " + *failure);
     } else {
         ++removed_;
@@ -211,10 +222,19 @@ int RemoveRun::run() {
     remove_desktop_ini();
 
     const std::string volume_name = info_.label.empty() ? info_.letter : info_.label;
-    for (const char* name : {AUTORUN_INF, VOLUME_ICON, DOT_DIRECTORY, XDG_VOLUME_INFO}) {
-        // Reported under the name the drive lists it by.
-        for (const std::string& path : winsvc::list_matching(info_.path, name)) {
-            const std::string listed = path.substr(info_.path.size());
+    // The root's names, to report each file under the name the drive lists it by. A root that
+    // cannot be listed is no reason to pass over its files: they are looked for by name.
+    const std::vector<const char*> markers = {AUTORUN_INF, VOLUME_ICON, DOT_DIRECTORY, XDG_VOLUME_INFO};
+    std::vector<std::string> names;
+    if (const auto failure = winsvc::failure_of([&] { names = os::list_folder(info_.path); })) {
+        step("⚠️ Cannot list " + info_.path + ": " + *failure);
+        for (const char* name : markers)
+            if (os::exists(info_.path + name)) names.push_back(name);
+    }
+    for (const char* name : markers) {
+        for (const std::string& listed : names) {
+            if (winsvc::ascii_lower(listed) != winsvc::ascii_lower(name)) continue;
+            const std::string path = info_.path + listed;
             if (name == std::string(VOLUME_ICON)) {
                 // Brisvale writes none: this one is the user's.
                 step("⏩ " + listed + " left as it is: not written by Brisvale");
@@ -268,11 +288,24 @@ void remove_drive_icon(const winsvc::DriveInfo& drive_info, const winsvc::Status
     bool ok = false;
     std::string message;
     try {
-        const int removed = RemoveRun(drive_info, status_cb, trace).run();
-        message = "✅ Icon removed from " + drive_info.path + "\n" + std::to_string(removed) +
-                  " item(s) cleaned up.\n\nThe default Windows drive icon has been restored.\n" +
-                  (drive_info.is_system ? "(Sign out and back in if the icon still looks wrong.)" : "");
-        ok = true;
+        RemoveRun run(drive_info, status_cb, trace);
+        const int removed = run.run();
+        if (run.still_naming.empty()) {
+            message = "✅ Icon removed from " + drive_info.path + "\n" + std::to_string(removed) +
+                      " item(s) cleaned up.\n\nThe default Windows drive icon has been restored.\n" +
+                      (drive_info.is_system ? "(Sign out and back in if the icon still looks wrong.)" : "");
+            ok = true;
+        } else {
+            message = "❌ The icon was not fully removed from " + drive_info.path + "\n" + std::to_string(removed) +
+                      " item(s) cleaned up.\n\nStill naming the icon: ";
+            for (std::size_t i = 0; i < run.still_naming.size(); ++i)
+                message += (i ? ", " : "") + run.still_naming[i];
+            message += ". What they name was kept.\nClose any program that holds these files";
+            message += std::find(run.still_naming.begin(), run.still_naming.end(), "the registry entry") !=
+                               run.still_naming.end()
+                           ? " (the machine-wide registry entry needs administrator rights) and remove again."
+                           : " and remove again.";
+        }
     } catch (...) {
         message = winsvc::error_message(winsvc::what_of(std::current_exception()), trace);
     }

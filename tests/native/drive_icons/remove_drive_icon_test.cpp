@@ -168,13 +168,19 @@ TEST_F(RemoveDriveIcon, FailuresOfSingleEntriesAreWarningsAndTheRunGoesOn) {
                   "[0.0s] ✅ Registry cleared",
                   "[0.0s] ⚠️ Cannot delete desktop.ini (Cannot delete 'E:\\desktop.ini': Access is "
                   "denied.) — clearing icon section...",
+                  "[0.0s] ⚠️ desktop.ini: Cannot delete 'E:\\desktop.ini': Access is denied.",
                   "[0.0s] ⚠️ Could not remove autorun.inf: Cannot delete 'E:\\autorun.inf': Access is "
                   "denied.",
                   "[0.0s] ✅ Removed ProgramData folder: drive_E_icons",
                   "[0.0s] Forcing shell refresh (restoring default icon)...",
                   "[0.4s] ✅ Shell refreshed — default drive icon restored",
               }));
-    EXPECT_EQ(outcome.message, "✅ Icon removed from E:\\\n2 item(s) cleaned up.\n\n" + DEFAULT_ENDING);
+    // The desktop.ini that still names an icon makes the removal a failure; a folder called
+    // autorun.inf names nothing.
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.message,
+              "❌ The icon was not fully removed from E:\\\n2 item(s) cleaned up.\n\nStill naming the icon: "
+              "desktop.ini. What they name was kept.\nClose any program that holds these files and remove again.");
     EXPECT_TRUE(os::is_folder("E:\\autorun.inf"));
     EXPECT_TRUE(os::exists(store("drive_E_icons\\locked.ico")));
     EXPECT_FALSE(os::exists(store("drive_E_icons\\other.ico")));
