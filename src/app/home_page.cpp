@@ -139,8 +139,15 @@ void HomePage::_admin_banner() {
                            .font = bold_font(9)});
     Button::create(banner, {.text = "Restart as Admin",
                             .look = restart_button_look(),
-                            .on_click = [] { winsvc::relaunch_as_admin(); },
+                            .on_click = [this] { _restart_as_admin(); },
                             .place = {.at_end = true}});
+}
+
+void HomePage::_restart_as_admin() {
+    if (winsvc::relaunch_as_admin()) return;  // not reached: this process has ended
+    show_warning(this, "Restart as Admin",
+                 "Brisvale was not restarted as administrator: the elevated start was declined or could "
+                 "not be made.\n\nBrisvale goes on without administrator rights.");
 }
 
 void HomePage::_on_close() {

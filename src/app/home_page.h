@@ -29,6 +29,8 @@ public:
     toolkit::BoolVar shell_menu_var;
     void _admin_banner();
     void _refresh_admin_banner();
+    // The banner's button; when no elevated copy starts, says so and the program goes on.
+    void _restart_as_admin();
     // The close box: with a tool window open, that window closes first (once its job has ended)
     // and the home window after it.
     void _on_close();

@@ -181,16 +181,36 @@ TEST_F(HomePageTest, BannerStandsAtTheBottomWithoutRights) {
     EXPECT_GE(button[0]->rect().y, b.y + 8);
 }
 
-TEST_F(HomePageTest, RestartAsAdminRelaunchesElevated) {
+TEST_F(HomePageTest, RestartAsAdminRelaunchesElevatedOrSaysWhyNotAndGoesOn) {
     sim::set_program("C:\\Program Files\\Brisvale\\brisvale.exe", {"brisvale.exe"});
-    HomePage* home = open(false);
-    Button* restart = all_of<Button>(banners(home)[0])[0];
-    // The simulated machine's ExitProcess returns by throwing.
-    EXPECT_THROW(restart->click(), sim::ProcessExited);
-    const auto calls = sim::calls("ShellExecuteW");
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0][1], "runas");
-    EXPECT_EQ(calls[0][2], "C:\\Program Files\\Brisvale\\brisvale.exe");
+    for (const bool starts : {true, false}) {
+        SCOPED_TRACE(starts ? "the elevated copy starts" : "declined");
+        sim::clear_calls();
+        sim::set_runas_starts(starts);
+        HomePage* home = open(false);
+        Button* restart = all_of<Button>(banners(home)[0])[0];
+        ui_test::BoxWatcher watcher;
+        if (starts) {
+            // The simulated machine's ExitProcess returns by throwing.
+            EXPECT_THROW(restart->click(), sim::ProcessExited);
+            EXPECT_TRUE(watcher.boxes().empty());
+        } else {
+            restart->click();  // returns once the box is answered
+            ASSERT_EQ(watcher.boxes().size(), 1u);
+            EXPECT_EQ(watcher.boxes()[0].title, "Restart as Admin");
+            EXPECT_TRUE(watcher.boxes()[0].text.starts_with("Brisvale was not restarted as administrator"))
+                << watcher.boxes()[0].text;
+            EXPECT_EQ(watcher.boxes()[0].icon, ui_test::Box::Icon::warning);
+            ui_test::run_for(50);
+            EXPECT_TRUE(home->shown());
+            EXPECT_TRUE(sim::calls("ExitProcess").empty());
+        }
+        const auto calls = sim::calls("ShellExecuteW");
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0][1], "runas");
+        EXPECT_EQ(calls[0][2], "C:\\Program Files\\Brisvale\\brisvale.exe");
+        ui_test::close_all_windows();
+    }
 }
 
 // The tool window on the screen, if one is open.
