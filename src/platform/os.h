@@ -301,7 +301,9 @@ void flush_file(const std::string& path);
 
 // MoveFileExW(from, to, MOVEFILE_WRITE_THROUGH, with MOVEFILE_REPLACE_EXISTING when `replace`): in
 // one step, `to` is the file that `from` was; without `replace` it fails with
-// error_already_exists when `to` exists. Fails (error_access_denied) on a read-only `to`.
+// error_already_exists when `to` exists. A read-only `to` is replaced in the same step where
+// Windows can (NTFS, Windows 10 1809 and later: FileRenameInfoEx ignoring read-only); elsewhere
+// this fails with error_access_denied.
 void move_file(const std::string& from, const std::string& to, bool replace);
 
 // ---- Locks across processes ---------------------------------------------------------------

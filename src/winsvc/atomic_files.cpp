@@ -77,11 +77,20 @@ void put_in_place(const std::string& path, const std::function<void(const std::s
                  "A folder has that name; it is left as it is.");
     const std::uint32_t kept = old ? *old & KEPT : 0;
     const std::string temporary = make_temporary(path, fill, kept | added);
-    // Windows replaces no read-only file: its read-only goes for the moment of the move, and the
-    // new file carries it again.
+    // Where Windows replaces no read-only file in one step, its read-only goes for the moment of the
+    // move and the new file carries it again; if the process ends in that moment, the temporary
+    // (read-only too) tells the next run to give it back.
     const bool read_only = kept & os::file_attribute_readonly;
     try {
-        if (read_only) os::set_file_attributes(path, kept & ~os::file_attribute_readonly);
+        if (read_only) {
+            try {
+                os::move_file(temporary, path, true);
+                return;
+            } catch (const os::Error& e) {
+                if (e.code() != os::error_access_denied) throw;
+            }
+            os::set_file_attributes(path, kept & ~os::file_attribute_readonly);
+        }
         os::move_file(temporary, path, true);
     } catch (...) {
         if (read_only) {
@@ -118,6 +127,18 @@ bool is_temporary_name(const std::string& name) {
 void remove_temporaries(const std::string& folder, const std::string& pattern) {
     for (const std::string& entry : list_matching(folder, temporary_pattern(pattern))) {
         if (os::is_link(entry) || !os::is_file(entry)) continue;
+        // A read-only temporary was about to replace a read-only file whose read-only had gone for
+        // the move: the file gets it back.
+        const std::string target = entry.substr(0, entry.rfind(TEMPORARY_MARK));
+        const auto temporary = os::get_file_attributes(entry);
+        const auto file = os::get_file_attributes(target);
+        if (temporary && file && (*temporary & os::file_attribute_readonly) &&
+            !(*file & (os::file_attribute_readonly | os::file_attribute_directory))) {
+            try {
+                os::set_file_attributes(target, (*file & KEPT) | os::file_attribute_readonly);
+            } catch (const std::exception&) {
+            }
+        }
         discard(entry);
     }
 }

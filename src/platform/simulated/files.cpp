@@ -517,8 +517,11 @@ void move_file(const std::string& from, const std::string& to, bool replace) {
     require_folder_for(target, operation);
     if (present(target) && !replace) fail_with(operation, error_already_exists);
     if (m.denied.contains(source.key)) fail_with(operation, refusal(m, source.key));
-    if (present(target) && m.denied.contains(target.key)) fail_with(operation, refusal(m, target.key));
-    if (folder_at(source) || folder_at(target) || (present(target) && guarded(m, target.key, sim::READONLY)))
+    if (m.denied.contains(target.key)) fail_with(operation, refusal(m, target.key));
+    // NTFS on Windows 10 1809 and later replaces a read-only file in the same single step; FAT does not.
+    const bool one_step_over_read_only = m.drives.at(upper(target.key[0])).drive.file_system == "NTFS";
+    if (folder_at(source) || folder_at(target) ||
+        (present(target) && !one_step_over_read_only && guarded(m, target.key, sim::READONLY)))
         fail_with(operation, error_access_denied);
     std::error_code ec;
     // Onto the spelling the target already has, as a rename over an existing name keeps it.

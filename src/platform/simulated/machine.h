@@ -32,7 +32,9 @@ struct Drive {
     bool media_present = true;  // false: the probe and the volume queries fail
 };
 
-// Adds (or replaces) a drive backed by a new, empty host folder; returns that folder.
+// Adds (or replaces) a drive backed by a new, empty host folder; returns that folder. On an
+// "NTFS" drive move_file replaces a read-only file in one step, as Windows 10 does; on others it
+// refuses, as FAT does.
 std::string add_drive(const Drive& drive);
 
 // The drive vanishes: its letter leaves the mask and every path on it stops existing.

@@ -3,6 +3,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <vector>
 
 #include "platform/os.h"
 #include "platform/win32/errors.h"
@@ -97,6 +100,28 @@ UniqueHandle open_for_times(const std::string& path, DWORD access) {
     return UniqueHandle(CreateFileW(widen(path).c_str(), access,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// SetFileInformationByHandle with FileRenameInfoEx: replaces `to`, read-only or not, in one step.
+// false where the file system or Windows does not offer it.
+bool rename_over_read_only(const std::string& from, const std::string& to) {
+    constexpr auto file_rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+    constexpr DWORD replace_if_exists = 0x1, posix_semantics = 0x2, ignore_read_only = 0x40;
+    const std::wstring target = widen(to);
+    std::vector<unsigned char> buffer(offsetof(FILE_RENAME_INFO, FileName) + (target.size() + 1) * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    const DWORD flags = replace_if_exists | posix_semantics | ignore_read_only;
+    std::memcpy(buffer.data(), &flags, sizeof flags);  // the Flags member shares ReplaceIfExists' place
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
+    UniqueHandle file(CreateFileW(widen(from).c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    if (!SetFileInformationByHandle(file.get(), file_rename_info_ex, info, static_cast<DWORD>(buffer.size())))
+        return false;
+    FlushFileBuffers(file.get());
+    return true;
 }
 
 }  // namespace
@@ -299,11 +324,14 @@ void move_file(const std::string& from, const std::string& to, bool replace) {
     const std::string operation = "Cannot put " + quoted(from) + " in place of " + quoted(to);
     require_plain(from, operation);
     require_plain(to, operation);
-    // Windows refuses to replace a read-only file; Wine's rename does not (and root may write
-    // anything there), so refuse the same way first.
+    // MoveFileExW refuses to replace a read-only file; Windows 10 1809 and later can on NTFS in the
+    // same single step. Elsewhere (FAT, older Windows, Wine, whose rename would not even refuse)
+    // this is refused as Windows refuses it, and the caller clears read-only for the move.
     const DWORD existing = attributes_of(to);
-    if (replace && existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY))
+    if (replace && existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY)) {
+        if (rename_over_read_only(from, to)) return;
         win32::fail_code(operation, ERROR_ACCESS_DENIED);
+    }
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
     if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), flags)) fail_last(operation);
 }
