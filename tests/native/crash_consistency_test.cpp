@@ -480,6 +480,16 @@ const char* const REPORTED_ONCE = "the outcome is reported once and nothing is l
 const char* const NO_TEMPORARY = "(after a crash, a second run) no temporary of ours is left";
 const char* const FINISHED = "(after a crash, a second run) the run succeeds and a user's file holds the reference run's bytes";
 
+// A temporary of ours for `path`, read-only: it was to replace the file when the process ended.
+bool read_only_temporary_beside(const State& state, const string& path) {
+    const string prefix = winsvc::ascii_lower(path) + ".~brisvale-";
+    for (const auto& [key, e] : state.entries)
+        if (key.starts_with(prefix) && winsvc::is_temporary_name(folder_icons::last_component(e.path)) &&
+            (e.attributes & R))
+            return true;
+    return false;
+}
+
 void check_users_files(const Prepared& p, const Reference& r, const State& now, const Comparable& same,
                        Violations& out) {
     for (const UsersFile& u : p.users) {
@@ -493,7 +503,13 @@ void check_users_files(const Prepared& p, const Reference& r, const State& now, 
                                diff(reference, current)});
         const auto had = attributes_at(r.before, u.path), has = attributes_at(now, u.path),
                    leaves = attributes_at(r.after, u.path);
-        if (current && old && has != had && *has != (*had | H | S) && has != leaves)
+        // Where Windows has no single step to replace a read-only file (FAT), its read-only goes for
+        // the moment of the move. A crash there is allowed only with the read-only temporary beside
+        // it, from which the next run gives read-only back (checked after the second run).
+        const bool read_only_window = current && had && has && (*had & R) && !(*has & R) &&
+                                      ((*has | R) & ~(H | S)) == (*had & ~(H | S)) &&
+                                      read_only_temporary_beside(now, u.path);
+        if (current && old && has != had && *has != (*had | H | S) && has != leaves && !read_only_window)
             out.push_back({USERS_ATTRIBUTES, u.path,
                            "had " + letters(had) + ", has " + letters(has) + "; the reference run leaves " +
                                letters(leaves)});
@@ -589,6 +605,9 @@ void check_finished(const Prepared& p, const Reference& r, const Result& again, 
         const auto current = bytes_at(now, u.path), reference = bytes_at(r.after, u.path);
         if (ANY_STORE_NAME(current) != ANY_STORE_NAME(reference))
             out.push_back({FINISHED, u.path, diff(reference, current)});
+        const auto has = attributes_at(now, u.path), leaves = attributes_at(r.after, u.path);
+        if (has != leaves)
+            out.push_back({FINISHED, u.path, "has " + letters(has) + "; the reference run leaves " + letters(leaves)});
     }
 }
 
