@@ -193,10 +193,18 @@ void HomePage::_on_drop(const std::vector<std::string>& paths) {
 
 void HomePage::_toggle_shell_menu() {
     try {
-        if (shell_menu_var.get()) {
-            winsvc::install_shell_menu(os::module_path());
-        } else {
-            winsvc::uninstall_shell_menu();
+        const bool installing = shell_menu_var.get();
+        const winsvc::ShellMenuChange change =
+            installing ? winsvc::install_shell_menu(os::module_path()) : winsvc::uninstall_shell_menu();
+        // Another program's entry of the same name is left alone, and the box says what is ours.
+        if (installing && change.entries == 0) shell_menu_var.set(false);
+        if (!change.left_alone.empty()) {
+            std::string text;
+            for (const winsvc::ForeignShellMenuKey& other : change.left_alone)
+                text += winsvc::shell_menu_left_alone(other) + "\n";
+            show_warning(this, "Explorer's menu", text + (installing && change.entries == 0
+                                                               ? "Nothing was installed."
+                                                               : "The other entries are Brisvale's."));
         }
     } catch (const std::exception& e) {
         shell_menu_var.set(!shell_menu_var.get());

@@ -160,7 +160,13 @@ void ToolWindow::_open_editor() {
 
 void ToolWindow::_edit_done(const icon_images::Image& result) {
     _thumb_update(result);
-    const std::string path = winsvc::join_path(_tmp, texts_.result_file);
+    // A job may be reading the icon it was given: a new one made meanwhile goes beside it.
+    std::string name = texts_.result_file;
+    if (busy()) {
+        const std::size_t dot = name.rfind('.');
+        name = name.substr(0, dot) + "-" + std::to_string(++results_) + name.substr(dot);
+    }
+    const std::string path = winsvc::join_path(_tmp, name);
     try {
         _write_result(result, path);
         _ico = path;

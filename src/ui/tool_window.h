@@ -75,6 +75,7 @@ protected:
 
 private:
     const Texts texts_;
+    int results_ = 0;  // icons made while a job ran, each under a name of its own
 };
 
 }  // namespace ui

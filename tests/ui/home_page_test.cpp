@@ -304,6 +304,26 @@ TEST_F(HomePageTest, TheMenuCheckButtonPutsTheEntryInExplorersMenuAndTakesItOut)
     EXPECT_EQ(winsvc::shell_menu_status().installed, 0);
 }
 
+// Another program's entries of the same name stay theirs: the box stays unticked and says why.
+TEST_F(HomePageTest, TheMenuCheckButtonLeavesAnotherProgramsEntryAlone) {
+    for (const auto& place : winsvc::SHELL_MENU_PLACES)
+        sim::registry_set(os::Hive::current_user, winsvc::CLASSES + "\\" + place.key + "\\command", "",
+                          "\"C:\\Other\\other.exe\" \"%V\"");
+    HomePage* home = open(false);
+    auto* check = all_of<CheckButton>(home).at(0);
+    ui_test::BoxWatcher watcher;
+    ui_test::click(check);
+    ASSERT_TRUE(ui_test::run_until([&] { return watcher.answered() == 1; }));
+    EXPECT_FALSE(check->selected());
+    EXPECT_EQ(watcher.boxes()[0].icon, ui_test::Box::Icon::warning);
+    EXPECT_NE(watcher.boxes()[0].text.find("Directory\\shell\\Brisvale belongs to another program"), std::string::npos)
+        << watcher.boxes()[0].text;
+    EXPECT_TRUE(watcher.boxes()[0].text.ends_with("Nothing was installed.")) << watcher.boxes()[0].text;
+    for (const auto& place : winsvc::SHELL_MENU_PLACES)
+        EXPECT_EQ(sim::registry_get(os::Hive::current_user, winsvc::CLASSES + "\\" + place.key + "\\command", ""),
+                  "\"C:\\Other\\other.exe\" \"%V\"");
+}
+
 TEST_F(HomePageTest, WithRightsTheBannerNeverShows) {
     HomePage* home = open(true);
     Visits visits;
