@@ -102,6 +102,17 @@ UniqueHandle open_for_times(const std::string& path, DWORD access) {
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// Writes every byte, in pieces a DWORD can count.
+void write_all(HANDLE file, const std::string& bytes, const std::string& operation) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr)) fail_last(operation);
+        done += written;
+    }
+}
+
 // SetFileInformationByHandle with FileRenameInfoEx: replaces `to`, read-only or not, in one step.
 // false where the file system or Windows does not offer it.
 bool rename_over_read_only(const std::string& from, const std::string& to) {
@@ -259,13 +270,7 @@ void write_file(const std::string& path, const std::string& bytes) {
     UniqueHandle file(CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) fail_last(operation);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-        DWORD written = 0;
-        if (!WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr)) fail_last(operation);
-        done += written;
-    }
+    write_all(file.get(), bytes, operation);
 }
 
 std::uint64_t file_size(const std::string& path) {
@@ -301,13 +306,7 @@ void create_new_file(const std::string& path, const std::string& bytes) {
     UniqueHandle file(CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_HIDDEN, nullptr));
     if (!file) fail_last(operation);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-        DWORD written = 0;
-        if (!WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr)) fail_last(operation);
-        done += written;
-    }
+    write_all(file.get(), bytes, operation);
     if (!FlushFileBuffers(file.get())) fail_last(operation);
 }
 
