@@ -425,8 +425,8 @@ protected:
     // The file system's identity of the file: the same after a rename, another after a copy.
     static std::uint64_t file_id(const std::string& path) {
         HANDLE file = CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  0, nullptr);
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
         EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
         BY_HANDLE_FILE_INFORMATION info{};
         GetFileInformationByHandle(file, &info);
@@ -444,8 +444,9 @@ protected:
 TEST_F(Win32BackendReplace, AttributesRoundTrip) {
     const std::string file = path("desktop.ini");
     os::write_file(file, "x");
-    for (DWORD flags : {DWORD{FILE_ATTRIBUTE_READONLY}, DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
-                        RHS, DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}, DWORD{0}}) {
+    for (DWORD flags :
+         {DWORD{FILE_ATTRIBUTE_READONLY}, DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM}, RHS,
+          DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}, DWORD{0}}) {
         SCOPED_TRACE(flags);
         os::set_file_attributes(file, flags);
         ASSERT_TRUE(os::get_file_attributes(file).has_value());
@@ -471,7 +472,8 @@ TEST_F(Win32BackendReplace, ANewFileIsCreatedHiddenAndNeverInPlaceOfAnother) {
     EXPECT_EQ(os::read_file(taken), "[autorun]\r\nopen=setup.exe\r\n");
     EXPECT_EQ(attributes(taken) & RHS, DWORD{FILE_ATTRIBUTE_SYSTEM});
     os::flush_file(taken);
-    EXPECT_EQ(thrown_by<os::Error>([&] { os::flush_file(path("missing")); }).code(), os::error_file_not_found);
+    EXPECT_EQ(thrown_by<os::Error>([&] { os::flush_file(path("missing")); }).code(),
+              os::error_file_not_found);
 }
 
 TEST_F(Win32BackendReplace, AMoveReplacesInOneStepOnlyWhereItMay) {
@@ -487,7 +489,8 @@ TEST_F(Win32BackendReplace, AMoveReplacesInOneStepOnlyWhereItMay) {
     EXPECT_EQ(os::read_file(from), "new");
     EXPECT_EQ(os::read_file(to), "old");
 
-    // A read-only target: refused, both as they were.
+    // A read-only target: refused, both as they were. Wine has no rename that ignores read-only;
+    // Windows 10 on NTFS replaces such a target in the same one step.
     os::set_file_attributes(to, RHS);
     EXPECT_EQ(thrown_by<os::PermissionError>([&] { os::move_file(from, to, true); }).code(),
               os::error_access_denied);
@@ -507,7 +510,8 @@ TEST_F(Win32BackendReplace, AMoveReplacesInOneStepOnlyWhereItMay) {
     os::move_file(to, path("a"), false);
     os::move_file(path("a"), path("b"), true);
     EXPECT_EQ(os::read_file(path("b")), "new");
-    EXPECT_EQ(thrown_by<os::Error>([&] { os::move_file(path("a"), to, true); }).code(), os::error_file_not_found);
+    EXPECT_EQ(thrown_by<os::Error>([&] { os::move_file(path("a"), to, true); }).code(),
+              os::error_file_not_found);
 }
 
 // ---- Locks across processes ------------------------------------------------------------------
