@@ -8,6 +8,7 @@
 #include "winsvc/marker_files.h"
 #include "winsvc/pipeline.h"
 #include "winsvc/shell_services.h"
+#include "winsvc/target_lock.h"
 #include "winsvc/text_files.h"
 
 namespace folder_icons {
@@ -78,6 +79,11 @@ std::optional<std::string> stored_copy(const std::string& icon_path) {
 // same moment) never overwrites, or fails on, another's copy.
 std::string copy_into_store(const std::string& store_folder, const std::string& ico_path,
                             std::uint32_t attributes) {
+    // Folders of one name share a store folder: their jobs take turns in it, so that none takes
+    // the name another is making, or its temporary for a leftover.
+    const auto turn = winsvc::TargetLock::wait(store_folder, 30);
+    if (!turn)
+        throw std::runtime_error("'" + store_folder + "' is kept busy by another Brisvale job; try again");
     const std::string stem =
         store_folder + "\\folder_icon_" + std::to_string(static_cast<long long>(std::floor(os::now())));
     for (int n = 1;; ++n) {

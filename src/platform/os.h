@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace os {
@@ -26,11 +27,15 @@ namespace os {
 // `code()` is the Windows error code (0 when there is none).
 class Error : public std::runtime_error {
 public:
-    Error(const std::string& message, unsigned long code) : std::runtime_error(message), code_(code) {}
+    Error(const std::string& message, unsigned long code, std::string reason = {})
+        : std::runtime_error(message), code_(code), reason_(std::move(reason)) {}
     unsigned long code() const { return code_; }
+    // The system's text alone, without the operation ("Access is denied."); what() when there is none.
+    std::string reason() const { return reason_.empty() ? what() : reason_; }
 
 private:
     unsigned long code_;
+    std::string reason_;
 };
 
 // Windows refused access: access denied, a sharing violation or write-protected media.
@@ -76,8 +81,8 @@ inline bool is_permission_code(unsigned long code) {
 // platform's `message` for `code`, as a PermissionError where the code is one.
 [[noreturn]] inline void fail(const std::string& operation, unsigned long code, const std::string& message) {
     std::string text = operation + ": " + message;
-    if (is_permission_code(code)) throw PermissionError(text, code);
-    throw Error(text, code);
+    if (is_permission_code(code)) throw PermissionError(text, code, message);
+    throw Error(text, code, message);
 }
 
 // ---- System --------------------------------------------------------------------------------

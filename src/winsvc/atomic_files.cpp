@@ -68,6 +68,23 @@ std::string make_temporary(const std::string& path, const std::function<void(con
 }
 
 void put_in_place(const std::string& path, const std::function<void(const std::string&)>& fill,
+                  std::uint32_t added);
+
+// A failure of a step on the temporary, told as the failure of `operation` on the file itself.
+[[noreturn]] void fail_as(const std::string& operation, const os::Error& e) {
+    os::fail(operation, e.code(), e.reason());
+}
+
+void put_in_place(const std::string& path, const std::function<void(const std::string&)>& fill,
+                  std::uint32_t added, const std::string& operation) {
+    try {
+        put_in_place(path, fill, added);
+    } catch (const os::Error& e) {
+        fail_as(operation, e);
+    }
+}
+
+void put_in_place(const std::string& path, const std::function<void(const std::string&)>& fill,
                   std::uint32_t added) {
     const auto [folder, name] = split_path(path);
     remove_temporaries(folder, name);
@@ -144,26 +161,33 @@ void remove_temporaries(const std::string& folder, const std::string& pattern) {
 }
 
 void replace_file(const std::string& path, const std::string& bytes, std::uint32_t added) {
-    put_in_place(path, [&](const std::string& temporary) { os::create_new_file(temporary, bytes); }, added);
+    put_in_place(path, [&](const std::string& temporary) { os::create_new_file(temporary, bytes); }, added,
+                 "Cannot write '" + path + "'");
 }
 
 void replace_with_copy(const std::string& from, const std::string& path, std::uint32_t added) {
-    put_in_place(path, [&](const std::string& temporary) { copy_to_new(from, temporary); }, added);
+    put_in_place(path, [&](const std::string& temporary) { copy_to_new(from, temporary); }, added,
+                 "Cannot copy '" + from + "' to '" + path + "'");
 }
 
 bool create_copy(const std::string& from, const std::string& path, std::uint32_t attributes) {
+    const std::string operation = "Cannot copy '" + from + "' to '" + path + "'";
     const auto [folder, name] = split_path(path);
     remove_temporaries(folder, name);
     if (os::exists(path)) return false;
-    const std::string temporary =
-        make_temporary(path, [&](const std::string& t) { copy_to_new(from, t); }, attributes);
+    std::string temporary;
+    try {
+        temporary = make_temporary(path, [&](const std::string& t) { copy_to_new(from, t); }, attributes);
+    } catch (const os::Error& e) {
+        fail_as(operation, e);
+    }
     try {
         os::move_file(temporary, path, false);
         return true;
     } catch (const os::Error& e) {
         discard(temporary);
         if (e.code() == os::error_already_exists || e.code() == os::error_file_exists) return false;
-        throw;
+        fail_as(operation, e);
     }
 }
 

@@ -15,6 +15,9 @@ namespace winsvc {
 // The attributes we give the files we hide.
 inline constexpr std::uint32_t HIDDEN_SYSTEM = os::file_attribute_hidden | os::file_attribute_system;
 
+// Failures name the file, not the temporary: "Cannot write '{path}': {reason}" ("Cannot copy
+// '{from}' to '{path}': ..." for a copy).
+
 // Puts `bytes` at `path` in one step. The file keeps the attributes it had (none for a new file),
 // read-only included, with `added` set as well. On failure `path` is exactly as it was, bytes and
 // attributes. A folder there is refused. Temporaries that an earlier run left for this name are
@@ -25,7 +28,8 @@ void replace_file(const std::string& path, const std::string& bytes, std::uint32
 void replace_with_copy(const std::string& from, const std::string& path, std::uint32_t added = 0);
 
 // Puts a copy of `from` at `path` only when nothing has that name: false, with nothing changed,
-// when the name is taken. The file gets `attributes`.
+// when the name is taken. The file gets `attributes`. Temporaries left for that name are removed
+// first: where several jobs make names in one folder, they take turns (TargetLock::wait).
 bool create_copy(const std::string& from, const std::string& path, std::uint32_t attributes = 0);
 
 // What stood at a path before a run changed it: a file's bytes and attributes, or nothing.

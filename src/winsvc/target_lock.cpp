@@ -13,6 +13,15 @@ std::optional<TargetLock> TargetLock::take(const std::string& target) {
     return TargetLock(*handle);
 }
 
+std::optional<TargetLock> TargetLock::wait(const std::string& target, double seconds) {
+    const double until = os::now() + seconds;
+    for (;;) {
+        if (auto lock = take(target)) return lock;
+        if (os::now() >= until) return std::nullopt;
+        os::sleep(0.05);
+    }
+}
+
 TargetLock::~TargetLock() {
     if (handle_ != os::invalid_handle) os::unlock(handle_);
 }

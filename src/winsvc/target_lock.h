@@ -14,6 +14,9 @@ public:
     // The lock of `target` (a drive's root or a folder's full path, as the pipelines name it);
     // absent when another job holds it.
     static std::optional<TargetLock> take(const std::string& target);
+    // The same, waiting for another job to let it go, at most `seconds`: for what jobs of several
+    // targets share for a moment (a folder of the store).
+    static std::optional<TargetLock> wait(const std::string& target, double seconds);
 
     TargetLock(TargetLock&& other) noexcept : handle_(other.handle_) { other.handle_ = os::invalid_handle; }
     TargetLock& operator=(TargetLock&&) = delete;

@@ -332,7 +332,16 @@ void move_file(const std::string& from, const std::string& to, bool replace) {
         win32::fail_code(operation, ERROR_ACCESS_DENIED);
     }
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), flags)) fail_last(operation);
+    if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), flags)) return;
+    DWORD code = GetLastError();
+    // A file that another program holds open is refused as "access denied": what is meant is that
+    // it is in use, which opening it for deletion tells apart.
+    if (code == ERROR_ACCESS_DENIED && existing != INVALID_FILE_ATTRIBUTES) {
+        UniqueHandle probe(CreateFileW(widen(to).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!probe && GetLastError() == ERROR_SHARING_VIOLATION) code = ERROR_SHARING_VIOLATION;
+    }
+    win32::fail_code(operation, code);
 }
 
 }  // namespace os

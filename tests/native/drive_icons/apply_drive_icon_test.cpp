@@ -361,13 +361,13 @@ TEST_F(ApplyDriveIcon, AFailedRunPutsTheDriveBackAndSaysWhy) {
     const auto before = snapshot();
     const Outcome outcome = apply(removable());
     EXPECT_FALSE(outcome.ok);
-    EXPECT_TRUE(outcome.message.starts_with("❌ Error: Cannot put 'E:\\.icons\\drive_icon.ico.~brisvale-"))
-        << outcome.message;
-    EXPECT_TRUE(outcome.message.ends_with(
-        "': The process cannot access the file because it is being used by another process.\n\n"
-        "In apply_drive_icon, step 7 of 16 (Copying .ico to icons folder...), while copying '" +
-        icon + "' to 'E:\\.icons\\drive_icon.ico'.\n\nPut back as they were: " + store("drive_E.ico") + "."))
-        << outcome.message;
+    EXPECT_EQ(outcome.message,
+              "❌ Error: Cannot copy '" + icon +
+                  "' to 'E:\\.icons\\drive_icon.ico': The process cannot access the file because it is being "
+                  "used by another process.\n\nIn apply_drive_icon, step 7 of 16 (Copying .ico to icons "
+                  "folder...), while copying '" +
+                  icon + "' to 'E:\\.icons\\drive_icon.ico'.\n\nPut back as they were: " + store("drive_E.ico") +
+                  ".");
     EXPECT_EQ(changed(before, snapshot()), std::set<string>{});
 }
 

@@ -7,6 +7,7 @@
 
 #include "folder_icons_fixture.h"
 #include "machine_snapshot.h"
+#include "winsvc/target_lock.h"
 #include "winsvc/text_files.h"
 
 namespace {
@@ -114,6 +115,19 @@ TEST_F(FolderIconStore, AppliesInOneSecondGetCopiesOfTheirOwn) {
     EXPECT_EQ(os::read_file("D:\\B\\My Photos\\desktop.ini"), our_desktop_ini(second));
     EXPECT_NE(os::read_file(first), "B's icon");
     EXPECT_EQ(os::read_file(second), "B's icon");
+
+    // They take turns in it: a job that cannot have its turn changes nothing.
+    SetUp();
+    sim::hold_lock_elsewhere(winsvc::target_lock_name(FOLDER_ICON_STORE + "\\My_Photos"), true);
+    const auto before = snapshot();
+    const auto [waited, said] = folder_icons::set_folder_icon("D:\\My Photos", icon);
+    EXPECT_FALSE(waited);
+    EXPECT_EQ(said.back(), "❌ Error: '" + FOLDER_ICON_STORE +
+                               "\\My_Photos' is kept busy by another Brisvale job; try again");
+    // Nothing but the store's own folders, empty.
+    for (const auto& path : changed(before, snapshot()))
+        EXPECT_TRUE(path == FOLDER_ICON_STORE || path == FOLDER_ICON_STORE + "\\My_Photos") << path;
+    EXPECT_TRUE(os::list_folder(FOLDER_ICON_STORE + "\\My_Photos").empty());
 }
 
 TEST_F(FolderIconStore, AUsersDesktopIniKeepsItsOwnLines) {
@@ -352,9 +366,7 @@ TEST_F(FolderIconStore, SetStopsAtTheFirstFailureWithTheMessagesSoFar) {
     ASSERT_EQ(messages.size(), 4u);
     EXPECT_EQ(messages[0], "✅ Copied icon to: " + FOLDER_ICON_STORE + "\\Locked\\folder_icon_1800000000.ico");
     EXPECT_EQ(messages[2], "✅ Deleted the new icon file again: folder_icon_1800000000.ico");
-    EXPECT_TRUE(messages[3].starts_with("❌ Error: Cannot put 'D:\\Locked\\desktop.ini.")) << messages[3];
-    EXPECT_TRUE(messages[3].ends_with("' in place of 'D:\\Locked\\desktop.ini': Access is denied."))
-        << messages[3];
+    EXPECT_EQ(messages[3], "❌ Error: Cannot write 'D:\\Locked\\desktop.ini': Access is denied.");
     EXPECT_TRUE(os::list_folder(FOLDER_ICON_STORE + "\\Locked").empty());
     EXPECT_EQ(os::list_folder("D:\\Locked"), vector<string>{"desktop.ini"});
 
