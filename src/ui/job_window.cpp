@@ -142,8 +142,11 @@ void JobWindow::_start_job(Job job, Completion completion) {
     // 6. A detached worker, counted: the program waits for it before it ends.
     worker_started();
     std::thread([job = std::move(job), _status, _done] {
+        // Counted out however the job ends, so that the program never waits for it in vain.
+        struct Ended {
+            ~Ended() { worker_ended(); }
+        } ended;
         job(_status, _done);
-        worker_ended();
     }).detach();
 }
 
