@@ -9,6 +9,7 @@
 #include "icon_images/picture.h"
 #include "platform/os.h"
 #include "toolkit/entry.h"
+#include "toolkit/text.h"
 #include "ui/crop_editor.h"
 #include "ui/drive_icon_app.h"
 #include "ui/folder_icon_app.h"
@@ -220,6 +221,64 @@ TEST_F(EndToEndTest, ADriveIconAndAFolderIconAppliedAndRemovedFromTheWindows) {
     EXPECT_TRUE(boxes[3].starts_with("✅ FOLDER ICON APPLIED SUCCESSFULLY!")) << boxes[3];
     EXPECT_EQ(boxes[4], "Remove custom icon from this folder?\n" + target);
     std::printf("drive log:\n%s\nfolder log:\n%s\n", drive_log.c_str(), folder_log.c_str());
+}
+
+// Closed from the keyboard while its Apply runs, the folder tool stays until the job is done, shows
+// the outcome, and only then goes; the folder gets its whole icon.
+TEST_F(EndToEndTest, AToolWindowClosedWhileApplyRunsGoesWhenTheJobIsDone) {
+    auto* home = new app::HomePage();
+    std::vector<std::string> boxes;
+    bool stayed_while_running = false;
+    UserScript script;
+    script.then(
+        "Open Folder Icon Tool", [&] { return home->shown(); },
+        [&] { ui_test::click_middle(button(home, "  Open Folder Icon Tool  ")); });
+    choose_and_frame_picture(script, picture);
+    script.then(
+        "type the folder",
+        [] {
+            auto* app = find_window<FolderIconApp>();
+            return app && app->_ico && !find_window<CropEditor>();
+        },
+        [&] {
+            Entry* entry = ui_test::all_of<Entry>(find_window<FolderIconApp>())[1];
+            ui_test::click_middle(entry->edit());
+            ui_test::type_text(target);
+        });
+    script.then(
+        "Apply", [&] { return find_window<FolderIconApp>()->folder_path.get() == target; },
+        [] { ui_test::click_middle(find_window<FolderIconApp>()->apply_btn); });
+    script.then(
+        "close the tool with Alt+F4 while the job runs", [] { return open_logs() == 1; },
+        [] {
+            SetForegroundWindow(find_window<FolderIconApp>()->hwnd());
+            ui_test::press_key(VK_F4, VK_MENU);
+        });
+    script.then(
+        "the tool says it closes when the job is done",
+        [] {
+            auto* app = find_window<FolderIconApp>();
+            return app && app->status_v.get() == JobWindow::CLOSING_TEXT;
+        },
+        [&] { stayed_while_running = find_window<FolderIconApp>() && !ui_test::find_dialog("Success!"); });
+    answer_box(script, "Success!", boxes);
+    script.then(
+        "then the tool is gone and home is back", [&] { return home->shown() && !find_window<FolderIconApp>(); },
+        [] {});
+
+    const bool done = script.run(180000);
+    EXPECT_TRUE(done) << "waiting for: " << script.waiting_for();
+    EXPECT_TRUE(stayed_while_running);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].starts_with("✅ FOLDER ICON APPLIED SUCCESSFULLY!")) << boxes[0];
+    // The job finished its work: Windows' own reader finds the icon, and the icon file is whole.
+    wchar_t value[1024] = {};
+    GetPrivateProfileStringW(L".ShellClassInfo", L"IconFile", L"", value, 1024,
+                             toolkit::widen(target + "\\desktop.ini").c_str());
+    const std::string icon = toolkit::narrow(value);
+    ASSERT_FALSE(icon.empty());
+    EXPECT_EQ(icon_images::open_picture(icon).width(), 256);
+    EXPECT_TRUE(folder_icons::remove_folder_icon(target).first);
 }
 
 }  // namespace
