@@ -316,8 +316,7 @@ std::string ApplyRun::undo() {
             put_back.push_back(change->path);
     }
     if (icons_dir_before_) {
-        const std::uint32_t kept = *icons_dir_before_ & (os::file_attribute_readonly | os::file_attribute_hidden |
-                                                         os::file_attribute_system | os::file_attribute_archive);
+        const std::uint32_t kept = *icons_dir_before_ & winsvc::KEPT_ATTRIBUTES;
         if (winsvc::failure_of([&] { os::set_file_attributes(icons_dir_, kept); }))
             failed.push_back("⚠️ " + icons_dir_ + " keeps its attributes cleared");
     }

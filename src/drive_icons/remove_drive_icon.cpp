@@ -51,9 +51,12 @@ private:
     const winsvc::DriveInfo& info_;
     const winsvc::StatusCallback& status_cb_;
     winsvc::PipelineTrace& trace_;
-    // Whether `path` (our .icons folder or a stored icon) is still named by an entry that could
-    // not be taken out: it then stays, so that nothing names a file that is gone.
+    // What the entries left after the registry and the marker files were dealt with still name,
+    // each with what names it: read once. What is named (our .icons folder or a stored icon) stays,
+    // so that nothing names a file that is gone.
+    void note_what_is_still_named();
     std::optional<std::string> namer_of(const std::string& path) const;
+    std::vector<std::pair<std::string, std::string>> named_;  // (namer, full path in lower case)
 
     const double start_ = os::now();
     int removed_ = 0;
@@ -91,25 +94,32 @@ std::optional<winsvc::MarkerText> users_marker(const std::string& path, const Ma
     return marker;
 }
 
-std::optional<std::string> RemoveRun::namer_of(const std::string& path) const {
-    if (const auto value = winsvc::reg_get_drive_icon(info_.path); value && lies_in(named_path(info_.path, *value), path))
-        return "the registry entry";
+void RemoveRun::note_what_is_still_named() {
+    if (const auto value = winsvc::reg_get_drive_icon(info_.path))
+        named_.emplace_back("the registry entry", named_path(info_.path, *value));
     const struct {
         const char* name;
         const char* section;
-        const char* key;
-    } entries[] = {{DESKTOP_INI, ".ShellClassInfo", "IconResource"}, {DESKTOP_INI, ".ShellClassInfo", "IconFile"},
-                   {AUTORUN_INF, "autorun", "icon"},                 {DOT_DIRECTORY, "Desktop Entry", "Icon"},
-                   {XDG_VOLUME_INFO, "Volume Info", "Icon"}};
-    for (const auto& entry : entries) {
-        const std::string file = info_.path + entry.name;
-        std::optional<std::string> value;
+        std::vector<const char*> keys;
+    } files[] = {{DESKTOP_INI, ".ShellClassInfo", {"IconResource", "IconFile"}},
+                 {AUTORUN_INF, "autorun", {"icon"}},
+                 {DOT_DIRECTORY, "Desktop Entry", {"Icon"}},
+                 {XDG_VOLUME_INFO, "Volume Info", {"Icon"}}};
+    for (const auto& file : files) {
+        const std::string path = info_.path + file.name;
         winsvc::failure_of([&] {
-            if (os::is_file(file) && !os::is_link(file))
-                value = winsvc::value_of(winsvc::read_marker(file).text, entry.section, entry.key);
+            if (!os::is_file(path) || os::is_link(path)) return;
+            const std::string text = winsvc::read_marker(path).text;
+            for (const char* key : file.keys)
+                if (const auto value = winsvc::value_of(text, file.section, key))
+                    named_.emplace_back(file.name, named_path(info_.path, *value));
         });
-        if (value && lies_in(named_path(info_.path, *value), path)) return std::string(entry.name);
     }
+}
+
+std::optional<std::string> RemoveRun::namer_of(const std::string& path) const {
+    for (const auto& [namer, named] : named_)
+        if (lies_in(named, path)) return namer;
     return std::nullopt;
 }
 
@@ -247,6 +257,7 @@ int RemoveRun::run() {
         }
     }
 
+    note_what_is_still_named();
     remove_icons_folder();
 
     remove_store_entry("drive_" + info_.letter + ".ico");

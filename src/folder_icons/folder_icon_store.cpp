@@ -88,7 +88,6 @@ std::string copy_into_store(const std::string& store_folder, const std::string& 
         store_folder + "\\folder_icon_" + std::to_string(static_cast<long long>(std::floor(os::now())));
     for (int n = 1;; ++n) {
         const std::string path = n == 1 ? stem + ".ico" : stem + "_" + std::to_string(n) + ".ico";
-        if (os::exists(path) || os::is_link(path)) continue;
         if (winsvc::create_copy(ico_path, path, attributes)) return path;
     }
 }
@@ -99,10 +98,7 @@ std::optional<std::string> hide_store() {
     return winsvc::failure_of([] {
         const auto now = os::get_file_attributes(FOLDER_ICON_STORE);
         if (!now || (*now & winsvc::HIDDEN_SYSTEM) == winsvc::HIDDEN_SYSTEM) return;
-        constexpr std::uint32_t settable = os::file_attribute_readonly | os::file_attribute_hidden |
-                                           os::file_attribute_system | os::file_attribute_archive |
-                                           os::file_attribute_not_content_indexed;
-        os::set_file_attributes(FOLDER_ICON_STORE, (*now & settable) | winsvc::HIDDEN_SYSTEM);
+        os::set_file_attributes(FOLDER_ICON_STORE, (*now & winsvc::KEPT_ATTRIBUTES) | winsvc::HIDDEN_SYSTEM);
     });
 }
 

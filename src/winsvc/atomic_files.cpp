@@ -14,12 +14,6 @@ namespace {
 constexpr const char* TEMPORARY_MARK = ".~brisvale-";
 constexpr const char* TEMPORARY_END = ".tmp";
 
-// The attributes a file carries over when it is replaced; the others (directory, compressed, ...)
-// are the file system's to set.
-constexpr std::uint32_t KEPT = os::file_attribute_readonly | os::file_attribute_hidden |
-                               os::file_attribute_system | os::file_attribute_archive |
-                               os::file_attribute_not_content_indexed;
-
 std::pair<std::string, std::string> split_path(const std::string& path) {
     const std::size_t slash = path.find_last_of("\\/");
     if (slash == std::string::npos) return {"", path};
@@ -92,7 +86,7 @@ void put_in_place(const std::string& path, const std::function<void(const std::s
     if (old && (*old & os::file_attribute_directory))
         os::fail("Cannot write '" + path + "'", os::error_access_denied,
                  "A folder has that name; it is left as it is.");
-    const std::uint32_t kept = old ? *old & KEPT : 0;
+    const std::uint32_t kept = old ? *old & KEPT_ATTRIBUTES : 0;
     const std::string temporary = make_temporary(path, fill, kept | added);
     // Where Windows replaces no read-only file in one step, its read-only goes for the moment of the
     // move and the new file carries it again; if the process ends in that moment, the temporary
@@ -112,7 +106,7 @@ void put_in_place(const std::string& path, const std::function<void(const std::s
     } catch (...) {
         if (read_only) {
             try {
-                os::set_file_attributes(path, *old & KEPT);
+                os::set_file_attributes(path, *old & KEPT_ATTRIBUTES);
             } catch (const std::exception&) {
             }
         }
@@ -152,7 +146,7 @@ void remove_temporaries(const std::string& folder, const std::string& pattern) {
         if (temporary && file && (*temporary & os::file_attribute_readonly) &&
             !(*file & (os::file_attribute_readonly | os::file_attribute_directory))) {
             try {
-                os::set_file_attributes(target, (*file & KEPT) | os::file_attribute_readonly);
+                os::set_file_attributes(target, (*file & KEPT_ATTRIBUTES) | os::file_attribute_readonly);
             } catch (const std::exception&) {
             }
         }
@@ -194,14 +188,14 @@ bool create_copy(const std::string& from, const std::string& path, std::uint32_t
 Previous previous_of(const std::string& path) {
     const std::optional<std::uint32_t> attributes = os::get_file_attributes(path);
     if (!attributes || (*attributes & os::file_attribute_directory)) return {};
-    return {os::read_file(path), *attributes & KEPT};
+    return {os::read_file(path), *attributes & KEPT_ATTRIBUTES};
 }
 
 void put_back(const std::string& path, const Previous& previous) {
     if (!previous.bytes) return delete_our_file(path);
     const std::optional<std::uint32_t> now = os::get_file_attributes(path);
     // The attributes it has now are dropped for the old ones: cleared before the move, set after.
-    if (now && (*now & os::file_attribute_readonly)) os::set_file_attributes(path, *now & KEPT & ~os::file_attribute_readonly);
+    if (now && (*now & os::file_attribute_readonly)) os::set_file_attributes(path, *now & KEPT_ATTRIBUTES & ~os::file_attribute_readonly);
     put_in_place(path, [&](const std::string& t) { os::create_new_file(t, *previous.bytes); }, 0);
     os::set_file_attributes(path, previous.attributes);
 }
@@ -211,13 +205,13 @@ void delete_our_file(const std::string& path) {
     if (!old) return;
     // Only read-only keeps Windows from deleting a file.
     const bool guarded = *old & os::file_attribute_readonly;
-    if (guarded) os::set_file_attributes(path, *old & KEPT & ~os::file_attribute_readonly);
+    if (guarded) os::set_file_attributes(path, *old & KEPT_ATTRIBUTES & ~os::file_attribute_readonly);
     try {
         os::delete_file(path);
     } catch (...) {
         if (guarded) {
             try {
-                os::set_file_attributes(path, *old & KEPT);
+                os::set_file_attributes(path, *old & KEPT_ATTRIBUTES);
             } catch (const std::exception&) {
             }
         }

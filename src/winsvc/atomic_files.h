@@ -15,6 +15,12 @@ namespace winsvc {
 // The attributes we give the files we hide.
 inline constexpr std::uint32_t HIDDEN_SYSTEM = os::file_attribute_hidden | os::file_attribute_system;
 
+// The attributes an entry keeps when we change it; the others (directory, compressed, ...) are the
+// file system's to set.
+inline constexpr std::uint32_t KEPT_ATTRIBUTES = os::file_attribute_readonly | os::file_attribute_hidden |
+                                                 os::file_attribute_system | os::file_attribute_archive |
+                                                 os::file_attribute_not_content_indexed;
+
 // Failures name the file, not the temporary: "Cannot write '{path}': {reason}" ("Cannot copy
 // '{from}' to '{path}': ..." for a copy).
 

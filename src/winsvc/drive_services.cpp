@@ -58,6 +58,21 @@ std::optional<std::string> read_hive(os::Hive hive, const std::string& drive) {
     }
 }
 
+// Deletes the drive's DefaultIcon key, then its letter key, in one hive. Why a DefaultIcon key
+// that is there could not be deleted; a letter key that keeps other subkeys is not ours and stays.
+std::optional<std::string> delete_icon_keys(os::Hive hive, const std::string& drive) {
+    const std::string letter_key = REG_BASE + "\\" + drive_letter(drive);
+    std::optional<std::string> refused;
+    for (const std::string& subkey : {letter_key + "\\DefaultIcon", letter_key}) {
+        try {
+            os::reg_delete_key(hive, subkey);
+        } catch (const os::Error& e) {
+            if (subkey != letter_key && e.code() != os::error_file_not_found) refused = e.what();
+        }
+    }
+    return refused;
+}
+
 std::pair<bool, std::string> eject_via_powershell(const std::string& letter) {
     const std::string script = "(New-Object -comObject Shell.Application).Namespace(17).ParseName('" +
                                letter + ":').InvokeVerb('Eject')";
@@ -149,37 +164,19 @@ DriveIconEntries reg_drive_icon_entries(const std::string& drive) {
 }
 
 void reg_restore_drive_icon(const std::string& drive, const DriveIconEntries& entries) {
-    const std::string letter_key = REG_BASE + "\\" + drive_letter(drive);
     for (os::Hive hive : HIVES) {
         const auto& value = hive == os::Hive::local_machine ? entries.machine : entries.user;
-        if (value) {
+        if (value)
             write_hive(hive, drive_letter(drive), *value);
-            continue;
-        }
-        for (const std::string& subkey : {letter_key + "\\DefaultIcon", letter_key}) {
-            try {
-                os::reg_delete_key(hive, subkey);
-            } catch (const os::Error& e) {
-                // Not there, or the letter key holds other subkeys: nothing of ours is left.
-                if (subkey != letter_key && e.code() != os::error_file_not_found) throw;
-            }
-        }
+        else if (const auto refused = delete_icon_keys(hive, drive))
+            throw std::runtime_error(*refused);
     }
 }
 
 std::vector<std::string> reg_remove_drive_icon(const std::string& drive) {
-    const std::string letter_key = REG_BASE + "\\" + drive_letter(drive);
     std::vector<std::string> refused;
-    for (os::Hive hive : HIVES) {
-        for (const std::string& subkey : {letter_key + "\\DefaultIcon", letter_key}) {
-            try {
-                os::reg_delete_key(hive, subkey);
-            } catch (const os::Error& e) {
-                // The icon's own key that stays is reported; a letter key with other subkeys is not ours.
-                if (subkey != letter_key && e.code() != os::error_file_not_found) refused.push_back(e.what());
-            }
-        }
-    }
+    for (os::Hive hive : HIVES)
+        if (auto why = delete_icon_keys(hive, drive)) refused.push_back(std::move(*why));
     return refused;
 }
 

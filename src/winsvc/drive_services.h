@@ -82,7 +82,7 @@ struct DriveIconEntries {
 DriveIconEntries reg_drive_icon_entries(const std::string& drive);
 
 // Puts each hive's entry back as it was: the value written again, or the keys deleted where there
-// was none. Throws os::Error when a hive refuses.
+// was none. Throws when a hive refuses (os::Error for a write).
 void reg_restore_drive_icon(const std::string& drive, const DriveIconEntries& entries);
 
 // Locks, dismounts and ejects the volume; through PowerShell when it cannot be opened. Throws

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "suite_support.h"
 #include "windows_ini.h"
 
 #include <algorithm>
@@ -32,26 +33,11 @@ using os::win32::widen;
 using std::string;
 using std::vector;
 using windows_ini::ini_value;
+using windows_suite::env;
+using windows_suite::Started;
+using windows_suite::through_host;
 
 constexpr DWORD RHS = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-
-string env(const char* name) {
-    const auto value = os::get_env(name);
-    if (!value) throw std::runtime_error(string(name) + " is not set: run through ctest");
-    return *value;
-}
-
-// A host path as this Wine process reaches it, through the drive Wine maps to the host's root.
-string through_host(const string& host_path) {
-    string path = "Z:" + host_path;
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
-}
-
-string test_tool() {
-    const string self = os::module_path();
-    return self.substr(0, self.rfind('\\')) + "\\test_tool.exe";
-}
 
 // brisvale-cli.exe as a user runs it, its output with Windows' CR LF line ends made LF.
 os::ToolResult run_cli(const vector<string>& args) {
@@ -88,33 +74,6 @@ vector<string> temporaries_below(const string& folder) {
     }
     return found;
 }
-
-// test_tool, started with a handle to end it by; ended with the test.
-class Started {
-public:
-    explicit Started(const vector<string>& args) {
-        std::wstring line = widen(os::win32::build_command_line(test_tool(), args));
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION info{};
-        EXPECT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                                   nullptr, &startup, &info))
-            << GetLastError();
-        CloseHandle(info.hThread);
-        process_ = info.hProcess;
-    }
-    ~Started() {
-        if (!process_) return;
-        TerminateProcess(process_, 9);
-        WaitForSingleObject(process_, 10000);
-        CloseHandle(process_);
-    }
-    Started(const Started&) = delete;
-    Started& operator=(const Started&) = delete;
-
-private:
-    HANDLE process_ = nullptr;
-};
 
 // Waits up to ten seconds for `done`.
 bool eventually(const std::function<bool()>& done) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "suite_support.h"
 #include "windows_ini.h"
 
 #include <algorithm>
@@ -27,19 +28,8 @@ namespace {
 
 using std::string;
 using std::vector;
-
-string env(const char* name) {
-    const auto value = os::get_env(name);
-    if (!value) throw std::runtime_error(string(name) + " is not set: run through ctest");
-    return *value;
-}
-
-// A host path as this Wine process reaches it, through the drive Wine maps to the host's root.
-string through_host(const string& host_path) {
-    string path = "Z:" + host_path;
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
-}
+using windows_suite::env;
+using windows_suite::through_host;
 
 vector<string> listing(const string& folder) {
     return os::is_folder(folder) ? sorted(os::list_folder(folder)) : vector<string>{};

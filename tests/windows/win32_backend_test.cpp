@@ -18,10 +18,13 @@
 #include "platform/os.h"
 #include "platform/win32/command_line.h"
 #include "platform/win32/text.h"
+#include "suite_support.h"
 
 namespace {
 
 using os::win32::widen;
+using windows_suite::Started;
+using windows_suite::test_tool;
 
 std::string env(const char* name) {
     std::optional<std::string> value = os::get_env(name);
@@ -34,11 +37,6 @@ std::string removable_root() {
 }
 std::string fixed_root() {
     return env("BRISVALE_FIXED_DRIVE") + ":\\";
-}
-
-std::string test_tool() {
-    std::string self = os::module_path();
-    return self.substr(0, self.rfind('\\')) + "\\test_tool.exe";
 }
 
 // The exception that `action` throws, as the given type; fails the test when there is none.
@@ -515,36 +513,6 @@ TEST_F(Win32BackendReplace, AMoveReplacesInOneStepOnlyWhereItMay) {
 }
 
 // ---- Locks across processes ------------------------------------------------------------------
-
-// test_tool started with a handle to end it by.
-class Started {
-public:
-    explicit Started(const std::vector<std::string>& args) {
-        std::wstring line = widen(os::win32::build_command_line(test_tool(), args));
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION info{};
-        EXPECT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                                   nullptr, &startup, &info))
-            << GetLastError();
-        CloseHandle(info.hThread);
-        process_ = info.hProcess;
-    }
-    ~Started() {
-        kill();
-        if (process_) CloseHandle(process_);
-    }
-    Started(const Started&) = delete;
-    Started& operator=(const Started&) = delete;
-    void kill() {
-        if (!process_) return;
-        TerminateProcess(process_, 9);
-        WaitForSingleObject(process_, 10000);
-    }
-
-private:
-    HANDLE process_ = nullptr;
-};
 
 // Whether `name` can be taken from a thread of its own (a mutex is the thread's: the thread that
 // holds it would get it again). Taken, it is let go at once.

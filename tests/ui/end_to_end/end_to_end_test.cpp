@@ -68,6 +68,24 @@ void choose_and_frame_picture(UserScript& script, const std::string& picture) {
         [] { ui_test::click_middle(button(find_window<CropEditor>(), "Use this icon")); });
 }
 
+// Once the picture is framed, the folder typed into the folder tool's box, then Apply.
+void type_folder_and_apply(UserScript& script, const std::string& target) {
+    script.then(
+        "type the folder",
+        [] {
+            auto* app = find_window<FolderIconApp>();
+            return app && app->_ico && !find_window<CropEditor>();
+        },
+        [target] {
+            Entry* entry = ui_test::all_of<Entry>(find_window<FolderIconApp>())[1];
+            ui_test::click_middle(entry->edit());
+            ui_test::type_text(target);
+        });
+    script.then(
+        "Apply to the folder", [target] { return find_window<FolderIconApp>()->folder_path.get() == target; },
+        [] { ui_test::click_middle(find_window<FolderIconApp>()->apply_btn); });
+}
+
 // Closes the job's progress logs as a user does once they are done, from the keyboard (Alt+F4), the
 // newest first: they stand over the tool window's top rows.
 int open_logs() {
@@ -174,21 +192,7 @@ TEST_F(EndToEndTest, ADriveIconAndAFolderIconAppliedAndRemovedFromTheWindows) {
         "Open Folder Icon Tool", [&] { return home->shown() && !find_window<DriveIconApp>(); },
         [&] { ui_test::click_middle(button(home, "  Open Folder Icon Tool  ")); });
     choose_and_frame_picture(script, picture);
-    script.then(
-        "type the folder",
-        [] {
-            auto* app = find_window<FolderIconApp>();
-            return app && app->_ico && !find_window<CropEditor>();
-        },
-        [&] {
-            auto* app = find_window<FolderIconApp>();
-            Entry* entry = ui_test::all_of<Entry>(app)[1];
-            ui_test::click_middle(entry->edit());
-            ui_test::type_text(target);
-        });
-    script.then(
-        "Apply to the folder", [&] { return find_window<FolderIconApp>()->folder_path.get() == target; },
-        [] { ui_test::click_middle(find_window<FolderIconApp>()->apply_btn); });
+    type_folder_and_apply(script, target);
     answer_box(script, "Success!", boxes);
     script.then(
         "look at the folder", [] { return !ui_test::find_dialog("Success!"); },
@@ -234,20 +238,7 @@ TEST_F(EndToEndTest, AToolWindowClosedWhileApplyRunsGoesWhenTheJobIsDone) {
         "Open Folder Icon Tool", [&] { return home->shown(); },
         [&] { ui_test::click_middle(button(home, "  Open Folder Icon Tool  ")); });
     choose_and_frame_picture(script, picture);
-    script.then(
-        "type the folder",
-        [] {
-            auto* app = find_window<FolderIconApp>();
-            return app && app->_ico && !find_window<CropEditor>();
-        },
-        [&] {
-            Entry* entry = ui_test::all_of<Entry>(find_window<FolderIconApp>())[1];
-            ui_test::click_middle(entry->edit());
-            ui_test::type_text(target);
-        });
-    script.then(
-        "Apply", [&] { return find_window<FolderIconApp>()->folder_path.get() == target; },
-        [] { ui_test::click_middle(find_window<FolderIconApp>()->apply_btn); });
+    type_folder_and_apply(script, target);
     script.then(
         "close the tool with Alt+F4 while the job runs", [] { return open_logs() == 1; },
         [] {
