@@ -59,7 +59,7 @@ int main() {
     const std::string text = large_ini(1'000'000);
     std::printf("desktop.ini of %zu bytes; median seconds of 5 runs\n", text.size());
     const std::pair<const char*, std::function<void()>> work[] = {
-        {"find_icon_resource", [&] { folder_icons::find_icon_resource(text); }},
+        {"find_icon_resource", [&] { folder_icons::find_icon_resource({text, winsvc::TextEncoding::ansi}); }},
         {"get_folder_icon_status", [] { folder_icons::get_folder_icon_status(FOLDER); }},
         {"remove_folder_icon", [] { folder_icons::remove_folder_icon(FOLDER); }},
     };

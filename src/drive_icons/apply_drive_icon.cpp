@@ -148,13 +148,9 @@ bool ApplyRun::write_marker(int n, const std::string& name, const std::string& b
         winsvc::refuse_links(path);
         std::string content = bytes;
         if (os::is_file(path)) {
-            const winsvc::MarkerText existing = winsvc::read_marker(path);
+            const winsvc::MarkerText existing = winsvc::read_marker(path, format.plain);
             if (!ours_alone(existing, format)) {
-                std::string added;
-                for (const winsvc::Setting& setting : format.settings) added += setting.value;
-                content = winsvc::marker_bytes(
-                    winsvc::with_settings(existing.text, format.section, format.settings, "\n"), existing,
-                    winsvc::encoding_for(existing.encoding, added));
+                content = winsvc::marker_bytes(winsvc::with_settings(existing, format.section, format.settings));
                 merged = true;
             }
         }

@@ -35,7 +35,7 @@ std::string desktop_ini_program_data(const std::string& reg_ico) {
         "\r\n"
         "IconIndex=0\r\n";
     return winsvc::encode_text(
-        text, winsvc::is_ascii(reg_ico) ? winsvc::TextEncoding::utf8 : winsvc::TextEncoding::utf16le);
+        text, winsvc::is_ascii(reg_ico) ? winsvc::TextEncoding::ansi : winsvc::TextEncoding::utf16le);
 }
 
 std::string autorun_inf() {
@@ -68,17 +68,21 @@ MarkerFormat autorun_inf_format() {
 }
 
 MarkerFormat dot_directory_format() {
-    return {"Desktop Entry", {{"Icon", ".icons/drive_icon.png"}}, {{"Desktop Entry", "Icon"}}};
+    return {"Desktop Entry",
+            {{"Icon", ".icons/drive_icon.png"}},
+            {{"Desktop Entry", "Icon"}},
+            winsvc::TextEncoding::utf8};
 }
 
 MarkerFormat xdg_volume_info_format(const std::string& name) {
     return {"Volume Info",
             {{"Name", name, true}, {"Icon", ".icons/drive_icon.png"}},
-            {{"Volume Info", "Icon"}, {"Volume Info", "Name", name}}};
+            {{"Volume Info", "Icon"}, {"Volume Info", "Name", name}},
+            winsvc::TextEncoding::utf8};
 }
 
-std::string without_ours(const winsvc::MarkerText& marker, const MarkerFormat& format) {
-    return winsvc::without_entries(marker.text, format.own);
+winsvc::MarkerText without_ours(const winsvc::MarkerText& marker, const MarkerFormat& format) {
+    return winsvc::without_entries(marker, format.own);
 }
 
 bool ours_alone(const winsvc::MarkerText& marker, const MarkerFormat& format) {

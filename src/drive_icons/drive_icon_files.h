@@ -40,11 +40,13 @@ std::string xdg_volume_info(const std::string& name);
 
 // What is ours in a root marker file that may also hold a user's own lines: the section we write,
 // the keys we set there (`icon` is the icon path that desktop.ini names) and the entries that are
-// ours. A file holding nothing but our entries is ours alone.
+// ours, and who reads the file when it has no byte-order mark (Windows, or the Linux file
+// managers in UTF-8). A file holding nothing but our entries is ours alone.
 struct MarkerFormat {
     std::string section;
     std::vector<winsvc::Setting> settings;
     std::vector<winsvc::OwnEntry> own;
+    winsvc::TextEncoding plain = winsvc::TextEncoding::ansi;
 };
 MarkerFormat desktop_ini_format(const std::string& icon);
 MarkerFormat autorun_inf_format();
@@ -53,7 +55,7 @@ MarkerFormat dot_directory_format();
 MarkerFormat xdg_volume_info_format(const std::string& name);
 
 // The marker's text without our entries, and whether that leaves nothing.
-std::string without_ours(const winsvc::MarkerText& marker, const MarkerFormat& format);
+winsvc::MarkerText without_ours(const winsvc::MarkerText& marker, const MarkerFormat& format);
 bool ours_alone(const winsvc::MarkerText& marker, const MarkerFormat& format);
 
 }  // namespace drive_icons

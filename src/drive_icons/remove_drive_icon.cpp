@@ -63,11 +63,8 @@ private:
 };
 
 // The full path, lower case, of what an icon entry names: relative entries from the root.
-std::string named_path(const std::string& root, std::string value) {
-    if (const std::size_t comma = value.rfind(','); comma != std::string::npos &&
-                                                    value.find_first_not_of("-0123456789", comma + 1) == std::string::npos)
-        value.resize(comma);
-    value = winsvc::trim(value);
+std::string named_path(const std::string& root, const std::string& location) {
+    std::string value = winsvc::icon_file_of(location);
     for (char& c : value)
         if (c == '/') c = '\\';
     const bool absolute = value.size() >= 2 && (value[1] == ':' || value.starts_with("\\\\"));
@@ -89,7 +86,7 @@ bool lies_in(const std::string& path, const std::string& top) {
 std::optional<winsvc::MarkerText> users_marker(const std::string& path, const MarkerFormat& format) {
     winsvc::refuse_links(path);
     if (!os::is_file(path)) return std::nullopt;
-    winsvc::MarkerText marker = winsvc::read_marker(path);
+    winsvc::MarkerText marker = winsvc::read_marker(path, format.plain);
     if (ours_alone(marker, format)) return std::nullopt;
     return marker;
 }
@@ -101,17 +98,18 @@ void RemoveRun::note_what_is_still_named() {
         const char* name;
         const char* section;
         std::vector<const char*> keys;
-    } files[] = {{DESKTOP_INI, ".ShellClassInfo", {"IconResource", "IconFile"}},
-                 {AUTORUN_INF, "autorun", {"icon"}},
-                 {DOT_DIRECTORY, "Desktop Entry", {"Icon"}},
-                 {XDG_VOLUME_INFO, "Volume Info", {"Icon"}}};
+        winsvc::TextEncoding plain;
+    } files[] = {{DESKTOP_INI, ".ShellClassInfo", {"IconResource", "IconFile"}, winsvc::TextEncoding::ansi},
+                 {AUTORUN_INF, "autorun", {"icon"}, winsvc::TextEncoding::ansi},
+                 {DOT_DIRECTORY, "Desktop Entry", {"Icon"}, winsvc::TextEncoding::utf8},
+                 {XDG_VOLUME_INFO, "Volume Info", {"Icon"}, winsvc::TextEncoding::utf8}};
     for (const auto& file : files) {
         const std::string path = info_.path + file.name;
         winsvc::failure_of([&] {
             if (!os::is_file(path) || os::is_link(path)) return;
-            const std::string text = winsvc::read_marker(path).text;
+            const winsvc::MarkerText marker = winsvc::read_marker(path, file.plain);
             for (const char* key : file.keys)
-                if (const auto value = winsvc::value_of(text, file.section, key))
+                if (const auto value = winsvc::value_of(marker, file.section, key))
                     named_.emplace_back(file.name, named_path(info_.path, *value));
         });
     }
@@ -171,8 +169,7 @@ void RemoveRun::remove_marker(const std::string& path, const std::string& listed
     if (users) {
         // The user's own lines stay, as _clear_desktop_ini_icon keeps them.
         const auto failure = winsvc::failure_of([&] {
-            winsvc::replace_file(path, winsvc::marker_bytes(winsvc::as_rewritten(without_ours(*users, format)),
-                                                            *users, users->encoding));
+            winsvc::replace_file(path, winsvc::marker_bytes(winsvc::as_rewritten(without_ours(*users, format))));
         });
         if (failure) return stays(listed, "⚠️ Could not clear " + listed + ": " + *failure);
         return step("✅ Cleared the icon entry in " + listed + " (its other entries kept)");
@@ -278,12 +275,12 @@ std::optional<std::string> _clear_desktop_ini_icon(const std::string& desktop_in
         winsvc::refuse_links(desktop_ini_path);
         // Read before anything changes: a file that is not text keeps its attributes too.
         const winsvc::MarkerText marker = winsvc::read_marker(desktop_ini_path);
-        const std::string rest = winsvc::as_rewritten(without_ours(marker, desktop_ini_format("")));
-        if (rest.empty()) {
+        const winsvc::MarkerText rest = winsvc::as_rewritten(without_ours(marker, desktop_ini_format("")));
+        if (winsvc::is_blank(rest)) {
             winsvc::delete_our_file(desktop_ini_path);
         } else {
             // Its attributes stay as the user had them.
-            winsvc::replace_file(desktop_ini_path, winsvc::marker_bytes(rest, marker, marker.encoding));
+            winsvc::replace_file(desktop_ini_path, winsvc::marker_bytes(rest));
         }
         return std::nullopt;
     } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 #include "folder_icons/folder_icon_store.h"
 #include "platform/os.h"
 #include "winsvc/shell_services.h"
+#include "winsvc/marker_files.h"
 #include "winsvc/text_files.h"
 
 namespace folder_icons {
@@ -33,7 +34,8 @@ std::optional<std::string> attrib_listing(const std::string& folder_path) {
 // The desktop.ini block after its EXISTS line; lines already added stay when reading fails.
 void describe_desktop_ini(const std::string& ini, std::vector<std::string>& lines) {
     try {
-        const std::string text = winsvc::read_text_file(ini);
+        const winsvc::MarkerText marker = winsvc::read_marker(ini);
+        const std::string text = winsvc::text_as_read(marker);
         lines.emplace_back();
         lines.push_back("--- desktop.ini content ---");
         for (std::size_t start = 0; start < text.size();) {
@@ -41,7 +43,7 @@ void describe_desktop_ini(const std::string& ini, std::vector<std::string>& line
             lines.push_back("  " + text.substr(start, end - start));
             start = end + 1;
         }
-        const auto icon = find_icon_resource(text);
+        const auto icon = find_icon_resource(marker);
         if (!icon) return;
         lines.emplace_back();
         if (os::exists(*icon)) {

@@ -15,7 +15,6 @@ namespace folder_icons {
 
 namespace {
 
-const std::string ICON_KEY = "IconResource=";
 const std::string SHELL_CLASS_INFO = ".ShellClassInfo";
 
 // The icon entries: ours to set and to take out again, whatever else the file holds.
@@ -45,15 +44,13 @@ std::string desktop_ini(const std::string& icon_path) {
     // Windows reads a desktop.ini without a byte-order mark in the ANSI code page, which would
     // garble every letter outside ASCII in the path: such a file is written in UTF-16.
     return winsvc::encode_text(
-        text, winsvc::is_ascii(icon_path) ? winsvc::TextEncoding::utf8 : winsvc::TextEncoding::utf16le);
+        text, winsvc::is_ascii(icon_path) ? winsvc::TextEncoding::ansi : winsvc::TextEncoding::utf16le);
 }
 
 // A user's desktop.ini with our icon entries set in it and every other line kept.
 std::string merged_desktop_ini(const winsvc::MarkerText& existing, const std::string& icon_path) {
-    const std::string text = winsvc::with_settings(
-        existing.text, SHELL_CLASS_INFO,
-        {{"IconResource", icon_path + ",0"}, {"IconFile", icon_path}, {"IconIndex", "0"}}, "\n");
-    return winsvc::marker_bytes(text, existing, winsvc::encoding_for(existing.encoding, icon_path));
+    return winsvc::marker_bytes(winsvc::with_settings(
+        existing, SHELL_CLASS_INFO, {{"IconResource", icon_path + ",0"}, {"IconFile", icon_path}, {"IconIndex", "0"}}));
 }
 
 // The icon file that a desktop.ini names, as the full path Windows would delete, when it lies
@@ -138,27 +135,12 @@ std::string last_component(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::optional<std::string> find_icon_resource(const std::string& text) {
-    // The line end and the ",0" found for one occurrence serve the next ones until they are passed,
-    // so that no part of the text is searched twice.
-    std::size_t line_end = 0, index = 0;
-    bool searched = false;
-    for (std::size_t key = text.find(ICON_KEY); key != std::string::npos;
-         key = text.find(ICON_KEY, key + 1)) {
-        const std::size_t start = key + ICON_KEY.size();
-        if (line_end < start) line_end = std::min(text.find('\n', start), text.size());
-        if (start + 1 >= line_end) continue;
-        // At least one character of path, then the first ",0" on the line.
-        if (!searched || index < start + 1) {
-            index = text.find(",0", start + 1);
-            searched = true;
-        }
-        if (index == std::string::npos) return std::nullopt;
-        if (index + 2 > line_end) continue;
-        std::string path = winsvc::trim(text.substr(start, index - start));
-        if (!path.empty()) return path;
-    }
-    return std::nullopt;
+std::optional<std::string> find_icon_resource(const winsvc::MarkerText& desktop_ini) {
+    const auto resource = winsvc::value_of(desktop_ini, SHELL_CLASS_INFO, "IconResource");
+    const std::string path = resource ? winsvc::icon_file_of(*resource)
+                                      : winsvc::icon_file_of(
+                                            winsvc::value_of(desktop_ini, SHELL_CLASS_INFO, "IconFile").value_or(""));
+    return path.empty() ? std::nullopt : std::optional(path);
 }
 
 std::string canonical_folder(const std::string& folder_path) {
@@ -192,8 +174,8 @@ Messages set_folder_icon(const std::string& folder_path, const std::string& ico_
                 throw std::runtime_error("No icon was set on '" + folder + "'");
             }
             previous = winsvc::previous_of(ini);
-            old_copy = stored_copy_named(find_icon_resource(existing->text));
-            if (winsvc::is_blank(winsvc::without_entries(existing->text, OUR_FILE))) existing.reset();
+            old_copy = stored_copy_named(find_icon_resource(*existing));
+            if (winsvc::is_blank(winsvc::without_entries(*existing, OUR_FILE))) existing.reset();
         }
 
         std::string store_name = last_component(folder);
@@ -278,15 +260,14 @@ Messages remove_folder_icon(const std::string& folder_path, FolderChanges* chang
                 messages.push_back(std::string("⚠️ desktop.ini: ") + e.what());
                 throw std::runtime_error("The icon of '" + folder + "' was not removed");
             }
-            const auto copy = stored_copy_named(find_icon_resource(existing.text));
-            const std::string rest = winsvc::without_entries(existing.text, ICON_ENTRIES);
-            if (winsvc::is_blank(winsvc::without_entries(existing.text, OUR_FILE))) {
+            const auto copy = stored_copy_named(find_icon_resource(existing));
+            const winsvc::MarkerText rest = winsvc::without_entries(existing, ICON_ENTRIES);
+            if (winsvc::is_blank(winsvc::without_entries(existing, OUR_FILE))) {
                 winsvc::delete_our_file(ini);
                 messages.push_back("✅ Removed desktop.ini");
                 removed = true;
-            } else if (rest != existing.text) {
-                winsvc::replace_file(
-                    ini, winsvc::marker_bytes(winsvc::as_rewritten(rest), existing, existing.encoding));
+            } else if (rest.text != existing.text) {
+                winsvc::replace_file(ini, winsvc::marker_bytes(winsvc::as_rewritten(rest)));
                 messages.push_back("✅ Removed the icon entries from desktop.ini (its other entries kept)");
                 removed = true;
             }
@@ -310,7 +291,7 @@ std::pair<std::optional<std::string>, std::string> get_folder_icon_status(const 
     if (!os::exists(ini)) return {std::nullopt, "No custom icon"};
     std::optional<std::string> icon;
     try {
-        icon = find_icon_resource(winsvc::read_text_file(ini));
+        icon = find_icon_resource(winsvc::read_marker(ini));
     } catch (const std::exception&) {
         return {std::nullopt, "Error reading desktop.ini"};
     }

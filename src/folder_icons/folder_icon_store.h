@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "winsvc/marker_files.h"
+
 namespace folder_icons {
 
 // "%ProgramData%\FolderIcons", expanded once at start-up by init_folder_icon_store().
@@ -15,9 +17,9 @@ void init_folder_icon_store();
 // A success flag and the message lines produced, in order; on failure the last is "❌ Error: {e}".
 using Messages = std::pair<bool, std::vector<std::string>>;
 
-// The icon path that a desktop.ini text names after "IconResource=" and before ",0" on the same
-// line, trimmed; absent when no occurrence qualifies.
-std::optional<std::string> find_icon_resource(const std::string& text);
+// The icon file that Windows shows for a desktop.ini: the path of its IconResource (before the
+// icon's index, unquoted), or else its IconFile; absent when it names none.
+std::optional<std::string> find_icon_resource(const winsvc::MarkerText& desktop_ini);
 
 // The folder as Windows resolves it ("D:\x\..", "D:/My Photos/" give D:\ and D:\My Photos),
 // without a trailing backslash unless it is a root. Throws os::Error for a text that is no path.

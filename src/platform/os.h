@@ -311,6 +311,12 @@ void flush_file(const std::string& path);
 // this fails with error_access_denied.
 void move_file(const std::string& from, const std::string& to, bool replace);
 
+// ---- Code page -------------------------------------------------------------------------------
+
+// Bytes in the ANSI code page, as Windows reads a text file that has no byte-order mark
+// (MultiByteToWideChar with CP_ACP), in UTF-8.
+std::string ansi_to_utf8(std::string_view bytes);
+
 // ---- Locks across processes ---------------------------------------------------------------
 
 // A named lock that one thread of one process of the session holds at a time (a mutex,

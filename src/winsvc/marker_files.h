@@ -1,7 +1,18 @@
 // The INI-style marker files that name an icon (desktop.ini, autorun.inf, .directory,
 // .xdg-volume-info) often hold a user's own lines too: the localised name of Documents, an
 // autorun's open= and label=, a view state. Brisvale edits only its own entries in them and keeps
-// every other line.
+// every other byte.
+//
+// What is a section, a key and a value is what Windows' INI reader (GetPrivateProfileStringW)
+// takes them for, so that what we remove is what Windows would have read:
+// - a line ends at CR LF, LF or CR; spaces, tabs, the other ASCII control spaces and Ctrl-Z at
+//   either end of a line, a name or a value do not count;
+// - a line that begins with "[" and holds a "]" is a section header: its name lies between the "["
+//   and the last "]" ("[.ShellClassInfo] ; note" names .ShellClassInfo);
+// - any other line that is not blank is a key: its name before the first "=" (the whole line when
+//   there is none, a key without a value), its value after it;
+// - names compare without regard to ASCII case and end at a NUL character;
+// - a key is read from the first section of its name only, its first line there.
 #pragma once
 
 #include <optional>
@@ -13,67 +24,73 @@
 
 namespace winsvc {
 
-// A marker file that is neither UTF-8 nor UTF-16 text (one in an ANSI code page): nothing in it
-// can be changed without damaging it.
+// A marker file that is not valid text behind its byte-order mark: nothing in it can be changed
+// without damaging it.
 class NotText : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// A marker file's text with LF line ends and without its byte-order mark, and how it was stored:
-// its encoding and its first line end (CR LF when it has none), which a rewrite keeps.
+// A marker file's text, every line with its own line end: UTF-8 behind a byte-order mark, the
+// bytes themselves in a plain file (see TextEncoding).
 struct MarkerText {
     std::string text;
-    TextEncoding encoding;
-    std::string line_end = "\r\n";
+    TextEncoding encoding = TextEncoding::ansi;
 };
 
-// Throws NotText for a file that cannot be read as text, TooLarge for one over
+// `plain` says who reads a file without a byte-order mark: Windows (ansi) or a UTF-8 reader.
+// Throws NotText for a file that is not valid text behind its mark, TooLarge for one over
 // MAX_TEXT_FILE_BYTES, os::Error when it cannot be read.
-MarkerText read_marker(const std::string& path);
+MarkerText read_marker(const std::string& path, TextEncoding plain = TextEncoding::ansi);
+MarkerText marker_of(const std::string& bytes, TextEncoding plain = TextEncoding::ansi);
 
-// The bytes of `text` (LF line ends) stored as `marker` was, but in `encoding`.
-std::string marker_bytes(const std::string& text, const MarkerText& marker, TextEncoding encoding);
+// The file's bytes: marker_of(marker_bytes(m)) is m.
+std::string marker_bytes(const MarkerText& marker);
 
-// One of our entries: `key` in every section named `section` (both without regard to case). With
-// a value, only a line with exactly that value (white space trimmed) is ours.
+// The text in UTF-8 as its reader takes it (a plain file Windows reads in the ANSI code page),
+// with LF line ends: for showing.
+std::string text_as_read(const MarkerText& marker);
+
+// One of our entries: `key` in every section named `section`. With a value, only a line with
+// exactly that value (white space trimmed) is ours.
 struct OwnEntry {
     std::string section;
     std::string key;
     std::optional<std::string> value{};
 };
 
-// The value of the first `key` in a section named `section` (both without regard to case),
-// trimmed; absent when there is none.
-std::optional<std::string> value_of(const std::string& text, const std::string& section, const std::string& key);
+// The value Windows reads for `key` in `section`, in UTF-8: trimmed, without the quotes around it,
+// up to a NUL; absent when there is none or the key has no "=".
+std::optional<std::string> value_of(const MarkerText& marker, const std::string& section, const std::string& key);
 
-// The text without the lines of `entries`; a section that they leave with nothing but blank
-// lines goes, its header included.
-std::string without_entries(const std::string& text, const std::vector<OwnEntry>& entries);
+// The file of an icon location ("C:\a.dll,-3", "\"C:\b c.ico\",0", "x.ico") as the shell splits it:
+// before the last comma when an index follows it, trimmed, without quotes around it.
+std::string icon_file_of(const std::string& location);
 
-// The text as a rewrite stores it: without blank lines at either end (a user's line keeps its own
-// spaces), ending in a line end.
-std::string as_rewritten(const std::string& text);
+// The marker without the lines of `entries`; a section of theirs that they leave with nothing but
+// blank lines goes, its header included, unless a later section of its name would then be read
+// in its place.
+MarkerText without_entries(const MarkerText& marker, const std::vector<OwnEntry>& entries);
+
+// The marker as a rewrite stores it: without blank lines at either end (a user's line keeps its
+// own spaces and line end).
+MarkerText as_rewritten(const MarkerText& marker);
 
 // Whether nothing but white space is left.
-bool is_blank(const std::string& text);
+bool is_blank(const MarkerText& marker);
 
-// A key we set. With `keep_existing`, a value the file already holds for it stays.
+// A key we set. With `keep_existing`, a value Windows reads for it already stays.
 struct Setting {
     std::string key;
     std::string value;
     bool keep_existing = false;
 };
 
-// The text with `settings` as the first lines of the first section named `section` (a new section
-// at the top when there is none), their earlier lines in such sections gone, every other line
-// kept. Lines end in `line_end`, the last one too.
-std::string with_settings(const std::string& text, const std::string& section,
-                          const std::vector<Setting>& settings, const std::string& line_end = "\r\n");
-
-// How to store a marker text that now holds `added`: as the file was, except that a UTF-8 file
-// without byte-order mark becomes UTF-16 when `added` is not ASCII, since Windows reads such a file
-// in the ANSI code page.
-TextEncoding encoding_for(TextEncoding original, const std::string& added);
+// The marker with `settings` as the first lines of the first section named `section` (a new
+// section before the first header, or at the end, when there is none), their other lines in
+// sections of that name gone, every other line kept. New lines end as the file's first line does
+// (CR LF in a file without one). A plain file that Windows reads in the ANSI code page becomes
+// UTF-16 when a value is not ASCII, its text as Windows read it.
+MarkerText with_settings(const MarkerText& marker, const std::string& section, const std::vector<Setting>& settings);
 
 }  // namespace winsvc

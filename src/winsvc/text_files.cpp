@@ -105,8 +105,13 @@ std::string decode_utf8_lossy(const std::string& bytes) {
     return text;
 }
 
-std::optional<DecodedText> decode_text(const std::string& bytes) {
+std::optional<DecodedText> decode_text(const std::string& bytes, TextEncoding plain) {
     const std::string_view view = bytes;
+    // The marks in the order Windows' INI reader looks for them.
+    if (view.starts_with("\xEF\xBB\xBF")) {
+        if (!is_valid_utf8(view.substr(3))) return std::nullopt;
+        return DecodedText{bytes.substr(3), TextEncoding::utf8_bom};
+    }
     for (bool little_endian : {true, false}) {
         if (view.starts_with(little_endian ? "\xFF\xFE" : "\xFE\xFF")) {
             auto text = decode_utf16(view.substr(2), little_endian);
@@ -115,36 +120,16 @@ std::optional<DecodedText> decode_text(const std::string& bytes) {
                                little_endian ? TextEncoding::utf16le : TextEncoding::utf16be};
         }
     }
-    if (!view.starts_with("\xEF\xBB\xBF") && view.find('\0') != std::string_view::npos) {
-        // UTF-16 without a mark: its ASCII characters put their zero byte second (little-endian)
-        // or first (big-endian).
-        std::size_t zero_second = 0, zero_first = 0;
-        for (std::size_t i = 0; i + 1 < view.size(); i += 2) {
-            zero_second += view[i + 1] == '\0' && view[i] != '\0';
-            zero_first += view[i] == '\0' && view[i + 1] != '\0';
-        }
-        // At least one character in four ASCII, as in any desktop.ini; no UTF-8 text holds a zero
-        // byte (one that did could be read back as UTF-16), so anything else is no text.
-        const bool little_endian = zero_second >= zero_first;
-        if (view.size() % 2 || std::max(zero_second, zero_first) * 8 < view.size()) return std::nullopt;
-        auto text = decode_utf16(view, little_endian);
-        if (!text) return std::nullopt;
-        return DecodedText{std::move(*text),
-                           little_endian ? TextEncoding::utf16le_bare : TextEncoding::utf16be_bare};
-    }
-    if (!is_valid_utf8(view)) return std::nullopt;
-    if (view.starts_with("\xEF\xBB\xBF")) return DecodedText{bytes.substr(3), TextEncoding::utf8_bom};
-    return DecodedText{bytes, TextEncoding::utf8};
+    return DecodedText{bytes, plain};
 }
 
 std::string encode_text(const std::string& text, TextEncoding encoding) {
-    if (encoding == TextEncoding::utf8) return text;
+    if (encoding == TextEncoding::ansi || encoding == TextEncoding::utf8) return text;
     if (encoding == TextEncoding::utf8_bom) return "\xEF\xBB\xBF" + text;
-    const bool little_endian = encoding == TextEncoding::utf16le || encoding == TextEncoding::utf16le_bare;
+    const bool little_endian = encoding == TextEncoding::utf16le;
     std::string out;
     out.reserve(text.size() * 2 + 2);
-    if (encoding == TextEncoding::utf16le || encoding == TextEncoding::utf16be)
-        append_utf16(out, 0xFEFF, little_endian);
+    append_utf16(out, 0xFEFF, little_endian);
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t length = utf8_sequence(text, i);
         if (length == 0) throw std::invalid_argument("text is not UTF-8");
@@ -182,19 +167,6 @@ std::string line_end_of(const std::string& text) {
     return text.substr(end, 1);
 }
 
-std::string with_line_ends(const std::string& text, const std::string& line_end) {
-    if (line_end == "\n") return text;
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    for (char c : text) {
-        if (c == '\n')
-            out += line_end;
-        else
-            out += c;
-    }
-    return out;
-}
-
 std::string read_bounded_file(const std::string& path) {
     const auto refuse = [&] {
         throw TooLarge("'" + path + "' is larger than 1 MiB, which no desktop.ini or autorun.inf is; left as it is");
@@ -204,12 +176,6 @@ std::string read_bounded_file(const std::string& path) {
     std::string bytes = os::read_file(path);
     if (bytes.size() > MAX_TEXT_FILE_BYTES) refuse();
     return bytes;
-}
-
-std::string read_text_file(const std::string& path) {
-    auto decoded = decode_text(read_bounded_file(path));
-    if (!decoded) throw std::runtime_error("'" + path + "' is not UTF-8 or UTF-16 text");
-    return normalise_line_ends(decoded->text);
 }
 
 std::string ascii_lower(std::string text) {

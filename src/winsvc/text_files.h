@@ -1,5 +1,5 @@
-// Text as the program's files hold it: UTF-8, or UTF-16 with or without a byte-order mark as
-// Windows itself writes desktop.ini files; line ends normalised on reading; report columns.
+// Text as the program's files hold it: plain bytes, or UTF-8 or UTF-16 behind a byte-order mark,
+// as Windows' INI reader tells them apart; report columns.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +10,13 @@
 
 namespace winsvc {
 
-// utf8_bom: UTF-8 behind its byte-order mark, which the text itself does not hold. The _bare
-// kinds are UTF-16 without one.
-enum class TextEncoding { utf8, utf8_bom, utf16le, utf16be, utf16le_bare, utf16be_bare };
+// A file without a byte-order mark is plain bytes: Windows reads one in the ANSI code page
+// (`ansi`), the Linux file managers read theirs as UTF-8 (`utf8`); ASCII reads alike in both.
+// Behind a mark: UTF-8 (`utf8_bom`, the mark not part of the text) or UTF-16.
+enum class TextEncoding { ansi, utf8, utf8_bom, utf16le, utf16be };
 
 struct DecodedText {
-    std::string text;  // UTF-8
+    std::string text;  // UTF-8 behind a mark; a plain file's bytes as they are
     TextEncoding encoding;
 };
 
@@ -27,12 +28,12 @@ bool is_ascii(std::string_view text);
 // The UTF-8 text in `bytes`, every byte that is not part of a valid sequence dropped.
 std::string decode_utf8_lossy(const std::string& bytes);
 
-// UTF-16 or UTF-8 behind its byte-order mark; without one, UTF-16 when at least a quarter of its
-// characters have a zero byte on the same side (each ASCII character in UTF-16 has one), otherwise
-// UTF-8; absent when the bytes are neither (UTF-8 text holds no zero byte).
-std::optional<DecodedText> decode_text(const std::string& bytes);
+// The text behind a UTF-16 or UTF-8 byte-order mark (absent when it is not valid there);
+// without a mark, the bytes themselves in `plain`, ansi or utf8.
+std::optional<DecodedText> decode_text(const std::string& bytes, TextEncoding plain = TextEncoding::ansi);
 
-// The bytes of `text` (UTF-8) in `encoding`, with the byte-order mark it names.
+// The bytes of `text` in `encoding`, with the byte-order mark it names: `text` is UTF-8, or for a
+// plain encoding the bytes to write.
 std::string encode_text(const std::string& text, TextEncoding encoding);
 
 // CR LF and a lone CR become LF.
@@ -40,9 +41,6 @@ std::string normalise_line_ends(const std::string& text);
 
 // The first line end of `text` (CR LF, LF or CR); CR LF for a text without one.
 std::string line_end_of(const std::string& text);
-
-// The text with each LF replaced by `line_end`.
-std::string with_line_ends(const std::string& text, const std::string& line_end);
 
 // Real desktop.ini and autorun.inf files are well under a kilobyte: a larger one is not read.
 inline constexpr std::uint64_t MAX_TEXT_FILE_BYTES = 1 << 20;
@@ -54,10 +52,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 std::string read_bounded_file(const std::string& path);
-
-// Reads a file as text (see decode_text) with its line ends normalised; throws as
-// read_bounded_file does and std::runtime_error when it is neither UTF-16 nor UTF-8.
-std::string read_text_file(const std::string& path);
 
 // The text with its ASCII letters in lower or upper case: how Windows names compare here.
 std::string ascii_lower(std::string text);

@@ -1,7 +1,9 @@
-// The desktop.ini / autorun.inf readers and rewriters, as setting and removing an icon use them,
-// with the round trip that makes them safe on a user's file: a line that is not an icon entry is
-// never lost or changed, and text that was read is written back as text that reads the same.
-#include <algorithm>
+// The desktop.ini / autorun.inf readers and rewriters, as setting and removing an icon use them.
+// A rewrite is judged by what a reader of the file finds: every key read before reads the same
+// afterwards, less exactly our entries (or with exactly ours set), and a line that is not ours
+// comes through byte for byte.
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -14,75 +16,77 @@ const std::string SECTION = ".ShellClassInfo";
 const std::vector<winsvc::OwnEntry> ICON_ENTRIES = {
     {SECTION, "IconResource"}, {SECTION, "IconFile"}, {SECTION, "IconIndex"}};
 const std::vector<winsvc::Setting> ICON_SETTINGS = {
-    {"IconResource", "C:\\Icons\\a.ico,0"}, {"IconFile", "C:\\Icons\\a.ico"}, {"IconIndex", "0"}};
+    {"IconResource", "C:\\Icons\\a.ico,0"}, {"IconFile", "C:\\Icons\\\xC3\xBA.ico"}, {"IconIndex", "0"}};
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
+std::string lower(const std::string& name) {
+    return winsvc::ascii_lower(name.substr(0, name.find('\0')));
+}
+
+bool is_ours(const std::string& section, const std::string& key) {
+    if (lower(winsvc::trim(section)) != lower(SECTION)) return false;
+    for (const auto& own : ICON_ENTRIES)
+        if (lower(key) == lower(own.key)) return true;
+    return false;
+}
+
+// Every (section, key) a line of the text could stand for, roughly as a reader splits it: the
+// pairs whose values are compared.
+std::set<std::pair<std::string, std::string>> candidate_keys(const std::string& text) {
+    std::set<std::pair<std::string, std::string>> keys;
+    std::string section;
     for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        lines.push_back(text.substr(start, end - start));
+        const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+        const std::string line = winsvc::trim(text.substr(start, end - start));
+        if (line.starts_with('[') && line.rfind(']') != std::string::npos)
+            section = winsvc::trim(line.substr(1, line.rfind(']') - 1));
+        else if (!line.empty())
+            keys.emplace(section, winsvc::trim(line.substr(0, line.find('='))));
         start = end + 1;
     }
-    return lines;
+    return keys;
 }
 
-// A line that holds no "=" and is no section header is nobody's entry: it must come through.
-bool plain(const std::string& line) {
-    const std::string t = winsvc::trim(line);
-    return !t.empty() && line.find('=') == std::string::npos && !(t.front() == '[' && t.back() == ']');
-}
-
-// Every plain line of `before` is in `after`, in the same order; `after` holds no line that
-// `before` did not, but `added`.
-void check_kept(const std::string& before, const std::string& after, const std::vector<std::string>& added,
-                const char* what) {
-    const auto old_lines = lines_of(before), new_lines = lines_of(after);
-    std::size_t at = 0;
-    for (const std::string& line : old_lines) {
-        if (!plain(line)) continue;
-        while (at < new_lines.size() && new_lines[at] != line) ++at;
-        if (at == new_lines.size()) fuzz::broken(std::string(what) + ": lost the line '" + line + "'");
-        ++at;
+// What a reader finds for each key after the rewrite is what it found before, but for ours.
+void check_reads(const winsvc::MarkerText& before, const winsvc::MarkerText& after, bool set, const char* what) {
+    for (const auto& [section, key] : candidate_keys(winsvc::text_as_read(before))) {
+        if (is_ours(section, key)) continue;
+        if (winsvc::value_of(before, section, key) != winsvc::value_of(after, section, key))
+            fuzz::broken(std::string(what) + ": what '" + section + "/" + key + "' reads changed");
     }
-    for (const std::string& line : new_lines)
-        if (std::find(old_lines.begin(), old_lines.end(), line) == old_lines.end() &&
-            std::find(added.begin(), added.end(), line) == added.end() && line != "[" + SECTION + "]")
-            fuzz::broken(std::string(what) + ": a line that was not there: '" + line + "'");
+    for (const winsvc::Setting& s : ICON_SETTINGS)
+        if (winsvc::value_of(after, SECTION, s.key) != (set ? std::optional(s.value) : std::nullopt))
+            fuzz::broken(std::string(what) + ": our entry " + s.key + " reads otherwise");
 }
 
-// Written in `encoding` and read again, the text is what was written.
-void check_reads_back(const std::string& text, const winsvc::MarkerText& marker, winsvc::TextEncoding encoding,
-                      const char* what) {
-    const auto decoded = winsvc::decode_text(winsvc::marker_bytes(text, marker, encoding));
-    if (!decoded) fuzz::broken(std::string(what) + ": written as no text");
-    if (winsvc::normalise_line_ends(decoded->text) != text) fuzz::broken(std::string(what) + ": reads back otherwise");
+// The bytes written read back as the same text.
+void check_round_trip(const winsvc::MarkerText& marker, const char* what) {
+    const winsvc::MarkerText again = winsvc::marker_of(winsvc::marker_bytes(marker), marker.encoding);
+    if (again.text != marker.text || again.encoding != marker.encoding)
+        fuzz::broken(std::string(what) + ": reads back otherwise");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > winsvc::MAX_TEXT_FILE_BYTES) return 0;
-    const auto decoded = winsvc::decode_text(fuzz::bytes(data, size));
-    if (!decoded) return 0;
-    const winsvc::MarkerText marker{winsvc::normalise_line_ends(decoded->text), decoded->encoding,
-                                    winsvc::line_end_of(decoded->text)};
+    const std::string bytes = fuzz::bytes(data, size);
+    winsvc::MarkerText marker;
+    try {
+        marker = winsvc::marker_of(bytes);
+    } catch (const winsvc::NotText&) {
+        return 0;
+    }
+    if (winsvc::marker_bytes(marker) != bytes) fuzz::broken("read and written again, the bytes differ");
 
     // As the removals write it; a file left blank is deleted instead.
-    const std::string rest = winsvc::without_entries(marker.text, ICON_ENTRIES);
+    const winsvc::MarkerText rest = winsvc::as_rewritten(winsvc::without_entries(marker, ICON_ENTRIES));
     if (!winsvc::is_blank(rest)) {
-        const std::string removed = winsvc::as_rewritten(rest);
-        check_kept(marker.text, removed, {}, "removing");
-        check_reads_back(removed, marker, marker.encoding, "removing");
+        check_reads(marker, rest, false, "removing");
+        check_round_trip(rest, "removing");
     }
 
-    const std::string set = winsvc::with_settings(marker.text, SECTION, ICON_SETTINGS, "\n");
-    std::vector<std::string> added;
-    std::string values;
-    for (const winsvc::Setting& s : ICON_SETTINGS) {
-        added.push_back(s.key + "=" + s.value);
-        values += s.value;
-    }
-    check_kept(marker.text, set, added, "setting");
-    check_reads_back(set, marker, winsvc::encoding_for(marker.encoding, values), "setting");
+    const winsvc::MarkerText set = winsvc::with_settings(marker, SECTION, ICON_SETTINGS);
+    check_reads(marker, set, true, "setting");
+    check_round_trip(set, "setting");
     return 0;
 }

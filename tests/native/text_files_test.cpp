@@ -33,7 +33,8 @@ TEST(TextFiles, DecodesUtf8DroppingInvalidBytes) {
 TEST(TextFiles, RecognisesUtf16ByItsMarkAndRoundTrips) {
     const std::string text =
         "[.ShellClassInfo]\r\nIconResource=C:\\M\xC3\xBAsica\\\xF0\x9F\x8E\xB5.ico,0\r\n";
-    for (TextEncoding encoding : {TextEncoding::utf8, TextEncoding::utf16le, TextEncoding::utf16be}) {
+    for (TextEncoding encoding :
+         {TextEncoding::ansi, TextEncoding::utf8_bom, TextEncoding::utf16le, TextEncoding::utf16be}) {
         const std::string bytes = winsvc::encode_text(text, encoding);
         const auto decoded = winsvc::decode_text(bytes);
         ASSERT_TRUE(decoded);
@@ -53,38 +54,28 @@ TEST(TextFiles, RecognisesUtf16ByItsMarkAndRoundTrips) {
                                                "A\0",
                                                6),                      // lone high surrogate
                                    std::string("\xFF\xFE\xB5\xDF", 4),  // lone low surrogate
-                                   std::string("caf\xE9 ANSI")})        // neither
+                                   std::string("\xEF\xBB\xBF" "caf\xE9")})  // not UTF-8 behind its mark
         EXPECT_FALSE(winsvc::decode_text(bad));
 }
 
-TEST(TextFiles, RecognisesUtf16WithoutAMark) {
-    const std::string text = "[.ShellClassInfo]\r\nInfoTip=M\xC3\xBAsica \xE6\x97\xA5\xE6\x9C\xAC\r\n";
-    for (TextEncoding encoding : {TextEncoding::utf16le_bare, TextEncoding::utf16be_bare}) {
-        const std::string bytes = winsvc::encode_text(text, encoding);
-        EXPECT_EQ(bytes.size(), 2 * 38u);  // no mark
-        const auto decoded = winsvc::decode_text(bytes);
-        ASSERT_TRUE(decoded);
-        EXPECT_EQ(decoded->text, text);
-        EXPECT_EQ(decoded->encoding, encoding);
+// Without a mark, Windows reads bytes in the ANSI code page, UTF-16 among them: they are kept as
+// they are, whoever reads them.
+TEST(TextFiles, WithoutAMarkTheBytesAreKept) {
+    for (const std::string& bytes : {std::string("[\0A\0]\0", 6), std::string("caf\xE9\0"), std::string()}) {
+        for (TextEncoding plain : {TextEncoding::ansi, TextEncoding::utf8}) {
+            const auto decoded = winsvc::decode_text(bytes, plain);
+            ASSERT_TRUE(decoded);
+            EXPECT_EQ(decoded->text, bytes);
+            EXPECT_EQ(decoded->encoding, plain);
+            EXPECT_EQ(winsvc::encode_text(decoded->text, plain), bytes);
+        }
     }
-    // A zero byte in what is not UTF-16 makes it no text: UTF-8 holds none.
-    EXPECT_FALSE(winsvc::decode_text(std::string("IconResource=C:\\x.dll\0\\a.ico,0", 31)));
-    EXPECT_FALSE(winsvc::decode_text(std::string("\0", 1)));
-    EXPECT_FALSE(winsvc::decode_text(std::string("[\0\0\xDC", 4)));
-    EXPECT_FALSE(winsvc::decode_text(std::string("[\0A", 3)));
 }
 
-TEST(TextFiles, NormalisesLineEndsAndReadsFiles) {
+TEST(TextFiles, LineEnds) {
     EXPECT_EQ(winsvc::normalise_line_ends("a\r\nb\rc\n\r\n\r"), "a\nb\nc\n\n\n");
     for (const auto& [text, end] : {std::pair{"a\r\nb\n", "\r\n"}, {"a\nb\r\n", "\n"}, {"a\rb", "\r"}, {"a", "\r\n"}})
         EXPECT_EQ(winsvc::line_end_of(text), end) << text;
-    EXPECT_EQ(winsvc::with_line_ends("a\nb\n", "\r\n"), "a\r\nb\r\n");
-    sim::reset();
-    os::write_file("C:\\u16.ini", winsvc::encode_text("x\r\ny\r", TextEncoding::utf16le));
-    EXPECT_EQ(winsvc::read_text_file("C:\\u16.ini"), "x\ny\n");
-    os::write_file("C:\\ansi.ini", "caf\xE9");
-    EXPECT_THROW(winsvc::read_text_file("C:\\ansi.ini"), std::runtime_error);
-    EXPECT_THROW(winsvc::read_text_file("C:\\missing.ini"), os::Error);
 }
 
 TEST(TextFiles, ReportColumns) {

@@ -103,7 +103,7 @@ TEST_F(RemoveDriveIcon, BlankingKeepsWhatIsNotTheIconSection) {
          "[ViewState]\r\nMode=\r\nVid=\r\nFolderType=Generic\r\n"},
         {"lower-case header", "[.shellclassinfo]\r\nIconFile=x.ico\r\n", ""},
         {"two sections", "[.ShellClassInfo]\nIconFile=a\n[Other]\nKey=1\r[.SHELLCLASSINFO]\nIconFile=b\n",
-         "[Other]\nKey=1\n"},  // the first line end is the file's
+         "[Other]\nKey=1\r"},  // each line keeps its own line end
         {"a tip of the user's own stays", "[.ShellClassInfo]\r\nInfoTip=see [x]\r\nIconIndex=0\r\n",
          "[.ShellClassInfo]\r\nInfoTip=see [x]\r\n"},
         {"lone CRs", "\r\r[Custom]\rA=1\r\r", "[Custom]\rA=1\r"},
@@ -138,13 +138,18 @@ TEST_F(RemoveDriveIcon, BlankingNeverDamagesAFileItCannotRead) {
     EXPECT_EQ(os::read_file("C:\\desktop.ini"),
               winsvc::encode_text("[ViewState]\r\nMode=\r\n", winsvc::TextEncoding::utf16le));
 
-    // Anything else that is not UTF-8 (an ANSI code page here) stays byte for byte, attributes too.
-    const string ansi = "[.ShellClassInfo]\r\nIconResource=C:\\M\xFAsica.ico,0\r\n[ViewState]\r\n";
-    os::write_file("C:\\desktop.ini", ansi);
+    // Without a mark, in an ANSI code page: blanked, every other byte as it was.
+    os::write_file("C:\\desktop.ini", "[.ShellClassInfo]\r\nIconResource=C:\\M\xFAsica.ico,0\r\n[ViewState]\r\nA=\xFA\r\n");
+    EXPECT_EQ(drive_icons::_clear_desktop_ini_icon("C:\\desktop.ini"), std::nullopt);
+    EXPECT_EQ(os::read_file("C:\\desktop.ini"), "[ViewState]\r\nA=\xFA\r\n");
+
+    // What is not valid behind its byte-order mark stays byte for byte, attributes too.
+    const string broken = "\xEF\xBB\xBF[.ShellClassInfo]\r\nIconResource=C:\\M\xFAsica.ico,0\r\n[ViewState]\r\n";
+    os::write_file("C:\\desktop.ini", broken);
     sim::set_attributes("C:\\desktop.ini", sim::HIDDEN | sim::SYSTEM);
     EXPECT_EQ(drive_icons::_clear_desktop_ini_icon("C:\\desktop.ini"),
-              "'C:\\desktop.ini' is neither UTF-8 nor UTF-16 text; left as it is");
-    EXPECT_EQ(os::read_file("C:\\desktop.ini"), ansi);
+              "'C:\\desktop.ini' is not valid text behind its byte-order mark; left as it is");
+    EXPECT_EQ(os::read_file("C:\\desktop.ini"), broken);
     EXPECT_EQ(sim::attributes("C:\\desktop.ini"), sim::HIDDEN | sim::SYSTEM);
 
     EXPECT_EQ(drive_icons::_clear_desktop_ini_icon("C:\\missing\\desktop.ini"),

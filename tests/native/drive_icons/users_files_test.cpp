@@ -133,8 +133,8 @@ TEST_F(UsersFiles, AFileNamedIconsIsNotOurFolder) {
 }
 
 TEST_F(UsersFiles, ADesktopIniThatIsNotTextKeepsItsBytesAndAttributes) {
-    const string ansi = "[ViewState]\r\nFolderType=M\xFAsica\r\n";  // Windows-1252
-    const string warning = "'C:\\desktop.ini' is neither UTF-8 nor UTF-16 text; left as it is";
+    const string ansi = "\xEF\xBB\xBF[ViewState]\r\nFolderType=M\xFAsica\r\n";  // Windows-1252 behind a UTF-8 mark
+    const string warning = "'C:\\desktop.ini' is not valid text behind its byte-order mark; left as it is";
     os::write_file("C:\\desktop.ini", ansi);
     sim::set_attributes("C:\\desktop.ini", sim::SYSTEM);
     const Outcome applied = apply(system_drive());

@@ -219,9 +219,13 @@ TEST_F(FolderIconPipelines, DiagnosticsOfUnreadableOrIncompleteDesktopInis) {
         string bytes;
         string tail;
     } cases[] = {
-        {"IconResource=C:\\caf\xE9.ico,0\r\n",
-         "desktop.ini    : EXISTS\nError reading desktop.ini: 'D:\\My Photos\\desktop.ini' is not UTF-8 or "
-         "UTF-16 text"},
+        {"\xEF\xBB\xBFIconResource=C:\\caf\xE9.ico,0\r\n",
+         "desktop.ini    : EXISTS\nError reading desktop.ini: 'D:\\My Photos\\desktop.ini' is not valid text "
+         "behind its byte-order mark; left as it is"},
+        // As Windows reads it, in the ANSI code page (ISO 8859-1 on the simulated machine).
+        {"[.ShellClassInfo]\rIconResource=D:\\caf\xE9.ico,0",
+         "desktop.ini    : EXISTS\n\n--- desktop.ini content ---\n  [.ShellClassInfo]\n  "
+         "IconResource=D:\\caf\xC3\xA9.ico,0\n\nIcon file      : MISSING - D:\\caf\xC3\xA9.ico"},
         {"[.ShellClassInfo]\r\n\r\nIconResource=D:\\gone.ico,0",
          "desktop.ini    : EXISTS\n\n--- desktop.ini content ---\n  [.ShellClassInfo]\n  \n  "
          "IconResource=D:\\gone.ico,0\n\n"

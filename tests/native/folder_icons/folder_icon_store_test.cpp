@@ -17,24 +17,23 @@ using std::string;
 using std::vector;
 using winsvc::TextEncoding;
 
-TEST(FindIconResource, Lookup) {
+TEST(FindIconResource, TheIconWindowsShows) {
     const struct {
         const char* text;
         std::optional<string> path;
     } cases[] = {
         {"[.ShellClassInfo]\nIconResource=C:\\a\\b.ico,0\n", "C:\\a\\b.ico"},
-        {"IconResource=  C:\\a b\\c.ico\t ,0", "C:\\a b\\c.ico"},
-        {"IconResource=C:\\x,0y\\z.ico,0", "C:\\x"},        // cut at the first ",0"
-        {"x=1 IconResource=D:\\mid.ico,0", "D:\\mid.ico"},  // anywhere on a line
-        {"iconresource=C:\\a.ico,0", std::nullopt},         // the key's case counts
-        {"IconResource=C:\\a.ico,-3\nIconFile=x", std::nullopt},
-        {"IconResource=C:\\a.ico\n,0\nIconResource=C:\\b.ico,0", "C:\\b.ico"},  // ",0" on the next line only
-        {"IconResource=,0", std::nullopt},                                      // no path before ",0"
-        {"IconResource=,0,0", ",0"},
-        {"IconResource=a\nIconResource=IconResource=b,0", "IconResource=b"},  // a ",0" past the line serves later
+        {"[.ShellClassInfo] ; mine\n iconresource =  C:\\a b\\c.ico\t ,0", "C:\\a b\\c.ico"},
+        {"[.ShellClassInfo]\nIconResource=C:\\x,0y\\z.ico,-3", "C:\\x,0y\\z.ico"},  // the index after the last comma
+        {"[.ShellClassInfo]\nIconFile=C:\\f.ico\nIconIndex=0", "C:\\f.ico"},        // IconFile without IconResource
+        {"[.ShellClassInfo]\nIconResource=,0\nIconFile=C:\\f.ico", std::nullopt},  // IconResource first, naming none
+        {"x=1 IconResource=D:\\mid.ico,0\n[Other]\nIconResource=D:\\o.ico,0", std::nullopt},  // not in its section
+        {"[.ShellClassInfo]\n;IconResource=C:\\a.ico,0", std::nullopt},
+        {"[.ShellClassInfo]\n[.ShellClassInfo]\nIconResource=C:\\later.ico,0", std::nullopt},  // first section only
         {"", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(folder_icons::find_icon_resource(c.text), c.path) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(folder_icons::find_icon_resource({c.text, TextEncoding::ansi}), c.path) << c.text;
 }
 
 class FolderIconStore : public FolderIconsTest {};
@@ -134,6 +133,8 @@ TEST_F(FolderIconStore, AUsersDesktopIniKeepsItsOwnLines) {
     const string stored = FOLDER_ICON_STORE + "\\My_Photos\\folder_icon_1800000000.ico";
     const string ours = "IconResource=" + stored + ",0\r\nIconFile=" + stored + "\r\nIconIndex=0\r\n";
     const string lf_ours = "IconResource=" + stored + ",0\nIconFile=" + stored + "\nIconIndex=0\n";
+    const string cr_ours = "IconResource=" + stored + ",0\rIconFile=" + stored + "\rIconIndex=0\r";
+    const string bare = winsvc::encode_text("[X]\r\nA=1\r\n", TextEncoding::utf16le).substr(2);
     const struct {
         const char* name;
         string before, applied, removed;
@@ -151,16 +152,16 @@ TEST_F(FolderIconStore, AUsersDesktopIniKeepsItsOwnLines) {
         {"tip and a property section",
          "[.ShellClassInfo]\r\nInfoTip=Summer 2024\r\n[{F29F85E0}]\r\nProp5=31,Sea\r\n",
          "[.ShellClassInfo]\r\n" + ours + "InfoTip=Summer 2024\r\n[{F29F85E0}]\r\nProp5=31,Sea\r\n",
-         "[.ShellClassInfo]\r\nInfoTip=Summer 2024\r\n[{F29F85E0}]\r\nProp5=31,Sea\r\n", TextEncoding::utf8},
+         "[.ShellClassInfo]\r\nInfoTip=Summer 2024\r\n[{F29F85E0}]\r\nProp5=31,Sea\r\n", TextEncoding::ansi},
+        {"in an ANSI code page", "[.ShellClassInfo]\r\nLocalizedResourceName=Im\xE1genes\r\n",
+         "[.ShellClassInfo]\r\n" + ours + "LocalizedResourceName=Im\xE1genes\r\n",
+         "[.ShellClassInfo]\r\nLocalizedResourceName=Im\xE1genes\r\n", TextEncoding::ansi},
         {"a view of its own and no icon section", "[ViewState]\nFolderType=Pictures\n",
          "[.ShellClassInfo]\n" + lf_ours + "[ViewState]\nFolderType=Pictures\n", "[ViewState]\nFolderType=Pictures\n",
-         TextEncoding::utf8},
-        {"UTF-16 without a byte-order mark, as Windows writes it at times",
-         "[.ShellClassInfo]\r\nInfoTip=M\xC3\xBAsica\r\n",
-         "[.ShellClassInfo]\r\n" + ours + "InfoTip=M\xC3\xBAsica\r\n", "[.ShellClassInfo]\r\nInfoTip=M\xC3\xBAsica\r\n",
-         TextEncoding::utf16le_bare},
-        {"big-endian without a mark", "[X]\r\nA=1\r\n", "[.ShellClassInfo]\r\n" + ours + "[X]\r\nA=1\r\n",
-         "[X]\r\nA=1\r\n", TextEncoding::utf16be_bare},
+         TextEncoding::ansi},
+        // Windows reads a file without a byte-order mark as bytes, UTF-16 among them: they stay as
+        // they are, and our lines go before them, ended as the file's first line is.
+        {"UTF-16 without a byte-order mark", bare, "[.ShellClassInfo]\r" + cr_ours + bare, bare, TextEncoding::ansi},
     };
     const string ini = "D:\\My Photos\\desktop.ini";
     for (const auto& c : cases) {
@@ -190,12 +191,12 @@ TEST_F(FolderIconStore, AUsersDesktopIniKeepsItsOwnLines) {
 
 TEST_F(FolderIconStore, ADesktopIniThatIsNotTextIsLeftAsItIs) {
     const string ini = "D:\\My Photos\\desktop.ini";
-    const string ansi = "[.ShellClassInfo]\r\nLocalizedResourceName=Im\xE1genes\r\n";  // Windows-1252
-    os::write_file(ini, ansi);
+    // Windows-1252 behind a UTF-8 byte-order mark.
+    os::write_file(ini, "\xEF\xBB\xBF[.ShellClassInfo]\r\nLocalizedResourceName=Im\xE1genes\r\n");
     sim::set_attributes(ini, sim::HIDDEN);
     const auto before = snapshot();
     const string warning =
-        "⚠️ desktop.ini: '" + ini + "' is neither UTF-8 nor UTF-16 text; left as it is";
+        "⚠️ desktop.ini: '" + ini + "' is not valid text behind its byte-order mark; left as it is";
 
     EXPECT_EQ(folder_icons::set_folder_icon("D:\\My Photos", icon),
               (folder_icons::Messages{false, {warning, "❌ Error: No icon was set on 'D:\\My Photos'"}}));
@@ -513,15 +514,14 @@ TEST_F(FolderIconStore, RemoveDeletesOnlyAnIconInsideTheStore) {
         EXPECT_TRUE(ok);
         EXPECT_EQ(messages, vector<string>{"✅ Removed desktop.ini"}) << path;
     }
-    // Windows would stop at a NUL and take C:\Windows\System32\x.dll: a desktop.ini with one
-    // is no text and left as it is.
+    // Windows stops at a NUL and takes C:\Windows\System32\x.dll, which is none of ours.
     sim::set_attributes("D:\\My Photos", 0);
     os::write_file("D:\\My Photos\\desktop.ini",
                    "[.ShellClassInfo]\r\nIconResource=" +
                        string("C:\\Windows\\System32\\x.dll\0\\..\\..\\..\\ProgramData\\FolderIcons\\evil\\a.ico", 70) +
                        ",0\r\n");
-    EXPECT_FALSE(folder_icons::remove_folder_icon("D:\\My Photos").first);
-    EXPECT_TRUE(os::exists("D:\\My Photos\\desktop.ini"));
+    EXPECT_EQ(folder_icons::remove_folder_icon("D:\\My Photos"),
+              (folder_icons::Messages{true, {"✅ Removed desktop.ini"}}));
     EXPECT_EQ(os::read_file("C:\\Windows\\System32\\x.dll"), "system file");
     EXPECT_EQ(os::read_file("D:\\elsewhere.ico"), "mine");
 }
@@ -537,10 +537,10 @@ TEST_F(FolderIconStore, StatusOfEveryKindOfFolder) {
     } cases[] = {
         {std::nullopt, std::nullopt, "No custom icon"},
         {"[.ShellClassInfo]\r\nIconResource=" + stored + ",0\r\n", stored, "Custom icon: a.ico"},
-        {"IconResource=D:\\gone/b.ico,0", "D:\\gone/b.ico", "Icon file missing: b.ico"},
-        {"[.ShellClassInfo]\r\nIconResource=" + stored + ",-3\r\n", std::nullopt,
-         "desktop.ini exists but no icon entry"},
-        {"IconResource=\xFF\xFF,0", std::nullopt, "Error reading desktop.ini"},
+        {"[.ShellClassInfo]\nIconResource=D:\\gone/b.ico,0", "D:\\gone/b.ico", "Icon file missing: b.ico"},
+        {"[.ShellClassInfo]\r\nIconResource=" + stored + ",-3\r\n", stored, "Custom icon: a.ico"},
+        {"IconResource=" + stored + ",0\r\n", std::nullopt, "desktop.ini exists but no icon entry"},
+        {"\xFF\xFEI", std::nullopt, "Error reading desktop.ini"},
     };
     for (const auto& c : cases) {
         if (c.ini)
