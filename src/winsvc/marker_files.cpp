@@ -36,7 +36,11 @@ struct Parsed {
     std::vector<std::string> sections{""};  // the name of each section, 0 being before any header
 };
 
-Parsed parse(const std::string& text) {
+// Names in UTF-8, a plain file's read in the ANSI code page as Windows reads them.
+Parsed parse(const std::string& text, TextEncoding encoding) {
+    const auto name_of = [&](std::string_view name) {
+        return compared_name(encoding == TextEncoding::ansi ? os::ansi_to_utf8(name) : std::string(name));
+    };
     Parsed parsed;
     std::vector<bool> first_of_name{true};
     for (std::size_t start = 0; start < text.size();) {
@@ -51,7 +55,7 @@ Parsed parse(const std::string& text) {
         const std::size_t close = t.rfind(']');
         if (t.starts_with('[') && close != std::string_view::npos) {
             line.kind = Line::Kind::header;
-            line.name = compared_name(ini_trim(t.substr(1, close - 1)));
+            line.name = name_of(ini_trim(t.substr(1, close - 1)));
             bool first = true;
             for (const std::string& name : parsed.sections) first = first && name != line.name;
             parsed.sections.push_back(line.name);
@@ -59,7 +63,7 @@ Parsed parse(const std::string& text) {
         } else if (!t.empty()) {
             line.kind = Line::Kind::key;
             const std::size_t equals = t.find('=');
-            line.name = compared_name(ini_trim(t.substr(0, equals)));
+            line.name = name_of(ini_trim(t.substr(0, equals)));
             if (equals != std::string_view::npos) line.value = ini_trim(t.substr(equals + 1));
         }
         line.section = parsed.sections.size() - 1;
@@ -88,6 +92,17 @@ std::string joined(const std::string& text, const Parsed& parsed, const std::vec
     for (std::size_t i = 0; i < parsed.lines.size(); ++i)
         if (kept[i]) out.append(text, parsed.lines[i].begin, parsed.lines[i].next - parsed.lines[i].begin);
     return out;
+}
+
+// A plain file's new text as it is stored: one that now begins with a byte-order mark would be
+// read in another encoding, so a line end stays before it.
+MarkerText still_plain(std::string text, const MarkerText& marker) {
+    const bool marked = marker.encoding != TextEncoding::ansi && marker.encoding != TextEncoding::utf8;
+    if (!marked) {
+        const auto again = decode_text(text, marker.encoding);
+        if (!again || again->encoding != marker.encoding) text.insert(0, line_end_of(marker.text));
+    }
+    return {std::move(text), marker.encoding};
 }
 
 bool ends_open(const std::string& text) {
@@ -119,7 +134,7 @@ std::string text_as_read(const MarkerText& marker) {
 }
 
 std::optional<std::string> value_of(const MarkerText& marker, const std::string& section, const std::string& key) {
-    const Parsed parsed = parse(marker.text);
+    const Parsed parsed = parse(marker.text, marker.encoding);
     const std::string wanted_section = compared_name(section), wanted_key = compared_name(key);
     for (const Line& line : parsed.lines) {
         if (line.kind != Line::Kind::key || !line.first_of_name || section_of(parsed, line) != wanted_section ||
@@ -148,7 +163,7 @@ std::string icon_file_of(const std::string& location) {
 }
 
 MarkerText without_entries(const MarkerText& marker, const std::vector<OwnEntry>& entries) {
-    const Parsed parsed = parse(marker.text);
+    const Parsed parsed = parse(marker.text, marker.encoding);
     const auto& lines = parsed.lines;
     std::vector<bool> kept(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) kept[i] = !is_own(parsed, lines[i], entries);
@@ -172,21 +187,21 @@ MarkerText without_entries(const MarkerText& marker, const std::vector<OwnEntry>
         if (!later)
             for (std::size_t k = i; k < end; ++k) kept[k] = false;
     }
-    return {joined(marker.text, parsed, kept), marker.encoding};
+    return still_plain(joined(marker.text, parsed, kept), marker);
 }
 
 MarkerText as_rewritten(const MarkerText& marker) {
-    const Parsed parsed = parse(marker.text);
+    const Parsed parsed = parse(marker.text, marker.encoding);
     std::size_t first = 0, last = parsed.lines.size();
     while (first < last && parsed.lines[first].kind == Line::Kind::blank) ++first;
     while (last > first && parsed.lines[last - 1].kind == Line::Kind::blank) --last;
     std::vector<bool> kept(parsed.lines.size(), false);
     for (std::size_t i = first; i < last; ++i) kept[i] = true;
-    return {joined(marker.text, parsed, kept), marker.encoding};
+    return still_plain(joined(marker.text, parsed, kept), marker);
 }
 
 bool is_blank(const MarkerText& marker) {
-    for (const Line& line : parse(marker.text).lines)
+    for (const Line& line : parse(marker.text, marker.encoding).lines)
         if (line.kind != Line::Kind::blank) return false;
     return true;
 }
@@ -202,7 +217,7 @@ MarkerText with_settings(const MarkerText& marker, const std::string& section, c
 
     const std::string name = compared_name(section);
     const std::string line_end = line_end_of(source.text);
-    const Parsed parsed = parse(source.text);
+    const Parsed parsed = parse(source.text, source.encoding);
     const auto& lines = parsed.lines;
     std::vector<bool> kept(lines.size(), true), present(settings.size(), false);
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -246,7 +261,7 @@ MarkerText with_settings(const MarkerText& marker, const std::string& section, c
         if (ends_open(text)) text += line_end;
         text += ours;
     }
-    return {std::move(text), source.encoding};
+    return still_plain(std::move(text), source);
 }
 
 }  // namespace winsvc

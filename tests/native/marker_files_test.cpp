@@ -60,6 +60,8 @@ TEST(MarkerFiles, OurEntriesComeOutAndEverythingElseStaysByteForByte) {
               "[ViewState]\nFolderType=Pictures\n");
     EXPECT_EQ(winsvc::as_rewritten(plain("\r\n\r\n[A]\nB=1\n  \n")).text, "[A]\nB=1\n");
     EXPECT_EQ(winsvc::as_rewritten(plain("\n[A]\nB=1")).text, "[A]\nB=1");
+    // A plain file never comes to begin with what would read as a byte-order mark.
+    EXPECT_EQ(winsvc::as_rewritten(plain("\r\n\r\n\xEF\xBB\xBF[A]\n")).text, "\r\n\xEF\xBB\xBF[A]\n");
     EXPECT_TRUE(winsvc::is_blank(plain(" \r\n\t\x1A\n")));
 }
 
