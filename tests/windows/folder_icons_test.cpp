@@ -186,12 +186,11 @@ TEST_F(FolderIcons, ANulInsideIconResourceNeverGetsAnotherFileDeleted) {
     os::create_folders(folder);
     os::write_file(folder + "\\desktop.ini", "[.ShellClassInfo]\r\nIconResource=" + crafted + ",0\r\n");
 
-    // No UTF-8 text holds a NUL: the file is no text and is left as it is.
+    // We read the entry as Windows does, up to the NUL: a file outside the store, which stays.
+    EXPECT_EQ(ini_value(folder + "\\desktop.ini", ".ShellClassInfo", "IconResource"), victims + "\\victim.txt");
     const auto [ok, messages] = folder_icons::remove_folder_icon(folder);
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(messages.front(),
-              "⚠️ desktop.ini: '" + folder + "\\desktop.ini' is neither UTF-8 nor UTF-16 text; left as it is");
-    EXPECT_TRUE(os::exists(folder + "\\desktop.ini"));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(messages, std::vector<string>{"✅ Removed desktop.ini"});
     EXPECT_EQ(os::read_file(victims + "\\victim.txt"), "precious");
     os::remove_tree(victims);
 }
