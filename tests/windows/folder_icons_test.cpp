@@ -174,6 +174,28 @@ TEST_F(FolderIcons, AUsersDesktopIniKeepsItsLinesAsWindowsReadsThem) {
     os::remove_tree(folder_icons::FOLDER_ICON_STORE + "\\Documents");
 }
 
+// A header with a note after it is the section Windows reads: our entries go into it and come out
+// of it again, and the stored copy goes only once Windows no longer reads them.
+TEST_F(FolderIcons, AHeaderWithANoteIsTheSectionWindowsReads) {
+    const string folder = work + "\\Noted";
+    os::create_folders(folder);
+    const string ini = folder + "\\desktop.ini";
+    os::write_file(ini, "[.ShellClassInfo] ; note\r\nInfoTip=kept\r\n");
+    const auto [ok, messages] = folder_icons::set_folder_icon(folder, icon);
+    ASSERT_TRUE(ok) << messages.back();
+    const string stored = messages[0].substr(string("✅ Copied icon to: ").size());
+    EXPECT_EQ(ini_icon_resource(ini), stored + ",0");
+
+    EXPECT_EQ(folder_icons::remove_folder_icon(folder).second,
+              (std::vector<string>{"✅ Removed the icon entries from desktop.ini (its other entries kept)",
+                                   "✅ Removed icon file: " + folder_icons::last_component(stored)}));
+    EXPECT_EQ(ini_icon_resource(ini), "");
+    EXPECT_EQ(ini_value(ini, ".ShellClassInfo", "IconFile"), "");
+    EXPECT_EQ(ini_value(ini, ".ShellClassInfo", "InfoTip"), "kept");
+    EXPECT_EQ(os::read_file(ini), "[.ShellClassInfo] ; note\r\nInfoTip=kept\r\n");
+    os::remove_tree(folder_icons::FOLDER_ICON_STORE + "\\Noted");
+}
+
 TEST_F(FolderIcons, ANulInsideIconResourceNeverGetsAnotherFileDeleted) {
     // The store's drive, so that the text as a whole resolves into the store while Windows, which
     // stops at the NUL, would take the victim.
