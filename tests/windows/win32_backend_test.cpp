@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -243,6 +244,36 @@ TEST(Registry, QueryReadsExpandableStringsWithoutTheirNulAndRefusesOtherTypes) {
               static_cast<unsigned long>(ERROR_DATATYPE_MISMATCH));
     os::reg_close_key(key);
     os::reg_delete_key(os::Hive::current_user, subkey);
+}
+
+// ---- Text ------------------------------------------------------------------------------------
+
+TEST(Text, EveryUtf16StringSurvivesNarrowAndWidenAndValidTextConvertsAsWindowsDoes) {
+    // Units drawn mostly from the edges that matter: ASCII, two- and three-byte letters, both
+    // surrogate halves in any order, and the last units of the plane.
+    const wchar_t pool[] = {L'a', L' ', L'\\', L'"', 0x7F, 0x80, 0xE9, 0x7FF, 0x800, 0x20AC, 0xD7FF,
+                            0xD800, 0xD83D, 0xDBFF, 0xDC00, 0xDE00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFF};
+    std::mt19937 random(19);
+    int compared = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::wstring text(random() % 8, L'\0');
+        for (wchar_t& unit : text) unit = pool[random() % std::size(pool)];
+        const std::string narrowed = os::win32::narrow(text);
+        ASSERT_EQ(widen(narrowed), text) << round;
+        ASSERT_EQ(os::win32::utf16_length(narrowed), text.size()) << round;
+
+        // Where the text is proper UTF-16, the bytes are the UTF-8 Windows makes of it.
+        if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                                nullptr, 0, nullptr, nullptr) == 0 &&
+            !text.empty())
+            continue;
+        std::string windows(narrowed.size(), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), windows.data(),
+                            static_cast<int>(windows.size()), nullptr, nullptr);
+        ASSERT_EQ(narrowed, windows) << round;
+        ++compared;
+    }
+    EXPECT_GT(compared, 1000);
 }
 
 // ---- Tools -----------------------------------------------------------------------------------
