@@ -13,6 +13,7 @@
 #include "ui/folder_icon_app.h"
 #include "winsvc/shell_menu.h"
 #include "winsvc/shell_services.h"
+#include "winsvc/text_files.h"
 
 namespace app {
 
@@ -144,10 +145,16 @@ void HomePage::_admin_banner() {
 }
 
 void HomePage::_restart_as_admin() {
-    if (winsvc::relaunch_as_admin()) return;  // not reached: this process has ended
+    // Returns only when the elevated copy did not start; otherwise this process has ended.
+    const winsvc::NotRelaunched not_started = winsvc::relaunch_as_admin();
+    const std::string reason =
+        not_started.why == winsvc::NotRelaunched::Why::too_long
+            ? "its arguments would make a command line of " + winsvc::group_thousands(not_started.length) +
+                  " characters, and Windows takes at most " + winsvc::group_thousands(not_started.limit) + "."
+            : "the elevated start was declined or could not be made.";
     show_warning(this, "Restart as Admin",
-                 "Brisvale was not restarted as administrator: the elevated start was declined or could "
-                 "not be made.\n\nBrisvale goes on without administrator rights.");
+                 "Brisvale was not restarted as administrator: " + reason +
+                     "\n\nBrisvale goes on without administrator rights.");
 }
 
 void HomePage::_on_close() {

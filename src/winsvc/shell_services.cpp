@@ -112,14 +112,19 @@ bool is_admin() {
     return os::is_user_an_admin();
 }
 
-bool relaunch_as_admin() {
-    // The elevated program gets the arguments this one was given, each quoted again so that a
-    // folder with spaces stays one argument.
-    const std::vector<std::string> words = os::command_line_words();
-    std::string parameters;
-    for (std::size_t i = 1; i < words.size(); ++i)
-        parameters += (i > 1 ? " " : "") + os::win32::quote_argument(words[i]);
-    if (!os::shell_execute_runas(os::module_path(), parameters)) return false;
+NotRelaunched relaunch_as_admin() {
+    // The elevated program gets the arguments this one was given, each quoted again so that it
+    // parses back to the same words; the words are WTF-8, so each reaches it unit for unit.
+    std::vector<std::string> args = os::command_line_words();
+    if (!args.empty()) args.erase(args.begin());  // the program's own name
+    const std::string parameters = os::win32::build_parameters(args);
+    const std::string program = os::module_path();
+    // Quoting makes the line longer than the one we were given; Windows would refuse it or cut it
+    // short, and the elevated copy would act on another argument.
+    const std::size_t length = os::win32::shell_command_line_units(program, parameters);
+    if (length > os::win32::MAX_COMMAND_LINE_UNITS)
+        return {NotRelaunched::Why::too_long, length, os::win32::MAX_COMMAND_LINE_UNITS};
+    if (!os::shell_execute_runas(program, parameters)) return {};
     os::exit_process(0);
 }
 

@@ -1,8 +1,9 @@
 // Small wrappers over the Windows shell and file system: the Windows generation, administrator
 // rights, file attributes through attrib, Explorer's life cycle, its icon cache and shell change
-// notifications. None of them reports a failure to its caller.
+// notifications. None of them but the elevated restart reports a failure to its caller.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,22 @@ void init_win_ver();
 
 bool is_admin();
 
-// Asks for an elevated copy of the program and ends this process once it has started; false,
-// with this process going on, when the user declined or it could not start.
-bool relaunch_as_admin();
+// Why relaunch_as_admin did not start the elevated copy.
+struct NotRelaunched {
+    enum class Why {
+        declined,  // the user declined the elevation, or the copy could not start
+        too_long,  // its command line would be longer than Windows takes; nothing was started
+    };
+    Why why = Why::declined;
+    // For too_long: the UTF-16 units the command line would take and the most Windows takes, the
+    // terminating NUL counted in both.
+    std::size_t length = 0, limit = 0;
+};
+
+// Asks for an elevated copy of the program with this one's arguments, each exactly as it was
+// given, and ends this process once it has started; otherwise returns why not, with this
+// process going on.
+[[nodiscard]] NotRelaunched relaunch_as_admin();
 
 // attrib -R -H -S / +H +S on an existing path (a folder's own attributes only).
 void clear_attribs(const std::string& path);

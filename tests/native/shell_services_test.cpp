@@ -235,18 +235,64 @@ TEST_F(ShellServices, IconCacheFlushToleratesMissingFoldersAndTools) {
 }
 
 TEST_F(ShellServices, RelaunchAsAdminPassesTheArgumentsThroughAndExits) {
+    // "\xED\xA0\x80" is how a file name's unpaired surrogate reaches us: it must go on as it is.
     sim::set_program("C:\\Program Files\\Brisvale\\brisvale.exe",
-                     {"brisvale.exe", "--folder", "D:\\My Photos\\", "c"});
+                     {"brisvale.exe", "--folder", "D:\\My Photos\\", "c", "D:\\lone \xED\xA0\x80 \"q\"\\"});
     try {
-        winsvc::relaunch_as_admin();
+        (void)winsvc::relaunch_as_admin();
         FAIL() << "returned";
     } catch (const sim::ProcessExited& exited) {
         EXPECT_EQ(exited.status, 0);
     }
     EXPECT_EQ(sim::calls(),
               (vector<Call>{{"ShellExecuteW", "runas", "C:\\Program Files\\Brisvale\\brisvale.exe",
-                             "--folder \"D:\\My Photos\\\\\" c"},
+                             "--folder \"D:\\My Photos\\\\\" c \"D:\\lone \xED\xA0\x80 \\\"q\\\"\\\\\""},
                             {"ExitProcess", "0"}}));
+
+    sim::clear_calls();
+    sim::set_runas_starts(false);
+    EXPECT_EQ(winsvc::relaunch_as_admin().why, winsvc::NotRelaunched::Why::declined);
+    EXPECT_TRUE(sim::calls("ExitProcess").empty());
+}
+
+std::string repeated(const std::string& text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+TEST_F(ShellServices, RelaunchAsAdminStartsNothingWhenTheCommandLineWouldBeTooLong) {
+    // The line is the quoted program (23 UTF-16 units), a space, the parameters and a NUL: at
+    // 32767 units, Windows' most, the parameters hold 32740 units.
+    const std::string program = "C:\\Tools \xC3\xBC\\brisvale.exe";
+    const struct {
+        const char* what;
+        std::string at_the_limit;  // an argument that makes the line exactly 32767 units
+    } cases[] = {
+        {"ASCII", repeated("x", 32740)},
+        {"two bytes, one unit", repeated("\xC3\xA9", 32740)},
+        {"four bytes, two units", repeated("\xF0\x9F\x98\x80", 16370)},
+        {"an unpaired surrogate, three bytes, one unit", repeated("\xED\xA0\x80", 32740)},
+        // 16371 units as given; quoted, with its trailing backslashes doubled, 32740.
+        {"quoting", "a  b" + repeated("\\", 16367)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::set_runas_starts(true);
+        sim::set_program(program, {"brisvale.exe", c.at_the_limit});
+        sim::clear_calls();
+        EXPECT_THROW((void)winsvc::relaunch_as_admin(), sim::ProcessExited);
+        EXPECT_EQ(sim::calls("ShellExecuteW").size(), 1u);
+
+        // One unit more, at the front where it changes no quoting.
+        sim::set_program(program, {"brisvale.exe", "x" + c.at_the_limit});
+        sim::clear_calls();
+        const winsvc::NotRelaunched refused = winsvc::relaunch_as_admin();
+        EXPECT_EQ(refused.why, winsvc::NotRelaunched::Why::too_long);
+        EXPECT_EQ(refused.length, 32768u);
+        EXPECT_EQ(refused.limit, 32767u);
+        EXPECT_TRUE(sim::calls().empty());
+    }
 }
 
 TEST_F(ShellServices, ExpandsEnvironmentVariablesAsWindowsDoes) {

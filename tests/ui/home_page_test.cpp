@@ -182,15 +182,32 @@ TEST_F(HomePageTest, BannerStandsAtTheBottomWithoutRights) {
 }
 
 TEST_F(HomePageTest, RestartAsAdminRelaunchesElevatedOrSaysWhyNotAndGoesOn) {
-    sim::set_program("C:\\Program Files\\Brisvale\\brisvale.exe", {"brisvale.exe"});
-    for (const bool starts : {true, false}) {
-        SCOPED_TRACE(starts ? "the elevated copy starts" : "declined");
+    const std::string program = "C:\\Program Files\\Brisvale\\brisvale.exe";
+    const struct {
+        const char* what;
+        std::vector<std::string> words;
+        bool starts;
+        const char* reason;  // the box's reason, "" when the copy starts
+        std::size_t runas_calls;
+    } cases[] = {
+        {"the elevated copy starts", {"brisvale.exe"}, true, "", 1},
+        {"declined", {"brisvale.exe"}, false, "the elevated start was declined or could not be made.", 1},
+        // 42 units of quoted program, space and NUL, and 40,000 of the argument.
+        {"too long",
+         {"brisvale.exe", std::string(40000, 'x')},
+         true,
+         "its arguments would make a command line of 40,042 characters, and Windows takes at most 32,767.",
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::set_program(program, c.words);
         sim::clear_calls();
-        sim::set_runas_starts(starts);
+        sim::set_runas_starts(c.starts);
         HomePage* home = open(false);
         Button* restart = all_of<Button>(banners(home)[0])[0];
         ui_test::BoxWatcher watcher;
-        if (starts) {
+        if (!*c.reason) {
             // The simulated machine's ExitProcess returns by throwing.
             EXPECT_THROW(restart->click(), sim::ProcessExited);
             EXPECT_TRUE(watcher.boxes().empty());
@@ -198,17 +215,20 @@ TEST_F(HomePageTest, RestartAsAdminRelaunchesElevatedOrSaysWhyNotAndGoesOn) {
             restart->click();  // returns once the box is answered
             ASSERT_EQ(watcher.boxes().size(), 1u);
             EXPECT_EQ(watcher.boxes()[0].title, "Restart as Admin");
-            EXPECT_TRUE(watcher.boxes()[0].text.starts_with("Brisvale was not restarted as administrator"))
-                << watcher.boxes()[0].text;
+            EXPECT_EQ(watcher.boxes()[0].text, std::string("Brisvale was not restarted as administrator: ") +
+                                                   c.reason +
+                                                   "\n\nBrisvale goes on without administrator rights.");
             EXPECT_EQ(watcher.boxes()[0].icon, ui_test::Box::Icon::warning);
             ui_test::run_for(50);
             EXPECT_TRUE(home->shown());
             EXPECT_TRUE(sim::calls("ExitProcess").empty());
         }
         const auto calls = sim::calls("ShellExecuteW");
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0][1], "runas");
-        EXPECT_EQ(calls[0][2], "C:\\Program Files\\Brisvale\\brisvale.exe");
+        ASSERT_EQ(calls.size(), c.runas_calls);
+        if (!calls.empty()) {
+            EXPECT_EQ(calls[0][1], "runas");
+            EXPECT_EQ(calls[0][2], program);
+        }
         ui_test::close_all_windows();
     }
 }

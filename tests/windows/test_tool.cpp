@@ -1,6 +1,11 @@
 // A small tool for the Windows suite to start through run_tool and start_tool.
 //   test_tool args A B ...      prints each argument after "args" as CommandLineToArgvW parsed
 //                               it, in UTF-8, one per line
+//   test_tool args-to PATH A B ...
+//                               writes each argument after PATH as CommandLineToArgvW parsed it,
+//                               its UTF-16 units unchanged, each ended by a NUL unit, to the file
+//                               PATH (for a program started with no standard handles to print to);
+//                               the file appears whole, written beside it and then moved there
 //   test_tool spew BYTES        writes BYTES to stdout and to stderr, in alternating pieces
 //   test_tool exit CODE         writes "out" and "err" and exits with CODE
 //   test_tool sleep SECONDS     sleeps
@@ -49,6 +54,17 @@ int main() {
 
     if (mode == L"args") {
         for (int i = 2; i < count; ++i) write(out, utf8(argv[i]) + "\n");
+    } else if (mode == L"args-to" && count >= 3) {
+        std::wstring units;
+        for (int i = 3; i < count; ++i) units += std::wstring(argv[i]) + L'\0';
+        const std::wstring partial = std::wstring(argv[2]) + L".partial";
+        HANDLE file =
+            CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return 107;
+        DWORD written = 0;
+        WriteFile(file, units.data(), static_cast<DWORD>(units.size() * sizeof(wchar_t)), &written, nullptr);
+        CloseHandle(file);
+        if (!MoveFileExW(partial.c_str(), argv[2], MOVEFILE_REPLACE_EXISTING)) return 108;
     } else if (mode == L"spew" && count == 3) {
         long long remaining = _wtoi64(argv[2]);
         // Pieces larger than a pipe buffer, so that a reader serving one stream at a time blocks.

@@ -392,6 +392,62 @@ TEST_F(Win32BackendShell, RunasStartsTheProgramWithItsParameters) {
     EXPECT_TRUE(os::is_file(marker));
 }
 
+TEST_F(Win32BackendShell, RunasParametersReachTheProgramUnitForUnit) {
+    // As the elevated restart passes this program's words on: made by narrow, quoted again.
+    const std::vector<std::wstring> args = {
+        L"D:\\lone \xD800 high.txt",
+        L"\xDC00 lone low",
+        L"pair \xD83D\xDE00, halves reversed \xDE00\xD83D",
+        L"quote\"inside",
+        L"\"",
+        L"trailing\\",
+        L"trailing space \\\\",
+        L"back\\\\\"then quote",
+        L"",
+        L"\xD800",
+    };
+    const std::string received = path("received.bin");
+    std::vector<std::string> words = {"args-to", received};
+    for (const std::wstring& argument : args) words.push_back(os::win32::narrow(argument));
+    ASSERT_TRUE(os::shell_execute_runas(test_tool(), os::win32::build_parameters(words)));
+    for (int i = 0; i < 100 && !os::exists(received); ++i) os::sleep(0.1);
+    ASSERT_TRUE(os::is_file(received));
+
+    const std::string bytes = os::read_file(received);
+    std::vector<std::wstring> arrived(1);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto unit = static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
+                                               static_cast<unsigned char>(bytes[i + 1]) << 8);
+        if (unit == L'\0')
+            arrived.emplace_back();
+        else
+            arrived.back() += unit;
+    }
+    arrived.pop_back();  // after the last NUL
+    EXPECT_EQ(arrived, args);
+}
+
+TEST_F(Win32BackendShell, ACommandLineOfTheMostUnitsArrivesWhole) {
+    // test_tool writes what arrives after the file's name: filler enough to make the line that
+    // shell_command_line_units counts exactly Windows' most, then one unit more.
+    for (const std::size_t over : {0u, 1u}) {
+        SCOPED_TRACE(over);
+        const std::string received = path("received " + std::to_string(over) + ".bin");
+        const std::string start = "args-to " + os::win32::quote_argument(received) + " ";
+        const std::size_t line_without_filler = os::win32::shell_command_line_units(test_tool(), start);
+        const std::string filler(os::win32::MAX_COMMAND_LINE_UNITS - line_without_filler + over, 'y');
+        ASSERT_EQ(os::win32::shell_command_line_units(test_tool(), start + filler),
+                  os::win32::MAX_COMMAND_LINE_UNITS + over);
+        ASSERT_TRUE(os::shell_execute_runas(test_tool(), start + filler));
+        for (int i = 0; i < 100 && !os::exists(received); ++i) os::sleep(0.1);
+        ASSERT_TRUE(os::is_file(received));
+        // Each unit in two bytes, and a NUL after the filler. Wine cuts a longer line short
+        // (hence the elevated restart refuses one) where Windows refuses to start it.
+        const std::size_t arrived = os::read_file(received).size() / 2 - 1;
+        EXPECT_EQ(arrived, over ? filler.size() - 1 : filler.size());
+    }
+}
+
 TEST_F(Win32BackendShell, ChangeNotificationsWithAndWithoutAPath) {
     // SHCNE_ASSOCCHANGED takes no item; SHCNE_UPDATEITEM names one by its UTF-16 path.
     os::sh_change_notify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, std::nullopt);
