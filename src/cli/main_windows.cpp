@@ -8,16 +8,10 @@
 #include "cli/cli.h"
 #include "drive_icons/drive_icon_files.h"
 #include "folder_icons/folder_icon_store.h"
+#include "platform/win32/text.h"
 #include "winsvc/shell_services.h"
 
 namespace {
-
-std::string narrow(const wchar_t* text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(size > 0 ? size - 1 : 0, '\0');
-    if (size > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-    return out;
-}
 
 // The console belongs to the user's shell: its code page is ours to borrow while we write, and to
 // give back however we end (a return, an exception, Ctrl+C or the window closing).
@@ -50,7 +44,7 @@ int wmain(int argc, wchar_t** argv) {
     // Every text is UTF-8; the console shows it as such, and a redirect gets it unchanged.
     const BorrowedCodePage utf8;
     std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.push_back(narrow(argv[i]));
+    for (int i = 1; i < argc; ++i) args.push_back(os::win32::narrow(argv[i]));  // a name Windows gave, unit for unit
 
     winsvc::init_win_ver();
     drive_icons::init_ico_store();

@@ -208,12 +208,14 @@ bool is_blank(const MarkerText& marker) {
 
 MarkerText with_settings(const MarkerText& marker, const std::string& section, const std::vector<Setting>& settings) {
     MarkerText source = marker;
-    bool ascii = true;
-    for (const Setting& setting : settings) ascii = ascii && is_ascii(setting.key + setting.value);
+    std::string added;
+    for (const Setting& setting : settings) added += setting.key + setting.value;
     // Windows would read a plain file's new letters in the ANSI code page: the file becomes
-    // UTF-16, and its text is what Windows read in it.
-    if (!ascii && source.encoding == TextEncoding::ansi)
+    // UTF-16, and its text is what Windows read in it. A name with an unpaired surrogate (valid
+    // in a Windows file name) has no UTF-8: UTF-16 holds it too.
+    if (!is_ascii(added) && source.encoding == TextEncoding::ansi)
         source = {os::ansi_to_utf8(source.text), TextEncoding::utf16le};
+    if (!is_valid_utf8(added) && source.encoding == TextEncoding::utf8_bom) source.encoding = TextEncoding::utf16le;
 
     const std::string name = compared_name(section);
     const std::string line_end = line_end_of(source.text);

@@ -89,8 +89,9 @@ struct Setting {
 // The marker with `settings` as the first lines of the first section named `section` (a new
 // section before the first header, or at the end, when there is none), their other lines in
 // sections of that name gone, every other line kept. New lines end as the file's first line does
-// (CR LF in a file without one). A plain file that Windows reads in the ANSI code page becomes
-// UTF-16 when a value is not ASCII, its text as Windows read it.
+// (CR LF in a file without one). A file Windows reads becomes UTF-16 when a value needs it, its
+// text as Windows read it: a plain one for a value outside ASCII, a UTF-8 one for an unpaired
+// surrogate.
 MarkerText with_settings(const MarkerText& marker, const std::string& section, const std::vector<Setting>& settings);
 
 }  // namespace winsvc

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/os.h"
+#include "platform/win32/text.h"
 
 namespace winsvc {
 
@@ -31,51 +32,27 @@ std::size_t utf8_sequence(std::string_view bytes, std::size_t i) {
     return length;
 }
 
-void append_utf8(std::string& out, unsigned int cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+// UTF-16 units as bytes in the order of `little_endian`, and back; the text is WTF-8, so that a
+// UTF-16 file's unpaired surrogate (Windows reads one as it is) comes back as it was.
+std::string utf16_bytes(std::u16string_view units, bool little_endian) {
+    std::string out;
+    out.reserve(units.size() * 2);
+    for (char16_t unit : units) {
+        const char lo = static_cast<char>(unit & 0xFF), hi = static_cast<char>(unit >> 8);
+        out += little_endian ? lo : hi;
+        out += little_endian ? hi : lo;
     }
+    return out;
 }
 
-std::optional<std::string> decode_utf16(std::string_view bytes, bool little_endian) {
-    if (bytes.size() % 2) return std::nullopt;
-    const auto unit = [&](std::size_t i) {
-        const auto lo = static_cast<unsigned char>(bytes[i + (little_endian ? 0 : 1)]);
-        const auto hi = static_cast<unsigned char>(bytes[i + (little_endian ? 1 : 0)]);
-        return static_cast<unsigned int>(hi << 8 | lo);
-    };
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size(); i += 2) {
-        unsigned int cp = unit(i);
-        if (cp >= 0xDC00 && cp <= 0xDFFF) return std::nullopt;
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (i + 2 >= bytes.size()) return std::nullopt;
-            const unsigned int low = unit(i + 2);
-            if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-            i += 2;
-        }
-        append_utf8(text, cp);
+std::u16string utf16_units(std::string_view bytes, bool little_endian) {
+    std::u16string units(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const auto lo = static_cast<unsigned char>(bytes[2 * i + (little_endian ? 0 : 1)]);
+        const auto hi = static_cast<unsigned char>(bytes[2 * i + (little_endian ? 1 : 0)]);
+        units[i] = static_cast<char16_t>(hi << 8 | lo);
     }
-    return text;
-}
-
-void append_utf16(std::string& out, unsigned int unit, bool little_endian) {
-    const char lo = static_cast<char>(unit & 0xFF), hi = static_cast<char>(unit >> 8);
-    out += little_endian ? lo : hi;
-    out += little_endian ? hi : lo;
+    return units;
 }
 
 }  // namespace
@@ -114,9 +91,8 @@ std::optional<DecodedText> decode_text(const std::string& bytes, TextEncoding pl
     }
     for (bool little_endian : {true, false}) {
         if (view.starts_with(little_endian ? "\xFF\xFE" : "\xFE\xFF")) {
-            auto text = decode_utf16(view.substr(2), little_endian);
-            if (!text) return std::nullopt;
-            return DecodedText{std::move(*text),
+            if (view.size() % 2) return std::nullopt;
+            return DecodedText{os::win32::from_utf16(utf16_units(view.substr(2), little_endian)),
                                little_endian ? TextEncoding::utf16le : TextEncoding::utf16be};
         }
     }
@@ -127,24 +103,7 @@ std::string encode_text(const std::string& text, TextEncoding encoding) {
     if (encoding == TextEncoding::ansi || encoding == TextEncoding::utf8) return text;
     if (encoding == TextEncoding::utf8_bom) return "\xEF\xBB\xBF" + text;
     const bool little_endian = encoding == TextEncoding::utf16le;
-    std::string out;
-    out.reserve(text.size() * 2 + 2);
-    append_utf16(out, 0xFEFF, little_endian);
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = utf8_sequence(text, i);
-        if (length == 0) throw std::invalid_argument("text is not UTF-8");
-        unsigned int cp = static_cast<unsigned char>(text[i]) & (0x7F >> (length > 1 ? length : 0));
-        for (std::size_t k = 1; k < length; ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        if (cp >= 0x10000) {
-            append_utf16(out, 0xD800 + ((cp - 0x10000) >> 10), little_endian);
-            append_utf16(out, 0xDC00 + ((cp - 0x10000) & 0x3FF), little_endian);
-        } else {
-            append_utf16(out, cp, little_endian);
-        }
-        i += length;
-    }
-    return out;
+    return utf16_bytes(u"\uFEFF" + os::win32::to_utf16(text), little_endian);
 }
 
 std::string normalise_line_ends(const std::string& text) {

@@ -28,12 +28,14 @@ bool is_ascii(std::string_view text);
 // The UTF-8 text in `bytes`, every byte that is not part of a valid sequence dropped.
 std::string decode_utf8_lossy(const std::string& bytes);
 
-// The text behind a UTF-16 or UTF-8 byte-order mark (absent when it is not valid there);
-// without a mark, the bytes themselves in `plain`, ansi or utf8.
+// The text behind a UTF-16 or UTF-8 byte-order mark (absent when it is not valid there: UTF-16
+// of an odd length, UTF-8 that is not strictly valid; an unpaired surrogate of UTF-16 is kept in
+// its WTF-8 form, as the program keeps Windows' names); without a mark, the bytes themselves in
+// `plain`, ansi or utf8.
 std::optional<DecodedText> decode_text(const std::string& bytes, TextEncoding plain = TextEncoding::ansi);
 
-// The bytes of `text` in `encoding`, with the byte-order mark it names: `text` is UTF-8, or for a
-// plain encoding the bytes to write.
+// The bytes of `text` in `encoding`, with the byte-order mark it names: `text` is UTF-8 (WTF-8 for
+// UTF-16), or for a plain encoding the bytes to write.
 std::string encode_text(const std::string& text, TextEncoding encoding);
 
 // CR LF and a lone CR become LF.

@@ -124,6 +124,12 @@ TEST(MarkerFiles, KeepsTheEncodingAndMovesToUtf16OnlyForLettersWindowsWouldMisre
     const auto moved = winsvc::with_settings(plain("[A]\r\nB=M\xFAsica\r\n"), ".ShellClassInfo", icon);
     EXPECT_EQ(moved.encoding, TextEncoding::utf16le);
     EXPECT_EQ(moved.text, "[.ShellClassInfo]\r\nIconFile=C:\\Datos\\\xC3\xBA.ico\r\n[A]\r\nB=M\xC3\xBAsica\r\n");
+    // An unpaired surrogate (WTF-8) has no UTF-8: a UTF-8 file moves to UTF-16 and holds it.
+    const auto lone = winsvc::with_settings({"[A]\n", TextEncoding::utf8_bom}, "A", {{"IconFile", "C:\\\xED\xA0\x80.ico"}});
+    EXPECT_EQ(lone.encoding, TextEncoding::utf16le);
+    EXPECT_EQ(winsvc::marker_bytes(lone), winsvc::encode_text("[A]\nIconFile=C:\\", TextEncoding::utf16le) +
+                                              std::string("\x00\xD8", 2) +
+                                              winsvc::encode_text(".ico\n", TextEncoding::utf16le).substr(2));
     // A UTF-8 reader's file stays UTF-8; ASCII never moves; a marked file keeps its mark.
     const struct {
         TextEncoding encoding;
@@ -158,7 +164,7 @@ TEST(MarkerFiles, ReadsTheBytesBackExactly) {
         EXPECT_EQ(winsvc::marker_bytes(marker), c.bytes);
         if (c.encoding != TextEncoding::ansi) EXPECT_EQ(marker.text, text);
     }
-    os::write_file("C:\\desktop.ini", "\xFF\xFE\x3C\xD8");
+    os::write_file("C:\\desktop.ini", "\xFF\xFE\x3C");  // UTF-16 of an odd length
     try {
         winsvc::read_marker("C:\\desktop.ini");
         FAIL() << "read";

@@ -50,12 +50,14 @@ TEST(TextFiles, RecognisesUtf16ByItsMarkAndRoundTrips) {
     for (const std::string& bad : {std::string("\xFF\xFE"
                                                "A",
                                                3),  // odd length
-                                   std::string("\xFF\xFE\x3C\xD8"
-                                               "A\0",
-                                               6),                      // lone high surrogate
-                                   std::string("\xFF\xFE\xB5\xDF", 4),  // lone low surrogate
                                    std::string("\xEF\xBB\xBF" "caf\xE9")})  // not UTF-8 behind its mark
         EXPECT_FALSE(winsvc::decode_text(bad));
+    // An unpaired surrogate, which Windows reads as it is, comes back as it was (in WTF-8).
+    for (const std::string& lone : {std::string("\xFF\xFE\x3C\xD8" "A\0", 6), std::string("\xFE\xFF\xDF\xB5", 4)}) {
+        const auto decoded = winsvc::decode_text(lone);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(winsvc::encode_text(decoded->text, decoded->encoding), lone);
+    }
 }
 
 // Without a mark, Windows reads bytes in the ANSI code page, UTF-16 among them: they are kept as

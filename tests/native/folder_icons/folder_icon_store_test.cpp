@@ -329,6 +329,21 @@ TEST_F(FolderIconStore, ANonAsciiIconPathIsWrittenInUtf16) {
               "Custom icon: folder_icon_1800000000.ico");
 }
 
+// A Windows name may hold an unpaired surrogate, which UTF-8 cannot: a UTF-8 desktop.ini of the
+// user's becomes UTF-16, which holds the name unit for unit.
+TEST_F(FolderIconStore, AnUnpairedSurrogateInTheNameMovesDesktopIniToUtf16) {
+    const string folder = "D:\\Lone \xED\xA0\x80";
+    os::create_folders(folder);
+    os::write_file(folder + "\\desktop.ini", "\xEF\xBB\xBF[.ShellClassInfo]\r\nInfoTip=mine\r\n");
+    ASSERT_TRUE(folder_icons::set_folder_icon(folder, icon).first);
+    const string stored = FOLDER_ICON_STORE + "\\Lone_\xED\xA0\x80\\folder_icon_1800000000.ico";
+    EXPECT_EQ(os::read_file(folder + "\\desktop.ini"),
+              winsvc::encode_text("[.ShellClassInfo]\r\nIconResource=" + stored + ",0\r\nIconFile=" + stored +
+                                      "\r\nIconIndex=0\r\nInfoTip=mine\r\n",
+                                  winsvc::TextEncoding::utf16le));
+    EXPECT_EQ(folder_icons::get_folder_icon_status(folder).second, "Custom icon: folder_icon_1800000000.ico");
+}
+
 TEST_F(FolderIconStore, ADesktopIniOfNothingButAMarkIsEmptyAndAHugeOneIsRefused) {
     const string ini = "D:\\My Photos\\desktop.ini";
     const auto write = [&](const string& bytes) {
