@@ -180,6 +180,18 @@ TEST_F(SimulatedMachine, FullPathsAsWindowsResolvesThem) {
         {"C:x", "C:\\Users\\User\\x"},
         {"E:x", "E:\\x"},
         {"\\\\server\\share\\a\\..\\b", "\\\\server\\share\\b"},
+        // The device namespace: resolved below its prefix, whatever the separators.
+        {"\\\\?\\D:\\x\\..\\Photos.", "\\\\?\\D:\\Photos"},
+        {"//?/D:/x/", "\\\\?\\D:\\x\\"},
+        {"\\\\.\\D:\\..\\..", "\\\\.\\"},
+        {"\\\\?\\UNC\\server\\share\\x\\..\\..", "\\\\?\\UNC\\server"},
+        // A device's name as the last part is that device.
+        {"D:\\x\\COM1", "\\\\.\\COM1"},
+        {"nul.txt", "\\\\.\\nul"},
+        {"D:\\x\\CON .log", "\\\\.\\CON"},
+        {"D:\\x\\LPT9:", "\\\\.\\LPT9"},
+        {"D:\\x\\COM0", "D:\\x\\COM0"},
+        {"D:\\NUL\\x", "D:\\NUL\\x"},
     };
     for (const auto& c : cases) EXPECT_EQ(os::full_path(c.given), c.full) << c.given;
 }

@@ -177,6 +177,21 @@ std::string normalised(const std::string& root, const std::string& rest) {
     return path;
 }
 
+// A last part that names a device ("COM1", "nul.txt", "CON .log", "LPT1:") is that device
+// wherever it stands: "\\.\" and the name, as GetFullPathNameW gives it. UNC paths have none.
+std::string device_or(const std::string& full) {
+    const std::string name = full.substr(full.rfind('\\') + 1);
+    std::string base = name.substr(0, name.find_first_of(".:"));
+    while (base.ends_with(' ')) base.pop_back();
+    std::string device = base;
+    for (char& c : device) c = upper(c);
+    const bool numbered = device.size() == 4 && (device.starts_with("COM") || device.starts_with("LPT")) &&
+                          device[3] >= '1' && device[3] <= '9';
+    for (const char* fixed : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (device == fixed) return "\\\\.\\" + base;
+    return numbered ? "\\\\.\\" + base : full;
+}
+
 }  // namespace
 
 Location locate(const Machine& m, const std::string& windows_path) {
@@ -253,7 +268,9 @@ std::string detail::full_path_in(const Machine& m, const std::string& path) {
     if (path.empty()) fail_with(operation, os::error_invalid_name);
     std::string p = path;
     std::replace(p.begin(), p.end(), '/', '\\');
-    if (p.starts_with("\\\\?\\")) return p;  // taken literally, as Windows takes it
+    // "\\?\" and "\\.\": the device namespace, resolved below its prefix (".." stops there, a final
+    // dot goes), as GetFullPathNameW does. Only the file calls take an exact "\\?\" path literally.
+    if (p.starts_with("\\\\?\\") || p.starts_with("\\\\.\\")) return normalised(p.substr(0, 3), p.substr(3));
     const std::string& current = m.current_folder;
     if (p.starts_with("\\\\")) {
         // \\server\share\rest
@@ -265,13 +282,13 @@ std::string detail::full_path_in(const Machine& m, const std::string& path) {
     }
     if (p.size() >= 2 && p[1] == ':') {
         const std::string drive{p[0], ':'};  // its letter's case as given, as Windows keeps it
-        if (p.size() > 2 && p[2] == '\\') return normalised(drive, p.substr(2));
+        if (p.size() > 2 && p[2] == '\\') return device_or(normalised(drive, p.substr(2)));
         // "D:x": relative to that drive's current folder, its root unless it is the current drive.
         const std::string base = upper(current[0]) == upper(drive[0]) ? current.substr(2) : "";
-        return normalised(drive, base + "\\" + p.substr(2));
+        return device_or(normalised(drive, base + "\\" + p.substr(2)));
     }
-    if (p.starts_with('\\')) return normalised(current.substr(0, 2), p);
-    return normalised(current.substr(0, 2), current.substr(2) + "\\" + p);
+    if (p.starts_with('\\')) return device_or(normalised(current.substr(0, 2), p));
+    return device_or(normalised(current.substr(0, 2), current.substr(2) + "\\" + p));
 }
 
 }  // namespace sim
