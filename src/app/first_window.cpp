@@ -3,32 +3,15 @@
 #include <cstdio>
 
 #include "app/home_page.h"
-#include "folder_icons/folder_icon_store.h"
 #include "platform/os.h"
 #include "toolkit/text.h"
 #include "ui/drive_icon_app.h"
 #include "ui/folder_icon_app.h"
-#include "winsvc/text_files.h"
+#include "winsvc/drive_services.h"
 
 namespace app {
 
 namespace {
-
-// The folder as Windows resolves it; a drive's root (from "D:\x\..", say) opens that drive.
-ProgramOptions resolved(ProgramOptions options) {
-    if (options.target != ProgramOptions::Target::folder) return options;
-    try {
-        options.folder = folder_icons::canonical_folder(options.folder);
-    } catch (const os::Error&) {
-        throw UsageError("'" + options.folder + "' is not a folder's path.");
-    }
-    if (options.folder.size() == 3 && options.folder.ends_with(":\\")) {
-        options.target = ProgramOptions::Target::drive;
-        options.drive = winsvc::ascii_upper(options.folder.substr(0, 1));
-        options.folder.clear();
-    }
-    return options;
-}
 
 void check_targets(const ProgramOptions& options) {
     using Target = ProgramOptions::Target;
@@ -46,7 +29,7 @@ void check_targets(const ProgramOptions& options) {
 }  // namespace
 
 toolkit::Window* open_first_window(const ProgramOptions& given) {
-    const ProgramOptions options = resolved(given);
+    const ProgramOptions options = resolve_folder_target(given);
     check_targets(options);
     ui::ToolWindow* tool = nullptr;
     switch (options.target) {

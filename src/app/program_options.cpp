@@ -1,6 +1,7 @@
 #include "app/program_options.h"
 
 #include "winsvc/drive_services.h"
+#include "winsvc/folder_paths.h"
 
 namespace app {
 
@@ -43,6 +44,25 @@ ProgramOptions parse_program_options(const std::vector<std::string>& args) {
     }
     if (options.picture && !target_given)
         throw UsageError("--picture goes with --folder or --drive. Usage: " + PROGRAM_USAGE);
+    return options;
+}
+
+ProgramOptions resolve_folder_target(ProgramOptions options) {
+    if (options.target != ProgramOptions::Target::folder) return options;
+    const winsvc::FolderPath folder = winsvc::resolve_folder(options.folder);
+    switch (folder.kind) {
+        case winsvc::FolderPath::Kind::folder:
+            options.folder = folder.path;
+            break;
+        case winsvc::FolderPath::Kind::drive_root:
+            options.target = ProgramOptions::Target::drive;
+            options.drive = folder.letter;
+            options.folder.clear();
+            break;
+        case winsvc::FolderPath::Kind::share_root:
+        case winsvc::FolderPath::Kind::refused:
+            throw UsageError(folder.message + ".");
+    }
     return options;
 }
 

@@ -31,6 +31,11 @@ struct ProgramOptions {
 // to the backslash it was. Whether the targets exist is checked by the program, not here.
 ProgramOptions parse_program_options(const std::vector<std::string>& args);
 
+// The folder as Windows will take it (winsvc::resolve_folder): any spelling of a drive's root
+// ("D:\x\..", "\\?\E:\", "\\.\E:") opens that drive; what is no folder (a share's root, a device,
+// a name that ends with a dot or a space) is a UsageError that says why.
+ProgramOptions resolve_folder_target(ProgramOptions options);
+
 inline const std::string PROGRAM_USAGE = "brisvale.exe [--folder FOLDER | --drive E:] [--picture FILE]";
 
 }  // namespace app

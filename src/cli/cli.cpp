@@ -14,6 +14,7 @@
 #include "platform/os.h"
 #include "version.h"
 #include "winsvc/drive_services.h"
+#include "winsvc/folder_paths.h"
 #include "winsvc/shell_menu.h"
 #include "winsvc/shell_services.h"
 #include "winsvc/text_files.h"
@@ -54,8 +55,9 @@ const char* const HELP =
     "  --version                     print the version\n"
     "\n"
     "DRIVE is a letter, E, E: or E:\\ in either case. FOLDER is a folder's path, absolute or\n"
-    "relative, not a drive's root. PICTURE is a PNG, JPEG, BMP, GIF, WebP, TIFF or ICO file; it is\n"
-    "fitted into the square as the crop editor first shows it.\n"
+    "relative, not a drive's or a share's root, a device, or a name that ends with a dot or a space\n"
+    "(Windows would drop it and take another folder). PICTURE is a PNG, JPEG, BMP, GIF, WebP, TIFF or\n"
+    "ICO file; it is fitted into the square as the crop editor first shows it.\n"
     "\n"
     "Exit status: 0 done, 1 the operation or the picture failed, 2 a usage error, an unknown drive\n"
     "or a missing folder.\n";
@@ -114,20 +116,17 @@ winsvc::DriveInfo find_drive(const std::string& drive) {
     throw UsageError{"no drive " + letter + ": answers"};
 }
 
-// The folder as Windows resolves it ("D:\\x\\..", "D:/My Photos/"), so that its stored copy lands in
-// the store sub-folder named after it; a drive's root is no folder for these commands.
+// The folder as Windows takes it (winsvc::resolve_folder), so that every line names the folder that
+// is changed and its stored copy lands in the store sub-folder named after it; no root is a folder
+// for these commands.
 std::string existing_folder(const std::string& folder) {
-    std::string path;
-    try {
-        path = folder_icons::canonical_folder(folder);
-    } catch (const os::Error&) {
-        throw UsageError{"'" + folder + "' is not a folder's path"};
-    }
-    const bool share = path.starts_with("\\\\") && std::count(path.begin() + 2, path.end(), '\\') <= 1;
-    if (path.ends_with('\\') || share)
-        throw UsageError{"'" + path + "' is a drive's root, not a folder: use the drive commands for it"};
-    if (!os::is_folder(path)) throw UsageError{"no folder '" + folder + "'"};
-    return path;
+    const winsvc::FolderPath resolved = winsvc::resolve_folder(folder);
+    if (resolved.kind == winsvc::FolderPath::Kind::drive_root)
+        throw UsageError{"'" + resolved.path +
+                         "' is a drive's root, not a folder: use the drive commands for it"};
+    if (resolved.kind != winsvc::FolderPath::Kind::folder) throw UsageError{resolved.message};
+    if (!os::is_folder(resolved.path)) throw UsageError{"no folder '" + resolved.path + "'"};
+    return resolved.path;
 }
 
 // The picture framed as the crop editor frames it when it is confirmed at once: fitted, the zoom

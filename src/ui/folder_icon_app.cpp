@@ -7,6 +7,7 @@
 #include "toolkit/dialogs.h"
 #include "toolkit/entry.h"
 #include "ui/flat_btn.h"
+#include "winsvc/folder_paths.h"
 #include "winsvc/shell_services.h"
 
 namespace ui {
@@ -64,12 +65,13 @@ void FolderIconApp::_on_drop(const std::vector<std::string>& paths) {
 }
 
 void FolderIconApp::_update_folder_status() {
-    const std::string folder = folder_path.get();
-    if (folder.empty() || !os::exists(folder)) {
+    // The status of the folder Windows takes the text for, and none for what is no folder.
+    const winsvc::FolderPath folder = winsvc::resolve_folder(folder_path.get());
+    if (folder.kind != winsvc::FolderPath::Kind::folder || !os::is_folder(folder.path)) {
         folder_status->set_text("");
         return;
     }
-    const auto [icon, status] = folder_icons::get_folder_icon_status(folder);
+    const auto [icon, status] = folder_icons::get_folder_icon_status(folder.path);
     folder_status->set_text(status);
     folder_status->set_fg(icon ? Color(GREEN) : Color(SUBTEXT));
 }
@@ -79,11 +81,24 @@ void FolderIconApp::_write_result(const icon_images::Image& result, const std::s
 }
 
 bool FolderIconApp::_check_target() {
-    const std::string folder = folder_path.get();
-    if (folder.empty() || !os::exists(folder)) {
+    // Typed, browsed or dropped (a drive dropped on the window is a folder to the shell), the text
+    // is taken as Windows takes it; the box then shows the folder that the job names throughout.
+    const std::string given = folder_path.get();
+    const winsvc::FolderPath folder = winsvc::resolve_folder(given);
+    using Kind = winsvc::FolderPath::Kind;
+    if (!given.empty() && folder.kind != Kind::folder) {
+        show_warning(this, "No Folder",
+                     (folder.kind == Kind::drive_root
+                          ? "'" + folder.path + "' is a drive's root, not a folder: use the drive tool for it"
+                          : folder.message) +
+                         ".");
+        return false;
+    }
+    if (given.empty() || !os::is_folder(folder.path)) {
         show_warning(this, "No Folder", "Please select a valid folder.");
         return false;
     }
+    if (folder.path != given) folder_path.set(folder.path);
     return true;
 }
 

@@ -619,6 +619,50 @@ TEST_F(TargetsAndDropsTest, DropsDoWhatBrowseDoes) {
     EXPECT_EQ(folder_tool->folder_status->text(), "No custom icon");
 }
 
+// Typed or dropped, the folder is taken as Windows takes it: a name Windows would take for another
+// folder and a drive's root (a drive dropped on the window is a folder to the shell) are refused
+// with the reason, and an accepted one is shown and used as resolved.
+TEST_F(TargetsAndDropsTest, TheFolderToolTakesTheFolderAsWindowsDoes) {
+    auto* app = open<FolderIconApp>();
+    confirm_picture(app);
+    ui_test::BoxWatcher watcher(IDOK);
+    const std::string root_refused = "'E:\\' is a drive's root, not a folder: use the drive tool for it.";
+    const struct {
+        std::string given;
+        bool dropped;
+        std::string text;
+    } cases[] = {
+        {folder + ".", false,
+         "'" + folder + ".' ends with a dot, which Windows drops: it would take it for '" + folder + "'."},
+        {"E:\\", true, root_refused},
+        {"\\\\?\\E:\\", false, root_refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        if (c.dropped) {
+            ui_test::drop_files(app->hwnd(), {c.given});
+            ASSERT_TRUE(ui_test::run_until([&] { return app->folder_path.get() == c.given; }));
+        } else {
+            app->folder_path.set(c.given);
+        }
+        EXPECT_EQ(app->folder_status->text(), "");
+        const int before = watcher.answered();
+        ui_test::click_middle(app->apply_btn);
+        ASSERT_TRUE(ui_test::run_until([&] { return watcher.answered() == before + 1; }));
+        EXPECT_EQ(watcher.boxes().back().title, "No Folder");
+        EXPECT_EQ(watcher.boxes().back().text, c.text);
+        EXPECT_EQ(app->folder_path.get(), c.given);
+    }
+    EXPECT_FALSE(os::exists(folder + "\\desktop.ini"));
+    EXPECT_FALSE(os::exists("E:\\desktop.ini"));
+
+    app->folder_path.set("\\\\?\\" + folder + "\\");
+    ui_test::click_middle(button(app, "  Diagnostics  "));
+    ASSERT_TRUE(ui_test::run_until([&] { return watcher.answered() == 4; }));
+    EXPECT_EQ(watcher.boxes().back().title, "Diagnostics");
+    EXPECT_EQ(app->folder_path.get(), folder);
+}
+
 TEST_F(TargetsAndDropsTest, ThePictureFlowWaitsForTheEditorsConfirmation) {
     auto* app = open<DriveIconApp>();
     // The file dialog cancelled: nothing changes.

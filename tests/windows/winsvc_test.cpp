@@ -3,8 +3,13 @@
 // itself is asserted in the native suite.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "platform/os.h"
+#include "suite_support.h"
 #include "winsvc/drive_services.h"
+#include "winsvc/folder_paths.h"
 #include "winsvc/shell_services.h"
 
 namespace {
@@ -178,6 +183,111 @@ TEST(Eject, MappedDriveOpensButRefusesTheEject) {
     EXPECT_EQ(winsvc::safe_eject(REMOVABLE + ":\\"),
               std::make_pair(false, std::string("Eject failed (code 50)")));
     EXPECT_TRUE(os::is_folder(REMOVABLE + ":\\"));
+}
+
+// ---- Folder arguments, Windows the judge ------------------------------------------------------
+
+// The volume and file index of the folder Windows opens for a path; absent when it opens none
+// (no such folder, or what it opens is no folder).
+std::optional<std::pair<DWORD, ULONGLONG>> folder_opened(const std::string& path) {
+    const HANDLE handle =
+        CreateFileW(os::win32::widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool got = GetFileInformationByHandle(handle, &info);
+    CloseHandle(handle);
+    if (!got || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
+    return std::pair{info.dwVolumeSerialNumber, (ULONGLONG{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+// GetFullPathNameW's answer in the usual form: no "\\?\" or "\\.\" before a drive or a share, no
+// trailing backslash but a root's.
+std::string usual(std::string full) {
+    if (full.starts_with("\\\\?\\") || full.starts_with("\\\\.\\")) {
+        full = full.substr(4);
+        if (full.starts_with("UNC\\")) full = "\\\\" + full.substr(4);
+    }
+    while (full.ends_with('\\')) full.pop_back();
+    const bool share_root = full.starts_with("\\\\") && std::count(full.begin() + 2, full.end(), '\\') == 1;
+    if ((full.size() == 2 && full[1] == ':') || share_root) full += '\\';
+    return full;
+}
+
+// Each spelling: what we resolve it to is what GetFullPathNameW makes of it, and the folder that
+// Windows opens for the text itself is the one our path names (same volume, same file index); or
+// we refuse it, and the table says what Windows would have opened instead.
+TEST_F(OnTestDrive, FolderArgumentsNameWhatWindowsOpens) {
+    using Kind = winsvc::FolderPath::Kind;
+    const std::string photos = folder + "\\Photos";
+    os::create_folders(photos);
+    os::create_folders(folder + "\\Sub");
+    const std::string root = REMOVABLE + ":\\";
+    std::string slashed = folder;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    const struct {
+        std::string given;
+        Kind kind;
+        std::string path;
+        // The folder Windows opens for the text ("" none); not asked for devices and servers.
+        std::optional<std::string> opens;
+    } cases[] = {
+        {photos, Kind::folder, photos, photos},
+        {folder + "/Photos//", Kind::folder, photos, photos},
+        {folder + "\\Sub\\..\\Photos\\.", Kind::folder, photos, photos},
+        {"\\\\?\\" + photos + "\\", Kind::folder, photos, photos},
+        {"\\\\.\\" + folder + "\\Sub\\..\\Photos", Kind::folder, photos, photos},
+        {"//?/" + slashed + "/Sub/../Photos", Kind::folder, photos, photos},
+        {root, Kind::drive_root, root, root},
+        {folder + "\\..", Kind::drive_root, root, root},
+        {"\\\\?\\" + root, Kind::drive_root, root, root},
+        {"\\\\.\\" + root, Kind::drive_root, root, root},
+        {"//?/" + REMOVABLE + ":/", Kind::drive_root, root, root},
+        {"//./" + REMOVABLE + ":/", Kind::drive_root, root, root},
+        // The volume itself, which the program takes for its drive.
+        {"\\\\?\\" + REMOVABLE + ":", Kind::drive_root, root, std::nullopt},
+        {"\\\\.\\" + REMOVABLE + ":", Kind::drive_root, root, std::nullopt},
+        {"\\\\server\\share", Kind::share_root, "\\\\server\\share\\", std::nullopt},
+        {"\\\\?\\UNC\\server\\share\\x", Kind::folder, "\\\\server\\share\\x", std::nullopt},
+
+        // Refused: Windows would open another folder, or none, for the text.
+        {photos + ".", Kind::refused, "", photos},
+        {photos + " ", Kind::refused, "", photos},
+        {photos + ".\\", Kind::refused, "", photos},
+        {photos + "\\...", Kind::refused, "", photos},
+        {photos + " \\", Kind::refused, "", ""},
+        {"\\\\?\\" + photos + ".", Kind::refused, "", ""},
+        {"\\\\?\\" + folder + "\\Sub\\..\\Photos", Kind::refused, "", ""},
+        {"\\\\?\\" + folder + "/Photos", Kind::refused, "", ""},
+        // Wine drops one dot of "a.." (Windows keeps it), and again from the "a." it gives: a path
+        // Windows would read as another each time is refused.
+        {folder + "\\a..\\Photos", Kind::refused, "", std::nullopt},
+        {folder + "\\COM1", Kind::refused, "", std::nullopt},
+        {folder + "\\nul.txt", Kind::refused, "", std::nullopt},
+        {"\\\\.\\COM1", Kind::refused, "", std::nullopt},
+        {"\\\\.\\PhysicalDrive0", Kind::refused, "", std::nullopt},
+        {"\\\\?\\GLOBALROOT\\Device\\Null", Kind::refused, "", std::nullopt},
+    };
+    // Folders tell apart by what Windows opens for them.
+    ASSERT_TRUE(folder_opened(photos));
+    ASSERT_NE(folder_opened(photos), folder_opened(folder + "\\Sub"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        const winsvc::FolderPath r = winsvc::resolve_folder(c.given);
+        EXPECT_EQ(r.kind, c.kind) << r.message;
+        EXPECT_EQ(r.path, c.path);
+        if (r.kind != Kind::refused) {
+            EXPECT_EQ(usual(os::full_path(c.given)), r.path) << os::full_path(c.given);
+        }
+        if (!c.opens) continue;
+        if (c.opens->empty()) {
+            EXPECT_EQ(folder_opened(c.given), std::nullopt);
+        } else {
+            const auto opened = folder_opened(c.given);
+            ASSERT_TRUE(opened);
+            EXPECT_EQ(opened, folder_opened(*c.opens));
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/simulated/machine.h"
+
 namespace {
 
 using app::ProgramOptions;
@@ -64,6 +66,51 @@ TEST(ProgramOptions, MistakesAreUsageErrorsThatSayWhat) {
             ADD_FAILURE() << "accepted";
         } catch (const app::UsageError& e) {
             EXPECT_TRUE(std::string(e.what()).starts_with(c.message_start)) << e.what();
+        }
+    }
+}
+
+// The folder as Windows will take it: any spelling of a drive's root opens that drive, and what is
+// no folder is said before any window opens.
+TEST(ProgramOptions, AFolderIsResolvedAndARootOpensItsDrive) {
+    sim::reset();
+    struct Case {
+        std::string folder;
+        Target target;
+        std::string resolved, drive;
+    };
+    const std::vector<Case> cases{
+        {"D:/My Photos/", Target::folder, "D:\\My Photos", ""},
+        {"\\\\?\\D:\\My Photos", Target::folder, "D:\\My Photos", ""},
+        {"D:\\x\\..", Target::drive, "", "D"},
+        {"\\\\?\\e:\\", Target::drive, "", "E"},
+        // "%V" in quotes: \\.\E:\ arrives as \\.\E:" and is taken back.
+        {"\\\\.\\E:\"", Target::drive, "", "E"},
+        {"//?/E:", Target::drive, "", "E"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const ProgramOptions o =
+            app::resolve_folder_target(app::parse_program_options({"--folder", c.folder}));
+        EXPECT_EQ(o.target, c.target);
+        EXPECT_EQ(o.folder, c.resolved);
+        EXPECT_EQ(o.drive, c.drive);
+    }
+    EXPECT_EQ(app::resolve_folder_target(app::parse_program_options({"--drive", "e:"})).drive, "E");
+
+    const std::vector<std::pair<std::string, std::string>> refused{
+        {"D:\\Photos.",
+         "'D:\\Photos.' ends with a dot, which Windows drops: it would take it for 'D:\\Photos'."},
+        {"\\\\server\\share",
+         "'\\\\server\\share\\' is a network share's root, not a folder, and has no drive letter."},
+        {"\\\\.\\COM1", "'\\\\.\\COM1' is the device COM1 to Windows, not a folder."},
+    };
+    for (const auto& [folder, message] : refused) {
+        try {
+            app::resolve_folder_target(app::parse_program_options({"--folder", folder}));
+            ADD_FAILURE() << "accepted " << folder;
+        } catch (const app::UsageError& e) {
+            EXPECT_EQ(e.what(), message);
         }
     }
 }

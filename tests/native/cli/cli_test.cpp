@@ -144,7 +144,8 @@ TEST_F(Cli, FolderPathsAreMadeCanonicalAndARootIsNoFolder) {
     os::create_folders("E:\\My Photos");
     const string stored = folder_icons::FOLDER_ICON_STORE + "\\My_Photos\\";
     sim::set_current_folder("E:\\My Photos");
-    for (const string given : {"E:\\x\\..\\My Photos", "E:\\My Photos\\", "e:/My Photos", "."}) {
+    for (const string given : {"E:\\x\\..\\My Photos", "E:\\My Photos\\", "e:/My Photos", ".",
+                               "\\\\?\\E:\\My Photos", "\\\\.\\E:\\My Photos\\"}) {
         Result r = cli({"folder", "apply", given, PICTURE});
         EXPECT_EQ(r.status, 0) << given << r.err;
         EXPECT_NE(r.out.find("] ✅ Copied icon to: " + stored + "folder_icon_"), string::npos)
@@ -153,18 +154,58 @@ TEST_F(Cli, FolderPathsAreMadeCanonicalAndARootIsNoFolder) {
         EXPECT_EQ(r.status, 0) << given;
         EXPECT_NE(r.out.find("] ✅ Removed desktop.ini\n"), string::npos) << given << r.out;
     }
-    for (const string root : {"E:\\", "E:\\x\\..", "e:/"}) {
+    const struct {
+        string given, root;
+    } roots[] = {{"E:\\", "E:\\"},      {"E:\\x\\..", "E:\\"},   {"e:/", "e:\\"},    {"\\\\?\\E:\\", "E:\\"},
+                 {"\\\\?\\E:", "E:\\"}, {"\\\\.\\E:\\", "E:\\"}, {"//?/e:/", "e:\\"}};
+    for (const auto& [given, root] : roots) {
         for (const char* action : {"apply", "remove", "diagnose", "status"}) {
-            std::vector<string> args = {"folder", action, root};
+            std::vector<string> args = {"folder", action, given};
             if (string(action) == "apply") args.push_back(PICTURE);
             const Result r = cli(args);
-            EXPECT_EQ(r.status, 2) << root << " " << action;
+            EXPECT_EQ(r.status, 2) << given << " " << action;
             EXPECT_TRUE(
-                r.err.starts_with("brisvale-cli: '" + string(1, root[0]) +
-                                  ":\\' is a drive's root, not a folder: use the drive commands for it\n"))
+                r.err.starts_with("brisvale-cli: '" + root +
+                                  "' is a drive's root, not a folder: use the drive commands for it\n"))
                 << r.err;
         }
     }
+    EXPECT_FALSE(os::exists("E:\\desktop.ini"));
+}
+
+// Windows drops a final dot or space and opens a device for its names: such a folder is refused
+// with the reason, and the folder Windows would have taken instead is left alone.
+TEST_F(Cli, AFolderWindowsWouldTakeForAnotherIsRefused) {
+    os::create_folders("E:\\My Photos");
+    ASSERT_EQ(cli({"folder", "apply", "E:\\My Photos", PICTURE}).status, 0);
+    const string ini = os::read_file("E:\\My Photos\\desktop.ini");
+    const struct {
+        string given, message;
+    } cases[] = {
+        {"E:\\My Photos.",
+         "'E:\\My Photos.' ends with a dot, which Windows drops: it would take it for 'E:\\My Photos'"},
+        {"E:\\My Photos \\",
+         "'E:\\My Photos \\' ends with a space, which Windows drops: it would take it for "
+         "'E:\\My Photos'"},
+        {"\\\\?\\E:\\My Photos\\..",
+         "'\\\\?\\E:\\My Photos\\..' would not stay one folder: Windows takes "
+         "'E:\\My Photos\\..' for 'E:\\'"},
+        {"E:\\My Photos\\NUL", "'E:\\My Photos\\NUL' is the device NUL to Windows, not a folder"},
+        {"\\\\server\\share\\",
+         "'\\\\server\\share\\' is a network share's root, not a folder, and has no drive letter"},
+    };
+    for (const auto& [given, message] : cases) {
+        for (const char* action : {"apply", "remove", "status"}) {
+            std::vector<string> args = {"folder", action, given};
+            if (string(action) == "apply") args.push_back(PICTURE);
+            const Result r = cli(args);
+            EXPECT_EQ(r.status, 2) << given << " " << action;
+            EXPECT_EQ(r.err,
+                      "brisvale-cli: " + message + "\nRun 'brisvale-cli --help' to see every command.\n");
+            EXPECT_EQ(r.out, "") << given << " " << action;
+        }
+    }
+    EXPECT_EQ(os::read_file("E:\\My Photos\\desktop.ini"), ini);
     EXPECT_FALSE(os::exists("E:\\desktop.ini"));
 }
 
