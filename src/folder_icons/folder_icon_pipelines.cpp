@@ -6,6 +6,7 @@
 #include "icon_images/ico.h"
 #include "icon_images/picture.h"
 #include "platform/os.h"
+#include "winsvc/folder_paths.h"
 #include "winsvc/shell_services.h"
 #include "winsvc/target_lock.h"
 #include "winsvc/text_files.h"
@@ -48,11 +49,11 @@ void restart_explorer(const std::string& folder_path, winsvc::PipelineTrace& tra
 // One job per folder at a time, across windows and processes: taken before anything else.
 std::optional<winsvc::TargetLock> take_lock(const std::string& folder_path, winsvc::PipelineTrace& trace) {
     trace.operation("taking the folder's lock");
-    return winsvc::TargetLock::take(canonical_folder(folder_path));
+    return winsvc::TargetLock::take(winsvc::resolved_folder_path(folder_path));
 }
 
 std::pair<bool, std::string> busy(const std::string& folder_path, const Steps& step) {
-    const std::string message = winsvc::busy_message(canonical_folder(folder_path));
+    const std::string message = winsvc::busy_message(winsvc::resolved_folder_path(folder_path));
     step(message.substr(0, message.find('\n')));
     return {false, message};
 }

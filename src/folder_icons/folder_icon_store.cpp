@@ -4,6 +4,7 @@
 
 #include "platform/os.h"
 #include "winsvc/atomic_files.h"
+#include "winsvc/folder_paths.h"
 #include "winsvc/links.h"
 #include "winsvc/marker_files.h"
 #include "winsvc/pipeline.h"
@@ -143,20 +144,11 @@ std::optional<std::string> find_icon_resource(const winsvc::MarkerText& desktop_
     return path.empty() ? std::nullopt : std::optional(path);
 }
 
-std::string canonical_folder(const std::string& folder_path) {
-    std::string folder = os::full_path(folder_path);
-    // "D:\My Photos\" is the folder My Photos; "D:\" and "\\server\share\" keep their backslash.
-    const std::size_t root = folder.starts_with("\\\\") ? folder.find('\\', folder.find('\\', 2) + 1) : 2;
-    while (folder.size() > (root == std::string::npos ? folder.size() : root + 1) && folder.ends_with('\\'))
-        folder.pop_back();
-    return folder;
-}
-
 Messages set_folder_icon(const std::string& folder_path, const std::string& ico_path, bool hide_files,
                          FolderChanges* changes) {
     std::vector<std::string> messages;
     try {
-        const std::string folder = canonical_folder(folder_path);
+        const std::string folder = winsvc::resolved_folder_path(folder_path);
         const std::string ini = winsvc::join_path(folder, "desktop.ini");
         winsvc::refuse_links(ini);
 
@@ -245,7 +237,7 @@ Messages set_folder_icon(const std::string& folder_path, const std::string& ico_
 Messages remove_folder_icon(const std::string& folder_path, FolderChanges* changes) {
     std::vector<std::string> messages;
     try {
-        const std::string folder = canonical_folder(folder_path);
+        const std::string folder = winsvc::resolved_folder_path(folder_path);
         const std::string ini = winsvc::join_path(folder, "desktop.ini");
         bool removed = false;
         if (os::exists(ini)) {

@@ -21,10 +21,6 @@ using Messages = std::pair<bool, std::vector<std::string>>;
 // icon's index, unquoted), or else its IconFile; absent when it names none.
 std::optional<std::string> find_icon_resource(const winsvc::MarkerText& desktop_ini);
 
-// The folder as Windows resolves it ("D:\x\..", "D:/My Photos/" give D:\ and D:\My Photos),
-// without a trailing backslash unless it is a root. Throws os::Error for a text that is no path.
-std::string canonical_folder(const std::string& folder_path);
-
 // What a call that succeeded did, for the pipelines' summaries.
 struct FolderChanges {
     bool ini_created = false;  // apply: the folder had no desktop.ini before

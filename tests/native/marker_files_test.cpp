@@ -162,7 +162,9 @@ TEST(MarkerFiles, ReadsTheBytesBackExactly) {
         const winsvc::MarkerText marker = winsvc::read_marker("C:\\desktop.ini");
         EXPECT_EQ(marker.encoding, c.encoding);
         EXPECT_EQ(winsvc::marker_bytes(marker), c.bytes);
-        if (c.encoding != TextEncoding::ansi) EXPECT_EQ(marker.text, text);
+        if (c.encoding != TextEncoding::ansi) {
+            EXPECT_EQ(marker.text, text);
+        }
     }
     os::write_file("C:\\desktop.ini", "\xFF\xFE\x3C");  // UTF-16 of an odd length
     try {

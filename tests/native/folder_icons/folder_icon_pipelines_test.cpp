@@ -5,6 +5,7 @@
 #include "folder_icons_fixture.h"
 #include "icon_images/picture.h"
 #include "machine_snapshot.h"
+#include "winsvc/folder_paths.h"
 #include "winsvc/target_lock.h"
 #include "winsvc/text_files.h"
 
@@ -135,7 +136,7 @@ TEST_F(FolderIconPipelines, AFolderAnotherJobIsChangingIsLeftAlone) {
     const auto before = snapshot();
     // Any spelling of the folder is the same folder.
     for (const string given : {"D:\\My Photos", "d:/my photos/"}) {
-        const string busy = winsvc::busy_message(folder_icons::canonical_folder(given));
+        const string busy = winsvc::busy_message(winsvc::resolved_folder_path(given));
         for (const Outcome& outcome : {apply(given, png), remove(given)}) {
             EXPECT_FALSE(outcome.ok);
             EXPECT_EQ(outcome.message, busy);

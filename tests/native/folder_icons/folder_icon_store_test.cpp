@@ -314,6 +314,16 @@ TEST_F(FolderIconStore, FolderPathsAreTakenAsWindowsResolvesThem) {
     }
 }
 
+// A name Windows would take for another folder is refused before anything is written.
+TEST_F(FolderIconStore, ANameWindowsWouldTakeForAnotherFolderIsRefused) {
+    const auto before = snapshot();
+    const string why = "❌ Error: 'D:\\My Photos.' ends with a dot, which Windows drops: it would take it for "
+                       "'D:\\My Photos'";
+    EXPECT_EQ(folder_icons::set_folder_icon("D:\\My Photos.", icon), (folder_icons::Messages{false, {why}}));
+    EXPECT_EQ(folder_icons::remove_folder_icon("D:\\My Photos."), (folder_icons::Messages{false, {why}}));
+    EXPECT_TRUE(changed(before, snapshot()).empty());
+}
+
 TEST_F(FolderIconStore, ANonAsciiIconPathIsWrittenInUtf16) {
     sim::set_env("ProgramData", "D:\\Datos de programa \xC3\xBA");
     folder_icons::init_folder_icon_store();
