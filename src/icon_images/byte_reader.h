@@ -1,6 +1,7 @@
 // Little-endian fields of the icon and bitmap formats: bounds-checked reads, and writes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,19 +10,29 @@
 
 namespace icon_images {
 
+// A reader over the first part of a file was asked for bytes past that part, which the file has:
+// read the file at least as far as `end` and decode again. No std::exception, so that a decoder
+// that tries one entry after another never takes it for a failure of the data.
+struct MoreBytesNeeded {
+    std::uint64_t end;
+};
+
 // Reads from untrusted bytes. Every read is checked against the end; one past it fails as the
 // format's "truncated or corrupt" DecodeError. Offsets are 64-bit so that offset + count, both
 // taken from a file, cannot wrap.
 class ByteReader {
 public:
-    ByteReader(std::string_view bytes, const char* format) : bytes_(bytes), format_(format) {}
+    ByteReader(std::string_view bytes, const char* format) : ByteReader(bytes, format, bytes.size()) {}
+    // Over the first part of a file of `file_size` bytes: what lies past that part, but in the file,
+    // is asked for with MoreBytesNeeded.
+    ByteReader(std::string_view first_part, const char* format, std::uint64_t file_size)
+        : bytes_(first_part), size_(std::max<std::uint64_t>(file_size, first_part.size())), format_(format) {}
 
-    std::uint64_t size() const { return bytes_.size(); }
-    bool fits(std::uint64_t offset, std::uint64_t count) const {
-        return offset <= bytes_.size() && count <= bytes_.size() - offset;
-    }
+    std::uint64_t size() const { return size_; }
+    bool fits(std::uint64_t offset, std::uint64_t count) const { return offset <= size_ && count <= size_ - offset; }
     std::string_view slice(std::uint64_t offset, std::uint64_t count) const {
         if (!fits(offset, count)) fail("the data ends early");
+        if (offset + count > bytes_.size()) throw MoreBytesNeeded{offset + count};
         return bytes_.substr(offset, count);
     }
     std::uint8_t u8(std::uint64_t at) const { return std::uint8_t(slice(at, 1)[0]); }
@@ -40,6 +51,7 @@ private:
     }
 
     std::string_view bytes_;
+    std::uint64_t size_;
     const char* format_;
 };
 

@@ -195,7 +195,11 @@ Image new_image(const ByteReader& in, std::int64_t width, std::int64_t height) {
 }  // namespace
 
 Image decode_bmp(std::string_view file) {
-    ByteReader in(file, "BMP");
+    return decode_bmp(file, file.size());
+}
+
+Image decode_bmp(std::string_view first_part, std::uint64_t file_size) {
+    ByteReader in(first_part, "BMP", file_size);
     if (in.slice(0, 2) != "BM") in.fail("no BMP signature");
     std::uint32_t pixels_at = in.u32(10);
     Header h = read_header(in, 14);

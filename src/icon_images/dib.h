@@ -2,6 +2,7 @@
 // by the codec, so that BMP files and bitmap icon entries decode the same on every platform.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ namespace icon_images {
 //   writers leave that byte unused, the picture is opaque; every other depth is opaque.
 // Throws codec::DecodeError ("the BMP data is truncated or corrupt (...)", or the size rule).
 Image decode_bmp(std::string_view file);
+// The same from the first part of a file of `file_size` bytes: MoreBytesNeeded (byte_reader.h)
+// when it needs bytes past that part.
+Image decode_bmp(std::string_view first_part, std::uint64_t file_size);
 
 // The bitmap of an icon entry: a header as above whose height counts the colour rows and the AND
 // mask's rows together, the colour table, the colour rows, then the 1-bit AND mask (1 = transparent),

@@ -71,7 +71,11 @@ void image_to_ico(ImageView picture, const std::string& out_path) {
 }
 
 Image decode_ico(std::string_view file) {
-    ByteReader in(file, "ICO");
+    return decode_ico(file, file.size());
+}
+
+Image decode_ico(std::string_view first_part, std::uint64_t file_size) {
+    ByteReader in(first_part, "ICO", file_size);
     std::uint16_t type = in.u16(2), count = in.u16(4);
     if (in.u16(0) != 0 || (type != 1 && type != 2)) in.fail("not an icon header");
     if (count == 0) in.fail("no images");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,8 @@ void image_to_ico(ImageView picture, const std::string& out_path);
 // bitmap entries to decode_icon_bitmap(). Every offset and size is checked against the file;
 // codec::DecodeError ("the ICO data is truncated or corrupt (...)", or the entry's own failure).
 Image decode_ico(std::string_view file);
+// The same from the first part of a file of `file_size` bytes: MoreBytesNeeded (byte_reader.h)
+// when it needs bytes past that part.
+Image decode_ico(std::string_view first_part, std::uint64_t file_size);
 
 }  // namespace icon_images

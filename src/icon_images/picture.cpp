@@ -1,7 +1,10 @@
 #include "icon_images/picture.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
+#include "icon_images/byte_reader.h"
 #include "icon_images/dib.h"
 #include "icon_images/ico.h"
 #include "icon_images/orientation.h"
@@ -10,31 +13,145 @@
 
 namespace icon_images {
 
-Image decode_picture(std::string_view bytes) {
-    if (bytes.starts_with(std::string_view("\0\0\1\0", 4)) ||
-        bytes.starts_with(std::string_view("\0\0\2\0", 4)))
-        return decode_ico(bytes);
-    if (bytes.starts_with("BM")) return decode_bmp(bytes);
-    codec::Picture picture = codec::decode(bytes);
+namespace {
+
+// Who decodes a picture, from its leading bytes: icons (and cursors) and BMP files our own code,
+// everything else the codec, which refuses what it cannot read.
+enum class Decoder { ico, bmp, codec };
+
+Decoder decoder_for(std::string_view leading) {
+    if (leading.starts_with(std::string_view("\0\0\1\0", 4)) || leading.starts_with(std::string_view("\0\0\2\0", 4)))
+        return Decoder::ico;
+    if (leading.starts_with("BM")) return Decoder::bmp;
+    return Decoder::codec;
+}
+
+Image upright(codec::Picture picture) {
     apply_orientation(picture);
     return Image(std::move(picture));
 }
 
-Image open_picture(const std::string& path) {
-    std::string failure = "Cannot open '" + path + "': ";
-    std::string bytes;
-    try {
-        bytes = os::read_file(path);
-    } catch (const os::Error& e) {
-        // The platform says "Cannot read '{path}': {reason}"; the reason alone follows our own words.
-        std::string reason = e.what(), read_failure = "Cannot read '" + path + "': ";
-        if (reason.starts_with(read_failure)) reason.erase(0, read_failure.size());
-        if (dynamic_cast<const os::PermissionError*>(&e))
-            throw os::PermissionError(failure + reason, e.code());
-        throw PictureError(failure + reason);
+// A picture file open for reading: an ordinary file on a disk, never a device, whose reads may wait
+// for ever (a serial port), nor a folder. Read through a buffer of its own, as decoders ask for a
+// few bytes at a time.
+class PictureFile final : public codec::Source {
+public:
+    explicit PictureFile(const std::string& path) : handle_(os::open_for_reading(path)) {
+        try {
+            if (os::get_file_type(handle_) != os::file_type_disk)
+                throw PictureError("'" + path + "' is a device, not a picture");
+            const os::FileInformation info = os::get_file_information(handle_);
+            if (info.attributes & os::file_attribute_directory)
+                throw PictureError("'" + path + "' is a folder, not a picture");
+            size_ = info.size;
+        } catch (...) {
+            os::close_handle(handle_);
+            throw;
+        }
     }
+    ~PictureFile() override { os::close_handle(handle_); }
+    PictureFile(const PictureFile&) = delete;
+    PictureFile& operator=(const PictureFile&) = delete;
+
+    std::uint64_t size() const override { return size_; }
+
+    std::size_t read(std::uint64_t offset, void* into, std::size_t count) override {
+        auto* out = static_cast<char*>(into);
+        std::size_t done = 0;
+        while (done < count) {
+            const std::uint64_t at = offset + done;
+            if (at >= buffered_at_ && at < buffered_at_ + buffer_.size()) {
+                const std::size_t n = std::min<std::uint64_t>(count - done, buffered_at_ + buffer_.size() - at);
+                std::copy_n(buffer_.data() + (at - buffered_at_), n, out + done);
+                done += n;
+            } else if (count - done >= buffer_size) {
+                // A large read goes straight into place.
+                const std::size_t wanted = count - done;
+                const std::size_t n = os::read_file_at(handle_, at, out + done, wanted);
+                done += n;
+                if (n < wanted) break;
+            } else {
+                buffer_.resize(buffer_size);
+                buffer_.resize(os::read_file_at(handle_, at, buffer_.data(), buffer_size));
+                buffered_at_ = at;
+                if (buffer_.empty()) break;
+            }
+        }
+        return done;
+    }
+
+private:
+    static constexpr std::size_t buffer_size = 64 * 1024;
+    os::Handle handle_;
+    std::uint64_t size_ = 0;
+    std::vector<char> buffer_;
+    std::uint64_t buffered_at_ = 0;
+};
+
+// Icons and BMP files are decoded from memory by our own code: the file is read only as far as the
+// decoder looks into it (the headers, then the rows or the entries they point to), from a first
+// part on, the decoder starting again with more whenever it needs it. Nothing past what the
+// headers reach is read, and a file no larger than what is decoded from it is held at most once.
+template <class Decode>
+Image decode_read_so_far(PictureFile& file, Decode decode) {
+    constexpr std::uint64_t first_part = 64 * 1024;
+    std::uint64_t size = file.size();
+    std::string bytes;
+    std::uint64_t wanted = std::min(size, first_part);
+    for (;;) {
+        const std::size_t had = bytes.size();
+        bytes.resize(wanted);
+        bytes.resize(had + file.read(had, bytes.data() + had, wanted - had));
+        // A file that has shrunk ends where its bytes do.
+        if (bytes.size() < wanted) size = bytes.size();
+        try {
+            return decode(std::string_view(bytes), size);
+        } catch (const MoreBytesNeeded& more) {
+            // Twice as far at least, so that a decoder that goes on byte by byte starts again only a
+            // few times.
+            wanted = std::min(size, std::max<std::uint64_t>(more.end, 2 * bytes.size()));
+        }
+    }
+}
+
+Image decode_file(PictureFile& file) {
+    char leading[codec::signature_size];
+    const std::size_t n = file.read(0, leading, sizeof leading);
+    switch (decoder_for(std::string_view(leading, n))) {
+        case Decoder::ico:
+            return decode_read_so_far(file, [](std::string_view part, std::uint64_t size) { return decode_ico(part, size); });
+        case Decoder::bmp:
+            return decode_read_so_far(file, [](std::string_view part, std::uint64_t size) { return decode_bmp(part, size); });
+        case Decoder::codec:
+            break;
+    }
+    return upright(codec::decode(file));
+}
+
+}  // namespace
+
+Image decode_picture(std::string_view bytes) {
+    switch (decoder_for(bytes.substr(0, codec::signature_size))) {
+        case Decoder::ico:
+            return decode_ico(bytes);
+        case Decoder::bmp:
+            return decode_bmp(bytes);
+        case Decoder::codec:
+            break;
+    }
+    return upright(codec::decode(bytes));
+}
+
+Image open_picture(const std::string& path) {
+    const std::string failure = "Cannot open '" + path + "': ";
     try {
-        return decode_picture(bytes);
+        PictureFile file(path);
+        return decode_file(file);
+    } catch (const os::Error& e) {
+        // The platform's own words for the reason, after ours.
+        if (dynamic_cast<const os::PermissionError*>(&e))
+            throw os::PermissionError(failure + e.reason(), e.code());
+        throw PictureError(failure + e.reason());
     } catch (const codec::DecodeError& e) {
         throw PictureError(failure + e.what());
     }

@@ -9,7 +9,9 @@
 
 namespace icon_images {
 
-// A picture file that cannot be opened; what() is "Cannot open '{path}': {reason}".
+// A picture file that cannot be opened; what() is "Cannot open '{path}': {reason}", or for a path
+// that names no file at all "'{path}' is a folder, not a picture" or "'{path}' is a device, not a
+// picture".
 class PictureError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -20,10 +22,13 @@ public:
 // codec::DecodeError when they cannot be decoded.
 Image decode_picture(std::string_view bytes);
 
-// Reads a picture file through os::read_file and decodes it; for an icon file, its largest image.
-// PictureError for a missing or unreadable file and for bytes that do not decode, naming the file;
-// a refused access stays an os::PermissionError (with the same message), as the pipelines report it
-// as such.
+// Opens a picture file and decodes it as decode_picture() does; for an icon file, its largest image.
+// Only an ordinary file on a disk is read (os::get_file_type, os::get_file_information), never a
+// device or a folder; what no decoder reads is refused from its first bytes, and the rest is read
+// piece by piece through the handle as the decoder needs it, never whole.
+// PictureError for a device, a folder, a missing or unreadable file and for bytes that do not
+// decode, naming the file; a refused access stays an os::PermissionError (with the same message),
+// as the pipelines report it as such.
 Image open_picture(const std::string& path);
 
 // The image as the bytes of an RGBA PNG file.

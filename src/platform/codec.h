@@ -9,7 +9,9 @@
 // every platform, and hands the codec only the PNG data inside an icon.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -18,6 +20,59 @@
 #include <vector>
 
 namespace codec {
+
+// ---- The data ------------------------------------------------------------------------------
+
+// What a decoder reads: bytes in memory, or a picture file read piece by piece as the decoder asks
+// for them, so that a file is never copied into memory whole and a huge one costs no more than a
+// small one.
+class Source {
+public:
+    virtual ~Source() = default;
+    // The size of the data in bytes.
+    virtual std::uint64_t size() const = 0;
+    // Copies up to `count` bytes from `offset` into `into` and returns how many it copied: fewer
+    // only where the data ends (a file may shrink while it is read), none at or past the end. When
+    // the bytes cannot be read it throws (os::Error for a file), and decode() passes that on as it
+    // is.
+    virtual std::size_t read(std::uint64_t offset, void* into, std::size_t count) = 0;
+};
+
+// Bytes in memory, which must outlive it.
+class BytesSource final : public Source {
+public:
+    explicit BytesSource(std::string_view bytes) : bytes_(bytes) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    std::size_t read(std::uint64_t offset, void* into, std::size_t count) override {
+        if (offset >= bytes_.size()) return 0;
+        count = std::min<std::size_t>(count, bytes_.size() - offset);
+        std::memcpy(into, bytes_.data() + offset, count);
+        return count;
+    }
+
+private:
+    std::string_view bytes_;
+};
+
+// ---- Formats -------------------------------------------------------------------------------
+
+// Enough leading bytes to tell every format apart, the icon code's BMP and ICO included.
+inline constexpr std::size_t signature_size = 12;
+
+// The codec's format of data that begins with `leading` (its first signature_size bytes, or all of
+// it when it is shorter), by its signature alone: "PNG", "JPEG", "GIF", "TIFF" (classic or BigTIFF,
+// in either byte order) or "WebP"; null for anything else. Both backends recognise exactly these.
+inline const char* format_of(std::string_view leading) {
+    const auto starts = [&](std::string_view magic) { return leading.substr(0, magic.size()) == magic; };
+    if (starts("\x89PNG\r\n\x1a\n")) return "PNG";
+    if (starts("\xff\xd8\xff")) return "JPEG";
+    if (starts("GIF87a") || starts("GIF89a")) return "GIF";
+    if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4)) ||
+        starts(std::string_view("II+\0", 4)) || starts(std::string_view("MM\0+", 4)))
+        return "TIFF";
+    if (starts("RIFF") && leading.size() >= 12 && leading.substr(8, 4) == "WEBP") return "WebP";
+    return nullptr;
+}
 
 // One pixel: red, green, blue, alpha, 8 bits each, alpha not premultiplied (0 transparent, 255 opaque).
 // Rgba{} is transparent black; a pixel made without a value is left unset, so that Pixels below can
@@ -106,8 +161,8 @@ inline bool large_for_its_file(std::uint64_t width, std::uint64_t height, std::u
     throw DecodeError("the " + format + " data is truncated or corrupt (" + detail + ")");
 }
 
-// Decodes a PNG, JPEG, GIF, TIFF or WebP picture, recognised by its leading bytes (never by a file
-// name), into RGBA:
+// Decodes a PNG, JPEG, GIF, TIFF or WebP picture, recognised by format_of() from its leading bytes
+// (never by a file name), into RGBA:
 // - every colour type and bit depth; greyscale, palette and CMYK (JPEG, TIFF) become RGB; a picture
 //   without alpha comes out opaque; a PNG or GIF transparency colour becomes alpha 0; 16-bit samples
 //   are reduced to 8 bits;
@@ -117,8 +172,17 @@ inline bool large_for_its_file(std::uint64_t width, std::uint64_t height, std::u
 // - samples are taken as stored: no colour profile or gamma is applied, and the orientation of a JPEG
 //   (its Exif data) or a TIFF is reported in Picture::orientation, not applied: the caller turns the
 //   picture once, the same way whichever backend decoded it.
-// Throws DecodeError as listed above; never reads outside `bytes`.
-Picture decode(std::string_view bytes);
+// The data is read only through `source`, in pieces, as far as the decoder needs it (the leading
+// bytes first: what is no picture costs no more than them); no backend makes a copy of all of it,
+// though a decoder may keep the compressed data it has not yet decoded (libwebp all of a lossless
+// picture's). Throws DecodeError as listed above, and what source.read() throws, as it is.
+Picture decode(Source& source);
+
+// The same for bytes in memory; never reads outside them.
+inline Picture decode(std::string_view bytes) {
+    BytesSource source(bytes);
+    return decode(source);
+}
 
 // Encodes pixels as an 8-bit RGBA PNG (colour type 6, not interlaced, no ancillary chunks).
 // `pixels` holds width × height pixels laid out as in Picture; width and height are at least 1.

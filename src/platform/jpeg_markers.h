@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/codec.h"
+
 namespace codec {
 
 // The fault, worded as the detail of a "truncated or corrupt" DecodeError, or nothing:
@@ -17,7 +19,13 @@ namespace codec {
 //   "the scans leave component {n} out": no scan gives component n (counted from 1) its DC
 //     coefficients.
 // Reads only the markers and segment headers, passing over stray bytes between segments as decoders
-// do; a file whose segments cannot be followed is left to the decoder.
-std::optional<std::string> jpeg_marker_fault(std::string_view bytes);
+// do, and stops once every component has had its DC scan (usually at the first scan); a file whose
+// segments cannot be followed is left to the decoder.
+std::optional<std::string> jpeg_marker_fault(Source& source);
+
+inline std::optional<std::string> jpeg_marker_fault(std::string_view bytes) {
+    BytesSource source(bytes);
+    return jpeg_marker_fault(source);
+}
 
 }  // namespace codec

@@ -274,6 +274,36 @@ void write_file(const std::string& path, const std::string& bytes);
 // The size in bytes that the file system reports for the entry.
 std::uint64_t file_size(const std::string& path);
 
+// ---- Reading through a handle -----------------------------------------------------------------
+// For a file that is read piece by piece (a picture), and that must first be shown to be an
+// ordinary file on a disk: reading a device (COM1, a pipe) can wait for ever.
+
+// CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, no
+// security, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, no template): a folder opens too, so that it
+// can be told apart. Error "Cannot read '{path}': ..." when it cannot be opened. Closed by
+// close_handle.
+Handle open_for_reading(const std::string& path);
+
+// GetFileType.
+inline constexpr std::uint32_t file_type_unknown = 0;
+inline constexpr std::uint32_t file_type_disk = 1;
+inline constexpr std::uint32_t file_type_char = 2;
+inline constexpr std::uint32_t file_type_pipe = 3;
+std::uint32_t get_file_type(Handle file);
+
+// GetFileInformationByHandle: the attributes (file_attribute_*) and the size. Error
+// "GetFileInformationByHandle: ..." when it fails, as it does for a device.
+struct FileInformation {
+    std::uint32_t attributes = 0;
+    std::uint64_t size = 0;
+};
+FileInformation get_file_information(Handle file);
+
+// ReadFile of up to `count` bytes at `offset` (given in the OVERLAPPED structure, the handle being
+// synchronous): how many were read, fewer only at the end of the file. Error "ReadFile: ..." when
+// the read fails, as it does once a removable drive has gone.
+std::size_t read_file_at(Handle file, std::uint64_t offset, void* into, std::size_t count);
+
 // ---- Attributes, atomic replacement ---------------------------------------------------------
 // What a file replaced in one step needs: a new file written and flushed beside it, moved over
 // it, its attributes as they were.

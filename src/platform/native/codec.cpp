@@ -11,31 +11,13 @@ namespace {
 
 struct Format {
     const char* name;
-    Picture (*decode)(std::string_view);
-    bool (*matches)(std::string_view);
+    Picture (*decode)(Input&);
 };
 
-bool starts_with(std::string_view bytes, std::string_view prefix) {
-    return bytes.substr(0, prefix.size()) == prefix;
-}
-
+// By the names format_of() gives.
 constexpr std::array formats{
-    Format{"PNG", decode_png, [](std::string_view b) { return starts_with(b, "\x89PNG\r\n\x1a\n"); }},
-    Format{"JPEG", decode_jpeg, [](std::string_view b) { return starts_with(b, "\xff\xd8\xff"); }},
-    Format{"GIF", decode_gif,
-           [](std::string_view b) { return starts_with(b, "GIF87a") || starts_with(b, "GIF89a"); }},
-    // Classic TIFF and BigTIFF, in either byte order.
-    Format{"TIFF", decode_tiff,
-           [](std::string_view b) {
-               return starts_with(b, std::string_view("II*\0", 4)) ||
-                      starts_with(b, std::string_view("MM\0*", 4)) ||
-                      starts_with(b, std::string_view("II+\0", 4)) ||
-                      starts_with(b, std::string_view("MM\0+", 4));
-           }},
-    Format{"WebP", decode_webp,
-           [](std::string_view b) {
-               return starts_with(b, "RIFF") && b.size() >= 12 && b.substr(8, 4) == "WEBP";
-           }},
+    Format{"PNG", decode_png}, Format{"JPEG", decode_jpeg}, Format{"GIF", decode_gif},
+    Format{"TIFF", decode_tiff}, Format{"WebP", decode_webp},
 };
 
 // Tests may switch decoders off while others decode on worker threads: atomics, not a locked map.
@@ -78,15 +60,24 @@ Picture on_canvas(Picture frame, std::uint64_t left, std::uint64_t top, std::uin
 
 namespace codec {
 
-Picture decode(std::string_view bytes) {
-    if (bytes.empty()) throw DecodeError("the data is empty");
-    for (std::size_t i = 0; i < native::formats.size(); ++i) {
+Picture decode(Source& source) {
+    char leading[signature_size];
+    const std::size_t n = source.read(0, leading, sizeof leading);
+    if (n == 0) throw DecodeError("the data is empty");
+    const char* name = format_of(std::string_view(leading, n));
+    for (std::size_t i = 0; name && i < native::formats.size(); ++i) {
         const auto& format = native::formats[i];
-        if (!format.matches(bytes)) continue;
+        if (std::string_view(name) != format.name) continue;
         if (native::missing[i])
             throw DecodeError(std::string(format.name) + " pictures cannot be read: no " + format.name +
                               " decoder is installed");
-        return format.decode(bytes);
+        native::Input input(source);
+        try {
+            return format.decode(input);
+        } catch (const DecodeError&) {
+            input.rethrow_failure();
+            throw;
+        }
     }
     throw DecodeError("not a picture in a format that can be read");
 }

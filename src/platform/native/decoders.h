@@ -2,17 +2,56 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string_view>
 
 #include "platform/codec.h"
 
 namespace codec::native {
 
-Picture decode_png(std::string_view bytes);
-Picture decode_jpeg(std::string_view bytes);
-Picture decode_gif(std::string_view bytes);
-Picture decode_tiff(std::string_view bytes);
-Picture decode_webp(std::string_view bytes);
+// The source as the libraries' read callbacks see it, with a position for those that read on from
+// where they are. No exception may cross a library's frames: a failure of the source is kept, the
+// read reports no bytes (which the library takes for the end of the data), and the decoder throws
+// the kept failure once the library has returned (rethrow_failure).
+class Input {
+public:
+    explicit Input(Source& source) : source_(source), size_(source.size()) {}
+    Source& source() const { return source_; }
+    std::uint64_t size() const { return size_; }
+    std::uint64_t position = 0;
+
+    std::size_t read_at(std::uint64_t offset, void* into, std::size_t count) noexcept {
+        if (failure_) return 0;
+        try {
+            return source_.read(offset, into, count);
+        } catch (...) {
+            failure_ = std::current_exception();
+            return 0;
+        }
+    }
+    // At the position, which moves on past what was read.
+    std::size_t read(void* into, std::size_t count) noexcept {
+        const std::size_t n = read_at(position, into, count);
+        position += n;
+        return n;
+    }
+    void rethrow_failure() const {
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    Source& source_;
+    std::uint64_t size_;
+    std::exception_ptr failure_;
+};
+
+// Each decoder reads through the input from its start; a DecodeError it throws after the source
+// failed gives way to that failure (codec.cpp).
+Picture decode_png(Input& input);
+Picture decode_jpeg(Input& input);
+Picture decode_gif(Input& input);
+Picture decode_tiff(Input& input);
+Picture decode_webp(Input& input);
 
 // A picture of width × height transparent pixels, once the size has passed check_size().
 Picture new_picture(std::uint64_t width, std::uint64_t height);

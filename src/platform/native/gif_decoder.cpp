@@ -11,17 +11,8 @@
 namespace codec::native {
 namespace {
 
-struct Input {
-    std::string_view bytes;
-    std::size_t position = 0;
-};
-
 int read_bytes(GifFileType* gif, GifByteType* out, int count) {
-    auto* input = static_cast<Input*>(gif->UserData);
-    std::size_t n = std::min<std::size_t>(count, input->bytes.size() - input->position);
-    std::memcpy(out, input->bytes.data() + input->position, n);
-    input->position += n;
-    return static_cast<int>(n);
+    return count <= 0 ? 0 : static_cast<int>(static_cast<Input*>(gif->UserData)->read(out, std::size_t(count)));
 }
 
 struct Gif {
@@ -57,8 +48,7 @@ std::vector<int> row_order(int height, bool interlaced) {
 
 }  // namespace
 
-Picture decode_gif(std::string_view bytes) {
-    Input input{bytes};
+Picture decode_gif(Input& input) {
     Gif gif;
     int error = 0;
     gif.file = DGifOpen(&input, read_bytes, &error);
@@ -93,7 +83,7 @@ Picture decode_gif(std::string_view bytes) {
         check_size(frame.Width, frame.Height);
         // An LZW code of at most 12 bits stands for at most 4096 pixels: a frame larger than its
         // remaining bytes can carry is refused before any pixel memory exists.
-        if (std::uint64_t(frame.Width) * frame.Height > (bytes.size() - input.position) * 4096 * 8 / 12 + 4096)
+        if (std::uint64_t(frame.Width) * frame.Height > (input.size() - std::min(input.position, input.size())) * 4096 * 8 / 12 + 4096)
             fail_corrupt("GIF", "the frame's data ends early");
         const ColorMapObject* colours = frame.ColorMap ? frame.ColorMap : file->SColorMap;
         if (!colours) fail_corrupt("GIF", "no colour table");

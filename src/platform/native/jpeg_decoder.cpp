@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE
+#include <memory>
 #include <vector>
 
 #include <jerror.h>
@@ -15,12 +16,20 @@
 namespace codec::native {
 namespace {
 
+// libjpeg's data source over the input, a buffer at a time.
+struct Reader {
+    jpeg_source_mgr manager{};
+    Input* input = nullptr;
+    JOCTET buffer[64 * 1024];
+};
+
 struct Session {
     jpeg_decompress_struct info{};
     jpeg_error_mgr errors{};
     std::jmp_buf jump{};
     char error[JMSG_LENGTH_MAX] = "";
     bool created = false;
+    Reader reader;
 
     ~Session() {
         if (created) jpeg_destroy_decompress(&info);
@@ -43,14 +52,55 @@ void on_message(j_common_ptr info, int level) {
         on_error(info);
 }
 
-bool read_jpeg(Session& s, std::string_view bytes, Picture& picture, std::vector<std::uint8_t>& row) {
+Reader& reader_of(j_decompress_ptr info) {
+    return *reinterpret_cast<Reader*>(info->src);
+}
+
+void init_source(j_decompress_ptr) {}
+void term_source(j_decompress_ptr) {}
+
+// As jpeg_mem_src does at the end of the data: a warning (a failure here, see on_message), then an
+// end marker for a decoder that goes on.
+boolean fill_input_buffer(j_decompress_ptr info) {
+    Reader& reader = reader_of(info);
+    std::size_t n = reader.input->read(reader.buffer, sizeof reader.buffer);
+    if (n == 0) {
+        WARNMS(info, JWRN_JPEG_EOF);
+        reader.buffer[0] = 0xff;
+        reader.buffer[1] = JPEG_EOI;
+        n = 2;
+    }
+    reader.manager.next_input_byte = reader.buffer;
+    reader.manager.bytes_in_buffer = n;
+    return TRUE;
+}
+
+void skip_input_data(j_decompress_ptr info, long count) {
+    if (count <= 0) return;
+    Reader& reader = reader_of(info);
+    if (std::size_t(count) <= reader.manager.bytes_in_buffer) {
+        reader.manager.next_input_byte += count;
+        reader.manager.bytes_in_buffer -= count;
+        return;
+    }
+    reader.input->position += std::size_t(count) - reader.manager.bytes_in_buffer;
+    reader.manager.bytes_in_buffer = 0;
+}
+
+bool read_jpeg(Session& s, Input& input, Picture& picture, std::vector<std::uint8_t>& row) {
     s.info.err = jpeg_std_error(&s.errors);
     s.errors.error_exit = on_error;
     s.errors.emit_message = on_message;
     if (setjmp(s.jump)) return false;
     jpeg_create_decompress(&s.info);
     s.created = true;
-    jpeg_mem_src(&s.info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    s.reader.input = &input;
+    s.reader.manager.init_source = init_source;
+    s.reader.manager.fill_input_buffer = fill_input_buffer;
+    s.reader.manager.skip_input_data = skip_input_data;
+    s.reader.manager.resync_to_restart = jpeg_resync_to_restart;
+    s.reader.manager.term_source = term_source;
+    s.info.src = &s.reader.manager;
     // The Exif data, for the orientation, is in an APP1 segment; libjpeg keeps it only when asked.
     jpeg_save_markers(&s.info, JPEG_APP0 + 1, 0xffff);
     jpeg_read_header(&s.info, TRUE);
@@ -102,12 +152,13 @@ bool read_jpeg(Session& s, std::string_view bytes, Picture& picture, std::vector
 
 }  // namespace
 
-Picture decode_jpeg(std::string_view bytes) {
-    if (auto fault = jpeg_marker_fault(bytes)) fail_corrupt("JPEG", *fault);
-    Session session;
+Picture decode_jpeg(Input& input) {
+    // No library in between: a failure of the source is thrown from here as it is.
+    if (auto fault = jpeg_marker_fault(input.source())) fail_corrupt("JPEG", *fault);
+    auto session = std::make_unique<Session>();
     Picture picture;
     std::vector<std::uint8_t> row;
-    if (!read_jpeg(session, bytes, picture, row)) fail_corrupt("JPEG", session.error);
+    if (!read_jpeg(*session, input, picture, row)) fail_corrupt("JPEG", session->error);
     return picture;
 }
 

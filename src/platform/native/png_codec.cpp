@@ -20,8 +20,7 @@ namespace codec::native {
 namespace {
 
 struct Session {
-    std::string_view input;
-    std::size_t position = 0;
+    Input* input = nullptr;
     std::string* output = nullptr;
     char error[200] = "";
     png_structp png = nullptr;
@@ -46,9 +45,7 @@ void on_warning(png_structp, png_const_charp) {}
 
 void read_bytes(png_structp png, png_bytep out, png_size_t count) {
     auto* session = static_cast<Session*>(png_get_io_ptr(png));
-    if (count > session->input.size() - session->position) png_error(png, "the data ends early");
-    std::memcpy(out, session->input.data() + session->position, count);
-    session->position += count;
+    if (session->input->read(out, count) != count) png_error(png, "the data ends early");
 }
 
 void write_bytes(png_structp png, png_bytep data, png_size_t count) {
@@ -57,10 +54,8 @@ void write_bytes(png_structp png, png_bytep data, png_size_t count) {
 
 void flush(png_structp) {}
 
-std::uint32_t big_endian(std::string_view bytes, std::size_t at) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-    return value;
+std::uint32_t big_endian(const unsigned char* bytes) {
+    return std::uint32_t(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
 }
 
 // The bytes the image data inflates to: each row of each interlace pass is a filter byte and the
@@ -81,30 +76,38 @@ std::uint64_t stored_size(std::uint64_t width, std::uint64_t height, unsigned bi
     return total;
 }
 
-// Whether the IDAT chunks inflate to at least `needed` bytes, found by inflating them into a small
-// scratch buffer: a file of a few bytes that claims a gigabyte of pixels is refused at that cost.
-bool holds_image_data(std::string_view bytes, std::uint64_t needed) {
+// Whether the IDAT chunks inflate to at least `needed` bytes, found by inflating them piece by piece
+// into a small scratch buffer: a file of a few bytes that claims a gigabyte of pixels is refused at
+// that cost.
+bool holds_image_data(Input& input, std::uint64_t needed) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return false;
-    unsigned char scratch[1 << 16];
+    std::vector<unsigned char> piece(1 << 16), scratch(1 << 16);
     std::uint64_t inflated = 0;
     int status = Z_OK;
-    for (std::size_t at = 8; at + 12 <= bytes.size() && status == Z_OK && inflated < needed;) {
-        std::uint32_t length = big_endian(bytes, at);
-        if (length > bytes.size() - at - 12) break;
-        if (bytes.substr(at + 4, 4) == "IDAT") {
-            // zlib's input pointer is not const, but inflate only reads through it.
-            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + at + 8));
-            z.avail_in = length;
-            while (z.avail_in && status == Z_OK && inflated < needed) {
-                z.next_out = scratch;
-                z.avail_out = sizeof scratch;
-                status = inflate(&z, Z_NO_FLUSH);
-                inflated += sizeof scratch - z.avail_out;
-                if (status == Z_BUF_ERROR) status = Z_OK;  // the chunk is used up; the next one follows
+    const std::uint64_t size = input.size();
+    for (std::uint64_t at = 8; at + 12 <= size && status == Z_OK && inflated < needed;) {
+        unsigned char header[8];
+        if (input.read_at(at, header, 8) != 8) break;
+        const std::uint32_t length = big_endian(header);
+        if (length > size - at - 12) break;
+        if (std::memcmp(header + 4, "IDAT", 4) == 0) {
+            for (std::uint64_t done = 0; done < length && status == Z_OK && inflated < needed;) {
+                z.avail_in = static_cast<uInt>(
+                    input.read_at(at + 8 + done, piece.data(), std::min<std::uint64_t>(piece.size(), length - done)));
+                if (z.avail_in == 0) break;
+                done += z.avail_in;
+                z.next_in = piece.data();
+                while (z.avail_in && status == Z_OK && inflated < needed) {
+                    z.next_out = scratch.data();
+                    z.avail_out = static_cast<uInt>(scratch.size());
+                    status = inflate(&z, Z_NO_FLUSH);
+                    inflated += scratch.size() - z.avail_out;
+                    if (status == Z_BUF_ERROR) status = Z_OK;  // the piece is used up; the next one follows
+                }
             }
         }
-        at += std::size_t(length) + 12;
+        at += std::uint64_t(length) + 12;
     }
     inflateEnd(&z);
     return inflated >= needed;
@@ -113,15 +116,17 @@ bool holds_image_data(std::string_view bytes, std::uint64_t needed) {
 // The IHDR's size, read by hand so that an empty or oversized picture is refused with the contract's
 // own words before libpng allocates anything; and the data of a picture large for its file is looked
 // for first.
-void check_header(std::string_view bytes) {
-    if (bytes.size() < 29 || bytes.substr(12, 4) != "IHDR") fail_corrupt("PNG", "no IHDR chunk");
-    std::uint64_t width = big_endian(bytes, 16), height = big_endian(bytes, 20);
+void check_header(Input& input) {
+    unsigned char h[29];
+    if (input.read_at(0, h, sizeof h) != sizeof h || std::memcmp(h + 12, "IHDR", 4) != 0)
+        fail_corrupt("PNG", "no IHDR chunk");
+    std::uint64_t width = big_endian(h + 16), height = big_endian(h + 20);
     check_size(width, height);
-    if (!large_for_its_file(width, height, bytes.size())) return;
+    if (!large_for_its_file(width, height, input.size())) return;
     constexpr unsigned channels[] = {1, 0, 3, 1, 2, 0, 4};  // by colour type
-    unsigned depth = static_cast<unsigned char>(bytes[24]), type = static_cast<unsigned char>(bytes[25]);
+    unsigned depth = h[24], type = h[25];
     unsigned bits = (type < std::size(channels) ? channels[type] : 4) * std::clamp(depth, 1u, 16u);
-    if (!holds_image_data(bytes, stored_size(width, height, std::max(bits, 1u), bytes[28] == 1)))
+    if (!holds_image_data(input, stored_size(width, height, std::max(bits, 1u), h[28] == 1)))
         fail_corrupt("PNG", "the image data ends early");
 }
 
@@ -181,9 +186,9 @@ bool write_png(Session& s, const Rgba* pixels, int width, int height, std::vecto
 
 }  // namespace
 
-Picture decode_png(std::string_view bytes) {
-    check_header(bytes);
-    Session session{bytes};
+Picture decode_png(Input& input) {
+    check_header(input);
+    Session session{&input};
     Picture picture;
     std::vector<png_bytep> rows;
     if (!read_png(session, picture, rows)) fail_corrupt("PNG", session.error);

@@ -13,20 +13,15 @@
 namespace codec::native {
 namespace {
 
-struct Input {
-    std::string_view bytes;
-    toff_t position = 0;
+// The input with libtiff's first error.
+struct Reading {
+    Input& input;
     char error[200] = "";
 };
 
 tmsize_t read_bytes(thandle_t handle, void* out, tmsize_t count) {
-    auto* input = static_cast<Input*>(handle);
     if (count < 0) return -1;
-    std::size_t n = std::min<std::size_t>(
-        count, input->bytes.size() - std::min<std::size_t>(input->position, input->bytes.size()));
-    if (n) std::memcpy(out, input->bytes.data() + input->position, n);
-    input->position += n;
-    return static_cast<tmsize_t>(n);
+    return static_cast<tmsize_t>(static_cast<Reading*>(handle)->input.read(out, std::size_t(count)));
 }
 
 tmsize_t write_bytes(thandle_t, void*, tmsize_t) {
@@ -34,21 +29,21 @@ tmsize_t write_bytes(thandle_t, void*, tmsize_t) {
 }
 
 toff_t seek(thandle_t handle, toff_t offset, int whence) {
-    auto* input = static_cast<Input*>(handle);
-    toff_t base = whence == SEEK_CUR ? input->position : whence == SEEK_END ? input->bytes.size() : 0;
-    input->position = base + offset;
-    return input->position;
+    Input& input = static_cast<Reading*>(handle)->input;
+    toff_t base = whence == SEEK_CUR ? input.position : whence == SEEK_END ? input.size() : 0;
+    input.position = base + offset;
+    return input.position;
 }
 
 int close(thandle_t) {
     return 0;
 }
 toff_t size(thandle_t handle) {
-    return static_cast<Input*>(handle)->bytes.size();
+    return static_cast<Reading*>(handle)->input.size();
 }
 
 int on_error(TIFF*, void* user, const char* module, const char* format, va_list args) {
-    auto* input = static_cast<Input*>(user);
+    auto* input = static_cast<Reading*>(user);
     if (!input->error[0]) {
         int n = std::snprintf(input->error, sizeof input->error, "%s: ", module ? module : "libtiff");
         std::vsnprintf(input->error + n, sizeof input->error - n, format, args);
@@ -73,8 +68,8 @@ std::uint8_t unpremultiply(std::uint32_t colour, std::uint32_t alpha) {
     return std::uint8_t(std::min<std::uint32_t>(255, (colour * 255 + alpha / 2) / alpha));
 }
 
-void open(Tiff& tiff, Input& input) {
-    input.position = 0;
+void open(Tiff& tiff, Reading& input) {
+    input.input.position = 0;
     TIFFOpenOptionsSetErrorHandlerExtR(tiff.options, on_error, &input);
     TIFFOpenOptionsSetWarningHandlerExtR(tiff.options, on_warning, &input);
     tiff.file = TIFFClientOpenExt("picture", "rm", &input, read_bytes, write_bytes, seek, close, size,
@@ -96,15 +91,16 @@ void check_layout(TIFF* tiff) {
 
 // Every strip or tile must lie in the file; and a picture large for its file is decoded once more,
 // on a handle of its own, into a buffer of a row or a tile.
-void check_data(TIFF* tiff, Input& input, std::uint32_t width, std::uint32_t height) {
+void check_data(TIFF* tiff, Reading& input, std::uint32_t width, std::uint32_t height) {
+    const std::uint64_t file_size = input.input.size();
     const bool tiled = TIFFIsTiled(tiff);
     const std::uint32_t count = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint64_t at = TIFFGetStrileOffset(tiff, i), length = TIFFGetStrileByteCount(tiff, i);
-        if (at > input.bytes.size() || length > input.bytes.size() - at)
+        if (at > file_size || length > file_size - at)
             fail_corrupt("TIFF", "the data ends early");
     }
-    if (!large_for_its_file(width, height, input.bytes.size())) return;
+    if (!large_for_its_file(width, height, file_size)) return;
 
     Tiff again;
     open(again, input);
@@ -118,9 +114,9 @@ void check_data(TIFF* tiff, Input& input, std::uint32_t width, std::uint32_t hei
         std::uint32_t tile_width = 0, tile_height = 0;
         TIFFGetField(again.file, TIFFTAG_TILEWIDTH, &tile_width);
         TIFFGetField(again.file, TIFFTAG_TILELENGTH, &tile_height);
-        if (large_for_its_file(tile_width, tile_height, input.bytes.size()))
+        if (large_for_its_file(tile_width, tile_height, file_size))
             fail_corrupt("TIFF", "tiles of " + std::to_string(tile_width) + " × " + std::to_string(tile_height) +
-                                     " pixels, too large for a file of " + std::to_string(input.bytes.size()) +
+                                     " pixels, too large for a file of " + std::to_string(file_size) +
                                      " bytes");
         std::vector<std::uint8_t> tile(TIFFTileSize64(again.file));
         for (std::uint32_t i = 0; i < count && whole; ++i)
@@ -136,8 +132,8 @@ void check_data(TIFF* tiff, Input& input, std::uint32_t width, std::uint32_t hei
 
 }  // namespace
 
-Picture decode_tiff(std::string_view bytes) {
-    Input input{bytes};
+Picture decode_tiff(Input& source) {
+    Reading input{source};
     Tiff tiff;
     open(tiff, input);
 

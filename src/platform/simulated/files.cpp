@@ -428,7 +428,9 @@ std::string read_file(const std::string& path) {
     if (!present(loc)) fail_with(operation, missing_code(loc));
     std::ifstream in(loc.host, std::ios::binary);
     if (folder_at(loc) || !in) fail_with(operation, error_access_denied);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    machine().bytes_read += bytes.size();
+    return bytes;
 }
 
 void write_file(const std::string& path, const std::string& bytes) {

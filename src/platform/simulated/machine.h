@@ -76,8 +76,8 @@ void hold_open(const std::string& path);
 
 // ---- Faults and crashes -------------------------------------------------------------------
 // Counted calls: every file call that changes something or can fail (create_folders,
-// create_folder, delete_file, remove_tree, copy_file, list_folder, read_file, write_file,
-// create_new_file, flush_file, move_file, set_file_attributes), every registry call but
+// create_folder, delete_file, remove_tree, copy_file, list_folder, read_file, open_for_reading,
+// write_file, create_new_file, flush_file, move_file, set_file_attributes), every registry call but
 // RegCloseKey, and every tool run or start. Queries (exists, is_file, get_file_attributes, ...)
 // are not counted.
 
@@ -167,6 +167,20 @@ void script_volume(char letter, const VolumeScript& script);
 // Handles from create_file not yet closed.
 int open_handle_count();
 
+// ---- Reading files ---------------------------------------------------------------------------
+// open_for_reading opens a file or a folder on a drive; a path in the device namespace as
+// full_path gives it ("\\.\COM1") opens as a character device ("\\.\pipe\..." as a pipe), which
+// GetFileInformationByHandle refuses and which is never to be read: read_file_at on it throws
+// std::logic_error, where Windows would wait for the device.
+
+// The bytes read from files since the last reset, by read_file and read_file_at.
+std::uint64_t bytes_read();
+// Handles from open_for_reading not yet closed.
+int open_file_count();
+// Once `bytes` more have been read, every read_file_at fails with error_not_ready, as when a
+// removable drive is pulled out while a file on it is read; std::nullopt lets reads go on again.
+void drive_gone_after(std::optional<std::uint64_t> bytes);
+
 // ---- The record ------------------------------------------------------------------------------
 // Every call of these kinds, in order. Each is a list of words, the kind first:
 //   {"run", program, args...}            run_tool
@@ -178,7 +192,7 @@ int open_handle_count();
 //   {"RegDeleteKeyW", "HKLM", subkey}, {"RegCloseKey", key path}
 //     (key path: the hive and subkey, as "HKLM\SOFTWARE\...")
 //   {"CreateFileW", path, "0xc0000000", "0x3", "0x3", "0x20000000"}
-//   {"DeviceIoControl", "0x90018"}, {"GetLastError"}, {"CloseHandle"}
+//   {"DeviceIoControl", "0x90018"}, {"GetLastError"}, {"CloseHandle"} (of a volume's handle)
 //   {"ShellExecuteW", verb, file, parameters}, {"ExitProcess", "0"}
 // Hexadecimal numbers are lower case with "0x"; failed calls are recorded too.
 using Call = std::vector<std::string>;

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <mutex>
 #include <set>
@@ -46,6 +48,14 @@ struct OpenKey {
     std::uint32_t access;
 };
 
+// A handle of open_for_reading: a file or a folder on a drive, or a device.
+struct OpenFile {
+    std::uint32_t type = os::file_type_disk;
+    std::string key;  // Location::key of the file or folder; "" for a device
+    bool folder = false;
+    std::shared_ptr<std::ifstream> in;  // the host file, open for as long as the handle
+};
+
 struct Machine {
     std::map<char, DriveState> drives;    // by upper-case letter
     std::vector<fs::path> retired_roots;  // host folders of replaced or removed drives
@@ -72,6 +82,9 @@ struct Machine {
 
     std::map<char, VolumeScript> volume_scripts;
     std::map<os::Handle, char> volumes;  // open volume handle -> drive letter
+    std::map<os::Handle, OpenFile> open_files;
+    std::uint64_t bytes_read = 0;  // by read_file and read_file_at
+    std::optional<std::uint64_t> read_limit;  // bytes_read past which reads fail: the drive has gone
     unsigned long last_error = 0;
     std::uintptr_t next_handle = 0x100;
 

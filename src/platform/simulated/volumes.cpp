@@ -73,6 +73,8 @@ unsigned long get_last_error() {
 void close_handle(Handle handle) {
     std::lock_guard lock(mutex());
     Machine& m = machine();
+    // A file's handle is closed unrecorded, as no file call is recorded.
+    if (m.open_files.erase(handle)) return;
     m.record.push_back({"CloseHandle"});
     if (!m.volumes.erase(handle)) m.last_error = error_invalid_handle;
 }

@@ -4,8 +4,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "platform/codec.h"
@@ -48,15 +50,95 @@ private:
     HRESULT result_;
 };
 
-const char* format_of(std::string_view bytes) {
-    const auto starts = [&](std::string_view magic) { return bytes.substr(0, magic.size()) == magic; };
-    if (starts("\x89PNG\r\n\x1A\n")) return "PNG";
-    if (starts("\xFF\xD8\xFF")) return "JPEG";
-    if (starts("GIF87a") || starts("GIF89a")) return "GIF";
-    if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4))) return "TIFF";
-    if (starts("RIFF") && bytes.size() >= 12 && bytes.substr(8, 4) == "WEBP") return "WebP";
-    return nullptr;
-}
+// A stream over the source for the decoders, read only. No exception may cross WIC's frames: a
+// failure of the source is kept and reported as a read fault, and decode() throws it once WIC has
+// returned.
+class SourceStream final : public IStream {
+public:
+    explicit SourceStream(Source& source) : source_(source) {}
+    SourceStream(const SourceStream&) = delete;
+    SourceStream& operator=(const SourceStream&) = delete;
+
+    void rethrow_failure() const {
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ISequentialStream) || IsEqualIID(iid, IID_IStream)) {
+            *out = static_cast<IStream*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = InterlockedDecrement(&references_);
+        if (left == 0) delete this;
+        return left;
+    }
+
+    HRESULT STDMETHODCALLTYPE Read(void* into, ULONG count, ULONG* read) override {
+        ULONG done = 0;
+        if (!failure_) {
+            try {
+                done = static_cast<ULONG>(source_.read(position_, into, count));
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+        }
+        position_ += done;
+        if (read) *read = done;
+        if (failure_) return STG_E_READFAULT;
+        return done < count ? S_FALSE : S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override {
+        const std::int64_t base = origin == STREAM_SEEK_SET   ? 0
+                                  : origin == STREAM_SEEK_CUR ? std::int64_t(position_)
+                                  : origin == STREAM_SEEK_END ? std::int64_t(source_.size())
+                                                              : -1;
+        if (base < 0) return STG_E_INVALIDFUNCTION;
+        if (base + move.QuadPart < 0) return STG_E_INVALIDFUNCTION;
+        position_ = std::uint64_t(base + move.QuadPart);
+        if (position) position->QuadPart = position_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD) override {
+        if (!stat) return STG_E_INVALIDPOINTER;
+        *stat = STATSTG{};
+        stat->type = STGTY_STREAM;
+        stat->cbSize.QuadPart = source_.size();
+        stat->grfMode = STGM_READ;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG* written) override {
+        if (written) *written = 0;
+        return STG_E_ACCESSDENIED;
+    }
+    HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return STG_E_ACCESSDENIED; }
+    HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+        return STG_E_INVALIDFUNCTION;
+    }
+    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+        return STG_E_INVALIDFUNCTION;
+    }
+    HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
+
+private:
+    ~SourceStream() = default;
+
+    Source& source_;
+    std::uint64_t position_ = 0;
+    LONG references_ = 1;
+    std::exception_ptr failure_;
+};
 
 std::string hresult_text(HRESULT hr) {
     char text[16];
@@ -102,7 +184,7 @@ int orientation_of(IWICBitmapFrameDecode* frame, const char* format) {
 // The frame converted to RGBA, then for a GIF laid at its place on a transparent canvas of the
 // logical screen's size (widened to hold the frame), as GIF viewers show the first frame.
 Picture frame_pixels(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, IWICBitmapFrameDecode* frame,
-                     const char* format, std::size_t file_size) {
+                     const char* format, std::uint64_t file_size) {
     UINT width = 0, height = 0;
     HRESULT hr = frame->GetSize(&width, &height);
     if (FAILED(hr)) fail_corrupt(format, hresult_text(hr));
@@ -162,36 +244,39 @@ Picture frame_pixels(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, IW
 
 }  // namespace
 
-Picture decode(std::string_view bytes) {
-    if (bytes.empty()) throw DecodeError("the data is empty");
-    const char* format = format_of(bytes);
+Picture decode(Source& source) {
+    char leading[signature_size];
+    const std::size_t n = source.read(0, leading, sizeof leading);
+    if (n == 0) throw DecodeError("the data is empty");
+    const char* format = format_of(std::string_view(leading, n));
     if (!format) throw DecodeError("not a picture in a format that can be read");
-    if (bytes.size() > MAXDWORD) fail_corrupt(format, "the data is larger than 4 GB");
+    // The markers are read here, with no WIC in between: a failure of the source is thrown as it is.
     if (std::strcmp(format, "JPEG") == 0)
-        if (auto fault = jpeg_marker_fault(bytes)) fail_corrupt(format, *fault);
+        if (auto fault = jpeg_marker_fault(source)) fail_corrupt(format, *fault);
 
     Factory factory;
-    Com<IWICStream> stream;
-    HRESULT hr = factory.wic->CreateStream(stream.put());
-    if (SUCCEEDED(hr))
-        hr = stream->InitializeFromMemory(reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data())),
-                                          static_cast<DWORD>(bytes.size()));
-    if (FAILED(hr)) fail_corrupt(format, hresult_text(hr));
+    // Its own reference, released after WIC's objects, which hold theirs.
+    Com<SourceStream> stream;
+    *stream.put() = new SourceStream(source);
+    try {
+        Com<IWICBitmapDecoder> decoder;
+        HRESULT hr = factory.wic->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand,
+                                                          decoder.put());
+        if (hr == WINCODEC_ERR_COMPONENTNOTFOUND)
+            throw DecodeError(std::string(format) + " pictures cannot be read: no " + format +
+                              " decoder is installed");
+        if (FAILED(hr)) fail_corrupt(format, hresult_text(hr));
 
-    Com<IWICBitmapDecoder> decoder;
-    hr = factory.wic->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand,
-                                              decoder.put());
-    if (hr == WINCODEC_ERR_COMPONENTNOTFOUND)
-        throw DecodeError(std::string(format) + " pictures cannot be read: no " + format +
-                          " decoder is installed");
-    if (FAILED(hr)) fail_corrupt(format, hresult_text(hr));
-
-    Com<IWICBitmapFrameDecode> frame;
-    hr = decoder->GetFrame(0, frame.put());
-    if (FAILED(hr)) fail_corrupt(format, hresult_text(hr));
-    Picture picture = frame_pixels(factory.wic.get(), decoder.get(), frame.get(), format, bytes.size());
-    picture.orientation = orientation_of(frame.get(), format);
-    return picture;
+        Com<IWICBitmapFrameDecode> frame;
+        hr = decoder->GetFrame(0, frame.put());
+        if (FAILED(hr)) fail_corrupt(format, hresult_text(hr));
+        Picture picture = frame_pixels(factory.wic.get(), decoder.get(), frame.get(), format, source.size());
+        picture.orientation = orientation_of(frame.get(), format);
+        return picture;
+    } catch (const DecodeError&) {
+        stream->rethrow_failure();
+        throw;
+    }
 }
 
 std::string encode_png(const Rgba* pixels, int width, int height) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "icon_images/byte_reader.h"
 #include "icon_images/ico.h"
@@ -118,6 +119,37 @@ TEST(DecodePicture, DecodesAFlatPictureFarLargerThanItsFile) {
         ASSERT_EQ(picture.width(), 4100) << fixture;
         ASSERT_EQ(picture.height(), 4100) << fixture;
         EXPECT_TRUE(test::all_in(picture, 0, 0, 4100, 4100, colour)) << fixture;
+    }
+}
+
+// The data of a file on a drive that goes away once half of it has been read.
+class VanishingSource final : public codec::Source {
+public:
+    explicit VanishingSource(std::string_view bytes) : bytes_(bytes) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    std::size_t read(std::uint64_t offset, void* into, std::size_t count) override {
+        if (offset + count > bytes_.size() / 2) throw os::Error("ReadFile: The device is not ready.", 21);
+        return codec::BytesSource(bytes_).read(offset, into, count);
+    }
+
+private:
+    std::string_view bytes_;
+};
+
+// Whichever library reads the data, the failure of a read reaches the caller as it is.
+TEST(DecodePicture, PassesOnAFailureToReadTheData) {
+    for (const char* fixture : {"rgb.png", "interlaced.png", "rgb.jpg", "progressive.jpg", "palette.gif",
+                                "rgba.tif", "rgba.webp"}) {
+        const std::string bytes = test::data_file(std::string("formats/") + fixture);
+        VanishingSource source(bytes);
+        try {
+            codec::decode(source);
+            ADD_FAILURE() << fixture << " decoded";
+        } catch (const os::Error& e) {
+            EXPECT_EQ(e.code(), 21u) << fixture;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << fixture << ": " << e.what();
+        }
     }
 }
 
@@ -362,7 +394,7 @@ TEST_F(OpenPicture, NamesTheFileAndTheReasonForEveryFailure) {
     }
 }
 
-TEST_F(OpenPicture, FailsForAMissingFileAndAFolder) {
+TEST_F(OpenPicture, FailsForAMissingOrRefusedFile) {
     try {
         open_picture("C:\\pictures\\missing.png");
         ADD_FAILURE() << "opened";
@@ -372,7 +404,105 @@ TEST_F(OpenPicture, FailsForAMissingFileAndAFolder) {
         EXPECT_EQ(what.find("Cannot read"), std::string::npos) << what;
     }
     // A refused access stays a permission failure, for the pipelines to report as one.
-    EXPECT_THROW(open_picture("C:\\pictures"), os::PermissionError);
+    const std::string path = put("refused.png", test::data_file("formats/rgb.png"));
+    sim::fail_call(1, sim::Fault::access_denied);
+    EXPECT_THROW(open_picture(path), os::PermissionError);
+    EXPECT_EQ(sim::open_file_count(), 0);
+}
+
+// A device is never read (a serial port's read waits for it), nor is a folder.
+TEST_F(OpenPicture, RefusesADeviceOrAFolderWithoutReadingIt) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"COM1", "'COM1' is a device, not a picture"},
+        {"C:\\pictures\\nul.png", "'C:\\pictures\\nul.png' is a device, not a picture"},
+        {"\\\\.\\pipe\\pictures", "'\\\\.\\pipe\\pictures' is a device, not a picture"},
+        {"C:\\pictures", "'C:\\pictures' is a folder, not a picture"},
+        {"C:\\pictures\\", "'C:\\pictures\\' is a folder, not a picture"},
+    };
+    for (const auto& [path, message] : cases) {
+        try {
+            open_picture(path);
+            ADD_FAILURE() << path << " opened";
+        } catch (const PictureError& e) {
+            EXPECT_EQ(e.what(), message);
+        }
+    }
+    EXPECT_EQ(sim::bytes_read(), 0u);
+    EXPECT_EQ(sim::open_file_count(), 0);
+}
+
+// Files of 3 GiB with nothing but a signature (sparse, so they cost the disk nothing): what no
+// decoder reads is refused from its first bytes, and a header that does not hold is refused from
+// the part of the file it lies in.
+TEST_F(OpenPicture, RefusesAHugeFileFromItsFirstBytes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "not a picture in a format that can be read"},
+        {"\x89PNG\r\n\x1a\n", "the PNG data is truncated or corrupt (no IHDR chunk)"},
+        {"BM", "the BMP data is truncated or corrupt (a bitmap header of 0 bytes)"},
+        {std::string("\0\0\1\0\0\0", 6), "the ICO data is truncated or corrupt (no images)"},
+        {"GIF89a", "the GIF data is truncated or corrupt ("},
+    };
+    for (const auto& [signature, reason] : cases) {
+        const std::string path = put("huge.bin", signature);
+        std::filesystem::resize_file(sim::host_path(path), std::uint64_t{3} << 30);
+        const std::uint64_t before = sim::bytes_read();
+        try {
+            open_picture(path);
+            ADD_FAILURE() << "opened";
+        } catch (const PictureError& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with("Cannot open '" + path + "': " + reason)) << e.what();
+        }
+        EXPECT_LE(sim::bytes_read() - before, 64u * 1024) << reason;
+    }
+}
+
+// A noisy picture, which compresses badly: its file is larger than a piece that is read at once.
+Image noise(int width, int height) {
+    Image image(width, height);
+    std::uint32_t state = 1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525 + 1013904223;
+            image.at(x, y) = {std::uint8_t(state >> 24), std::uint8_t(state >> 16), std::uint8_t(state >> 8), 255};
+        }
+    return image;
+}
+
+// Each kind with a megabyte of other bytes after it, which nothing reads; and a drive that goes
+// away while a file is read gives the read's own failure.
+TEST_F(OpenPicture, ReadsOnlyWhatTheDecoderNeeds) {
+    const std::string trailer(1 << 20, 'x');
+    for (const char* fixture : {"rgb.png", "rgb.jpg", "palette.gif", "rgba.tif", "rgba.webp", "rgb24.bmp"}) {
+        const std::string bytes = test::data_file(std::string("formats/") + fixture);
+        const std::string path = put(fixture, bytes + trailer);
+        const std::uint64_t before = sim::bytes_read();
+        EXPECT_EQ(open_picture(path), decode_picture(bytes)) << fixture;
+        EXPECT_LT(sim::bytes_read() - before, bytes.size() + 256 * 1024) << fixture;
+    }
+    const std::string icon = encode_ico(test::varied(40, 40));
+    EXPECT_EQ(open_picture(put("icon.ico", icon + trailer)), decode_picture(icon));
+    EXPECT_EQ(sim::open_file_count(), 0);
+
+    const Image picture = noise(300, 300);
+    std::string rows;
+    for (int y = picture.height() - 1; y >= 0; --y)
+        for (int x = 0; x < picture.width(); ++x)
+            rows += {char(picture.at(x, y).b), char(picture.at(x, y).g), char(picture.at(x, y).r)};
+    for (const auto& [name, bytes] : {std::pair{"noise.png", png_bytes(picture)},
+                                      {"noise.bmp", bmp_file(300, 300, 24, 0, "", rows)}}) {
+        const std::string path = put(name, bytes);
+        ASSERT_GT(bytes.size(), 200u * 1024) << name;
+        EXPECT_EQ(open_picture(path), picture) << name;
+        sim::drive_gone_after(100 * 1024);
+        try {
+            open_picture(path);
+            ADD_FAILURE() << name << " opened";
+        } catch (const PictureError& e) {
+            EXPECT_EQ(e.what(), "Cannot open '" + path + "': The device is not ready.");
+        }
+        sim::drive_gone_after(std::nullopt);
+    }
+    EXPECT_EQ(sim::open_file_count(), 0);
 }
 
 TEST_F(OpenPicture, FailsClearlyWithoutADecoderForTheFormat) {
