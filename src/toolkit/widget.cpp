@@ -247,6 +247,14 @@ LRESULT Widget::dispatch(UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         }
     }
+    if (msg == WM_SETCURSOR && LOWORD(lp) == HTCLIENT) {
+        // Before the widget's own pointer (a button's hand, say).
+        const Window* top = window();
+        if (top && top->busy_pointer_) {
+            SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
+            return TRUE;
+        }
+    }
     if (is_reflected(msg)) {
         Widget* source = from(reflected_source(hwnd_, msg, wp, lp));
         if (source && source != this) {
@@ -450,6 +458,17 @@ void Window::accept_drops(std::function<void(const std::vector<std::string>&)> o
     constexpr UINT WM_COPYGLOBALDATA = 0x0049;
     for (UINT msg : {UINT{WM_DROPFILES}, UINT{WM_COPYDATA}, WM_COPYGLOBALDATA})
         ChangeWindowMessageFilterEx(hwnd(), msg, MSGFLT_ALLOW, nullptr);
+}
+
+void Window::set_busy_pointer(bool busy) {
+    busy_pointer_ = busy;
+    // The pointer changes now if it is over the window, not only once it moves.
+    POINT at;
+    if (!GetCursorPos(&at)) return;
+    HWND under = WindowFromPoint(at);
+    if (!under || GetAncestor(under, GA_ROOT) != hwnd()) return;
+    const LRESULT hit = SendMessageW(under, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y));
+    SendMessageW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under), MAKELPARAM(hit, WM_MOUSEMOVE));
 }
 
 LRESULT Window::on_message(UINT msg, WPARAM wp, LPARAM lp) {

@@ -241,6 +241,11 @@ public:
     // drops from the time this is called.
     void accept_drops(std::function<void(const std::vector<std::string>& paths)> on_drop);
 
+    // While set, the pointer over the window and every widget in it is Windows' pointer for work in
+    // the background (an arrow with an hourglass): the window goes on answering meanwhile.
+    void set_busy_pointer(bool busy);
+    bool busy_pointer() const { return busy_pointer_; }
+
 protected:
     LRESULT on_message(UINT msg, WPARAM wp, LPARAM lp) override;
 
@@ -251,6 +256,7 @@ private:
     bool placed_ = false;
     std::function<void(const std::vector<std::string>&)> on_drop_;
     bool laid_out_ = false;
+    bool busy_pointer_ = false;
 
     friend class Widget;
 };

@@ -33,6 +33,17 @@ void worker_ended() {
 
 }  // namespace
 
+void start_worker(std::function<void()> work) {
+    worker_started();
+    std::thread([work = std::move(work)] {
+        // Counted out however the work ends, so that the program never waits for it in vain.
+        struct Ended {
+            ~Ended() { worker_ended(); }
+        } ended;
+        work();
+    }).detach();
+}
+
 int running_workers() {
     std::lock_guard lock(workers_mutex);
     return workers;
@@ -140,14 +151,7 @@ void JobWindow::_start_job(Job job, Completion completion) {
     };
 
     // 6. A detached worker, counted: the program waits for it before it ends.
-    worker_started();
-    std::thread([job = std::move(job), _status, _done] {
-        // Counted out however the job ends, so that the program never waits for it in vain.
-        struct Ended {
-            ~Ended() { worker_ended(); }
-        } ended;
-        job(_status, _done);
-    }).detach();
+    start_worker([job = std::move(job), _status, _done] { job(_status, _done); });
 }
 
 void JobWindow::_finish(bool success, const std::string& msg, StepLog* log) {

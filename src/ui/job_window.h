@@ -88,8 +88,12 @@ private:
     bool close_pending_ = false;
 };
 
-// The jobs' worker threads still running, in any window (or in none: a window destroyed by its
-// owner leaves its worker to finish).
+// Runs `work` on a detached worker thread, counted until it returns however it ends: the jobs, and
+// the reading of a picture. The worker reaches the UI thread only by posting a task.
+void start_worker(std::function<void()> work);
+
+// The worker threads still running, in any window (or in none: a window destroyed by its owner
+// leaves its worker to finish).
 int running_workers();
 // Returns once no worker runs; the program calls it before it ends, so that no worker is cut
 // off halfway through changing a drive or a folder. Messages sent to the thread are served

@@ -1,10 +1,13 @@
 #include "ui/tool_window.h"
 
+#include <memory>
+
 #include "icon_images/picture.h"
 #include "icon_images/thumbnail.h"
 #include "platform/os.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/entry.h"
+#include "toolkit/event_loop.h"
 #include "ui/crop_editor.h"
 #include "ui/flat_btn.h"
 #include "winsvc/shell_services.h"
@@ -70,7 +73,7 @@ void ToolWindow::_build_ui() {
                             .fg = TEXT,
                             .bg = SURFACE,
                             .place = {.gap = on_right(8)}});
-    flat_btn(picture, "Browse…", [this] { _browse(); });
+    browse_btn_ = flat_btn(picture, "Browse…", [this] { _browse(); });
     // 5. Preview row: the thumbnail and the info column.
     Frame* preview =
         Frame::create(this, {.bg = BG, .axis = Axis::row, .place = {.align = Align::fill, .gap = above(4)}});
@@ -86,8 +89,8 @@ void ToolWindow::_build_ui() {
                   {.variable = info_v, .fg = SUBTEXT, .font = font(9), .place = {.align = Align::start}});
     conv_l = Label::create(
         info, {.fg = GREEN, .font = bold_font(9), .place = {.align = Align::start, .gap = above(4)}});
-    flat_btn(info, "  Edit / Crop icon  ", [this] { _open_editor(); }, {.color = PURPLE})
-        ->place({.align = Align::start, .gap = above(10)});
+    edit_btn_ = flat_btn(info, "  Edit / Crop icon  ", [this] { _open_editor(); }, {.color = PURPLE});
+    edit_btn_->place({.align = Align::start, .gap = above(10)});
 
     // 6 to 11. The window's own rows.
     _build_target_rows();
@@ -116,6 +119,7 @@ void ToolWindow::_close_now() {
 }
 
 void ToolWindow::_browse() {
+    if (loading_) return;  // a click queued before the button was disabled
     const auto path = ask_open_file(
         this, "Select image",
         {{"Image files", "*.png *.jpg *.jpeg *.bmp *.gif *.webp *.tiff *.tif *.ico"}, {"All files", "*.*"}});
@@ -123,26 +127,49 @@ void ToolWindow::_browse() {
 }
 
 void ToolWindow::_use_picture(const std::string& path) {
-    try {
-        _src = icon_images::open_picture(path);
-        img_var.set(path);
-        info_v.set(picture_info(path, *_src));
-        _ico.reset();
-        conv_l->set_text("Click 'Edit / Crop icon' to adjust.");
-        conv_l->set_fg(YELLOW);
-        _thumb_update(*_src);
-        _open_editor();
-    } catch (const WindowError&) {
-        throw;  // not the picture's fault
-    } catch (const std::exception& e) {
-        show_error(this, "Error", std::string("Cannot open image:\n") + e.what());
-    }
+    if (loading_) return;
+    _loading(true);
+    // A file on a slow or vanishing drive, or a huge one, must not stop the window: the worker reads
+    // it and hands the picture over in a task, which the window takes only if it is still there.
+    const Watch alive = watch();
+    start_worker([this, alive, path] {
+        std::shared_ptr<icon_images::Image> picture;
+        std::string failure;
+        try {
+            picture = std::make_shared<icon_images::Image>(icon_images::open_picture(path));
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        post([this, alive, path, picture, failure] {
+            if (!alive.alive()) return;
+            _loading(false);
+            if (picture) return _picture_ready(path, std::move(*picture));
+            show_error(this, "Error", "Cannot open image:\n" + failure);
+        });
+    });
+}
+
+void ToolWindow::_loading(bool loading) {
+    loading_ = loading;
+    for (Button* button : {browse_btn_, edit_btn_})
+        if (button) button->set_enabled(!loading);
+    set_busy_pointer(loading);
+}
+
+void ToolWindow::_picture_ready(const std::string& path, icon_images::Image picture) {
+    _src = std::move(picture);
+    img_var.set(path);
+    info_v.set(picture_info(path, *_src));
+    _ico.reset();
+    conv_l->set_text("Click 'Edit / Crop icon' to adjust.");
+    conv_l->set_fg(YELLOW);
+    _thumb_update(*_src);
+    _open_editor();
 }
 
 void ToolWindow::_on_drop(const std::vector<std::string>& paths) {
     if (paths.size() != 1)
         return _refuse_drop("Drop one picture at a time, not " + std::to_string(paths.size()) + ".");
-    if (os::is_folder(paths[0])) return _refuse_drop("'" + paths[0] + "' is a folder, not a picture.");
     _use_picture(paths[0]);
 }
 

@@ -30,8 +30,12 @@ public:
     // "← Back to Home" and the close box: at once, or once the job has ended (JobWindow).
     void _on_close() { _request_close(); }
     void _browse();
-    // The picture chosen, with Browse or by a drop: opened, shown and handed to the crop editor.
+    // The picture chosen, with Browse, by a drop, on the home window or on the command line: read on
+    // a worker while the window answers (the busy pointer over it, Browse and "Edit / Crop icon"
+    // disabled), then shown and handed to the crop editor; the error box when it cannot be opened.
+    // Returns at once; another picture asked for meanwhile is ignored.
     void _use_picture(const std::string& path);
+    bool loading_picture() const { return loading_; }
     // What is dropped on the window: one picture, as with Browse (the folder window also takes a
     // folder).
     virtual void _on_drop(const std::vector<std::string>& paths);
@@ -74,8 +78,14 @@ protected:
     void _close_now() override;
 
 private:
+    void _loading(bool loading);
+    void _picture_ready(const std::string& path, icon_images::Image picture);
+
     const Texts texts_;
     int results_ = 0;  // icons made while a job ran, each under a name of its own
+    Button* browse_btn_ = nullptr;
+    Button* edit_btn_ = nullptr;
+    bool loading_ = false;
 };
 
 }  // namespace ui

@@ -543,9 +543,10 @@ TEST_F(TargetsAndDropsTest, TheCommandLineOpensTheToolOnItsTargetAndClosingItEnd
     EXPECT_EQ(folder_tool->home_page, nullptr);
     EXPECT_EQ(folder_tool->folder_path.get(), folder);
     EXPECT_EQ(folder_tool->folder_status->text(), "No custom icon");
+    ASSERT_TRUE(ui_test::run_until([&] { return shown<CropEditor>() != nullptr; }))
+        << "the picture goes to the crop editor once it is read";
     EXPECT_EQ(folder_tool->img_var.get(), picture);
     EXPECT_EQ(folder_tool->info_v.get(), "File: Beach day.png\nSize: 300 x 200 px  |  .PNG");
-    ASSERT_NE(shown<CropEditor>(), nullptr) << "the picture goes to the crop editor at once";
     ui_test::close_all_windows();
 
     auto* drive_tool = dynamic_cast<DriveIconApp*>(open_on({"--drive", "f:"}));
@@ -597,17 +598,18 @@ TEST_F(TargetsAndDropsTest, DropsDoWhatBrowseDoes) {
     ASSERT_TRUE(ui_test::run_until([&] { return shown<CropEditor>() != nullptr; }));
     EXPECT_EQ(drive_tool->img_var.get(), picture);
     shown<CropEditor>()->destroy();
-    // Several files, a folder, a file that is no picture: the error box, as Browse gives it.
-    for (const auto& paths :
-         std::vector<std::vector<std::string>>{{picture, picture}, {folder}, {not_a_picture}}) {
+    // Several files, a folder, a device, a file that is no picture: the error box, as Browse gives it.
+    for (const auto& paths : std::vector<std::vector<std::string>>{
+             {picture, picture}, {folder}, {"\\\\.\\COM1"}, {not_a_picture}}) {
         const int before = watcher.answered();
         ui_test::drop_files(drive_tool->hwnd(), paths);
         ASSERT_TRUE(ui_test::run_until([&] { return watcher.answered() == before + 1; }));
     }
-    ASSERT_EQ(watcher.boxes().size(), 3u);
+    ASSERT_EQ(watcher.boxes().size(), 4u);
     EXPECT_EQ(watcher.boxes()[0].text, "Cannot open image:\nDrop one picture at a time, not 2.");
-    EXPECT_EQ(watcher.boxes()[1].text, "Cannot open image:\n'" + folder + "' is a folder, not a picture.");
-    EXPECT_TRUE(watcher.boxes()[2].text.starts_with("Cannot open image:\n")) << watcher.boxes()[2].text;
+    EXPECT_EQ(watcher.boxes()[1].text, "Cannot open image:\n'" + folder + "' is a folder, not a picture");
+    EXPECT_EQ(watcher.boxes()[2].text, "Cannot open image:\n'\\\\.\\COM1' is a device, not a picture");
+    EXPECT_TRUE(watcher.boxes()[3].text.starts_with("Cannot open image:\n")) << watcher.boxes()[3].text;
     for (const auto& box : watcher.boxes()) EXPECT_EQ(box.title, "Error");
     EXPECT_EQ(drive_tool->img_var.get(), picture) << "the picture stays";
 
@@ -680,7 +682,7 @@ TEST_F(TargetsAndDropsTest, ThePictureFlowWaitsForTheEditorsConfirmation) {
 
     // A picture, and the editor cancelled: the hint, no icon, and Apply is not ready.
     app->_use_picture(picture);
-    ASSERT_NE(shown<CropEditor>(), nullptr);
+    ASSERT_TRUE(ui_test::run_until([&] { return shown<CropEditor>() != nullptr; }));
     EXPECT_EQ(app->conv_l->text(), "Click 'Edit / Crop icon' to adjust.");
     EXPECT_EQ(app->conv_l->fg(), Color(YELLOW));
     ui_test::click_middle(button(shown<CropEditor>(), "Cancel"));
@@ -701,6 +703,60 @@ TEST_F(TargetsAndDropsTest, ThePictureFlowWaitsForTheEditorsConfirmation) {
     EXPECT_TRUE(os::is_file(*app->_ico));
 }
 
+// The picture is read on a worker (here held at its first call by the machine): the window answers
+// meanwhile, with the busy pointer, and takes no other picture until it has the first.
+TEST_F(TargetsAndDropsTest, APictureIsReadWhileTheWindowAnswers) {
+    auto* app = open<DriveIconApp>();
+    Button* browse = button(app, "Browse…");
+    Button* edit = button(app, "  Edit / Crop icon  ");
+    const std::string other = "C:\\Users\\User\\Pictures\\other.png";
+    icon_images::save_png(Image(40, 30, {0, 0, 255, 255}), other);
+    ui_test::BoxWatcher watcher(IDCANCEL);
+    HeldMachine machine;
+    app->_use_picture(picture);
+    EXPECT_TRUE(app->loading_picture());
+    EXPECT_FALSE(browse->enabled());
+    EXPECT_FALSE(edit->enabled());
+    for (Widget* under : std::initializer_list<Widget*>{app, browse}) {
+        SendMessageW(under->hwnd(), WM_SETCURSOR, reinterpret_cast<WPARAM>(under->hwnd()),
+                     MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_APPSTARTING));
+    }
+    // Another picture, by a drop or a click on Browse, is not taken; the window goes on answering.
+    ui_test::drop_files(app->hwnd(), {other});
+    ui_test::click_middle(browse);
+    app->_browse();
+    ui_test::run_for(200);
+    DWORD_PTR answer = 0;
+    EXPECT_NE(SendMessageTimeoutW(app->hwnd(), WM_NULL, 0, 0, SMTO_NORMAL, 1000, &answer), 0);
+    EXPECT_TRUE(watcher.boxes().empty()) << "no file dialog";
+    EXPECT_EQ(shown<CropEditor>(), nullptr);
+
+    machine.release();
+    ASSERT_TRUE(ui_test::run_until([&] { return shown<CropEditor>() != nullptr; }));
+    EXPECT_EQ(shown<CropEditor>()->model._src.width(), 300) << "the first picture";
+    EXPECT_EQ(app->img_var.get(), picture);
+    EXPECT_FALSE(app->loading_picture());
+    EXPECT_TRUE(browse->enabled());
+    EXPECT_TRUE(edit->enabled());
+    SendMessageW(browse->hwnd(), WM_SETCURSOR, reinterpret_cast<WPARAM>(browse->hwnd()),
+                 MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_HAND));
+}
+
+TEST_F(TargetsAndDropsTest, AWindowClosedWhileItsPictureIsReadIsLeftAlone) {
+    auto* app = open<DriveIconApp>();
+    ui_test::BoxWatcher watcher;
+    HeldMachine machine;
+    app->_use_picture(picture);
+    app->destroy();
+    machine.release();
+    ASSERT_TRUE(ui_test::run_until([] { return ui::running_workers() == 0; }));
+    ui_test::run_for(100);
+    EXPECT_EQ(shown<CropEditor>(), nullptr);
+    EXPECT_TRUE(watcher.boxes().empty());
+}
+
 TEST_F(TargetsAndDropsTest, APictureDroppedOnTheHomeWindowOpensTheFolderTool) {
     sim::set_admin(true);
     auto* home_page = new app::HomePage();
@@ -710,7 +766,7 @@ TEST_F(TargetsAndDropsTest, APictureDroppedOnTheHomeWindowOpensTheFolderTool) {
     // comes back until the tool is there.
     std::function<void()> look = [&] {
         auto* tool = shown<FolderIconApp>();
-        if (!tool) return post(look);
+        if (!tool || tool->loading_picture()) return post(look);
         seen_picture = tool->img_var.get();
         tool->destroy();
     };
