@@ -220,7 +220,8 @@ void save_jpeg(const icon_images::Image& picture, const std::string& path) {
 constexpr std::size_t peak_limit = 64u << 20;
 
 // A device and huge files that are no pictures: the box comes while the window answers, and the
-// program's memory never holds the file.
+// program's memory never holds the file: a huge file costs hardly more than the device, of which
+// nothing is read (what the window itself takes under Wine is most of the limit).
 TEST(ProgramPictureTest, ADeviceOrAHugeFileIsRefusedAtOnceWhileTheWindowAnswers) {
     const std::string huge = temp_path("huge.png"), huge_png = temp_path("huge signature.png");
     make_sparse(huge, "", std::uint64_t{3} << 30);
@@ -232,6 +233,7 @@ TEST(ProgramPictureTest, ADeviceOrAHugeFileIsRefusedAtOnceWhileTheWindowAnswers)
         {huge, "Cannot open '" + huge + "': not a picture in a format that can be read", "picture_huge_box.png"},
         {huge_png, "Cannot open '" + huge_png + "': the PNG data is truncated or corrupt (", ""},
     };
+    std::size_t device_peak = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.picture);
         Program program(c.picture);
@@ -249,6 +251,8 @@ TEST(ProgramPictureTest, ADeviceOrAHugeFileIsRefusedAtOnceWhileTheWindowAnswers)
         DWORD_PTR answer = 0;
         EXPECT_NE(SendMessageTimeoutW(tool, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &answer), 0);
         EXPECT_LT(peak, peak_limit);
+        if (!device_peak) device_peak = peak;
+        EXPECT_LT(peak, device_peak + (8u << 20));
         if (!c.shot.empty()) screenshot({tool, box}, c.shot);
         PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
         ASSERT_TRUE(ui_test::run_until([&] { return !IsWindow(box); }));
