@@ -154,7 +154,8 @@ Phases convert(const std::string& in_path, const std::string& out_path) {
         std::string bytes;
         Image picture;
         p.read = seconds_of([&] { bytes = read_picture_file(in_path); });
-        // The file's bytes go once decoded, as in open_picture.
+        // Read whole here, the bytes freed once decoded; open_picture reads through the codec's
+        // source instead and holds no copy of the file.
         p.decode = seconds_of([&] {
             picture = decode_picture(bytes);
             std::string().swap(bytes);

@@ -22,7 +22,8 @@ void check_targets(const ProgramOptions& options) {
         for (const winsvc::DriveInfo& d : winsvc::get_drives()) found = found || d.letter == options.drive;
         if (!found) throw UsageError("There is no drive " + options.drive + ":.");
     }
-    if (options.picture && !os::is_file(*options.picture))
+    // A folder or a device given as the picture is refused by the tool window, which says so.
+    if (options.picture && !os::exists(*options.picture))
         throw UsageError("The picture '" + *options.picture + "' does not exist.");
 }
 

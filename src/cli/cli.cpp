@@ -175,10 +175,6 @@ private:
     template <class Write, class Use>
     int with_prepared_icon(const Arguments& a, const char* name, Write write, Use use) {
         icon_images::Image picture;
-        if (os::is_folder(a.positional[1])) {
-            err_ << "Cannot open image:\n'" << a.positional[1] << "' is a folder, not a picture\n";
-            return EXIT_FAILED;
-        }
         try {
             picture = icon_images::open_picture(a.positional[1]);
         } catch (const std::exception& e) {
