@@ -82,25 +82,11 @@ TEST(WicCodec, MalformedDataFailsClearly) {
     }
 }
 
-// The data of a file on a drive that goes away once half of it has been read.
-class VanishingSource final : public codec::Source {
-public:
-    explicit VanishingSource(std::string_view bytes) : bytes_(bytes) {}
-    std::uint64_t size() const override { return bytes_.size(); }
-    std::size_t read(std::uint64_t offset, void* into, std::size_t count) override {
-        if (offset + count > bytes_.size() / 2) throw os::Error("ReadFile: The device is not ready.", 21);
-        return codec::BytesSource(bytes_).read(offset, into, count);
-    }
-
-private:
-    std::string_view bytes_;
-};
-
 // WIC reads through a stream of ours; the failure of a read reaches the caller through it as it is.
 TEST(WicCodec, PassesOnAFailureToReadTheData) {
     for (const char* fixture : {"rgb.png", "rgb.jpg", "palette.gif", "rgba.tif"}) {
         const std::string bytes = test::data_file(std::string("formats/") + fixture);
-        VanishingSource source(bytes);
+        test::VanishingSource source(bytes);
         try {
             codec::decode(source);
             ADD_FAILURE() << fixture << " decoded";

@@ -14,6 +14,8 @@
 
 #include "icon_images/image.h"
 #include "icon_images/picture.h"
+#include "platform/codec.h"
+#include "platform/os.h"
 
 namespace codec {
 inline std::ostream& operator<<(std::ostream& out, const Rgba& p) {
@@ -29,6 +31,20 @@ inline std::string data_file(const std::string& name) {
     if (!in) throw std::runtime_error("missing test data " + name);
     return {std::istreambuf_iterator<char>(in), {}};
 }
+
+// The data of a file on a drive that goes away once half of it has been read.
+class VanishingSource final : public codec::Source {
+public:
+    explicit VanishingSource(std::string_view bytes) : bytes_(bytes) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    std::size_t read(std::uint64_t offset, void* into, std::size_t count) override {
+        if (offset + count > bytes_.size() / 2) throw os::Error("ReadFile: The device is not ready.", 21);
+        return codec::BytesSource(bytes_).read(offset, into, count);
+    }
+
+private:
+    std::string_view bytes_;
+};
 
 inline Image data_picture(const std::string& name) {
     return decode_picture(data_file(name));
