@@ -98,6 +98,7 @@ private:
     std::vector<Change> changes_;
     std::optional<winsvc::DriveIconEntries> registry_before_;
     std::optional<std::uint32_t> icons_dir_before_;  // the attributes of an icons folder that was there
+    std::optional<int> old_image_;  // the system image the shell drew the drive with before the run
 
     const double start_ = os::now();
     const std::string drive_ = info_.path;
@@ -176,6 +177,8 @@ void ApplyRun::make_icons_folder() {
 }
 
 double ApplyRun::run() {
+    // The image the shell draws the drive with now, before anything changes it.
+    old_image_ = winsvc::drive_image_index(drive_);
     doing("creating '" + ICO_STORE + "'");
     winsvc::refuse_links(ICO_STORE);
     os::create_folders(ICO_STORE);
@@ -288,7 +291,7 @@ double ApplyRun::run() {
 
     begin(16, "Forcing shell refresh...");
     doing("refreshing the shell");
-    winsvc::drive_refresh_sequence(drive_);
+    winsvc::refresh_drive_icon(drive_, old_image_);
     winsvc::delete_icon_cache();
     step(16, "✅ Shell refreshed");
     const double total = os::now() - start_;

@@ -225,6 +225,8 @@ void RemoveRun::remove_store_entry(const std::string& name) {
 }
 
 int RemoveRun::run() {
+    // The image the shell draws the drive with now, before anything changes it.
+    const std::optional<int> old_image = winsvc::drive_image_index(info_.path);
     remove_registry_entries();
     remove_desktop_ini();
 
@@ -262,7 +264,7 @@ int RemoveRun::run() {
 
     doing("the shell refresh", "refreshing the shell");
     step("Forcing shell refresh (restoring default icon)...");
-    winsvc::drive_refresh_sequence(info_.path);
+    winsvc::refresh_drive_icon(info_.path, old_image);
     winsvc::start_ie4uinit_show();
     step("✅ Shell refreshed — default drive icon restored");
     return removed_;

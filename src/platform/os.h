@@ -158,6 +158,16 @@ void start_tool(const std::string& program, const std::vector<std::string>& args
 // SHChangeNotify(event, flags, item1, nullptr): item1 is a UTF-16 path when given, else null.
 void sh_change_notify(long event, unsigned int flags, const std::optional<std::string>& path);
 
+// SHGetFileInfoW(path, 0, &info, sizeof info, SHGFI_SYSICONINDEX): the index in the system image
+// list of the icon the shell shows for the path now; absent when the call fails.
+std::optional<int> sh_get_file_info_image_index(const std::string& path);
+
+// SHUpdateImageW(hash_item, icon_index, flags, image_index): the shell draws again what showed
+// the image `image_index` of the system image list. With gil_notfilename, `hash_item` "*" and
+// `icon_index` the image index name an image by its index alone.
+inline constexpr unsigned int gil_notfilename = 0x8;
+void sh_update_image(const std::string& hash_item, int icon_index, unsigned int flags, int image_index);
+
 // ---- Drives ----------------------------------------------------------------------------------
 
 // GetLogicalDrives: bit 0 is A:, bit 25 is Z:.

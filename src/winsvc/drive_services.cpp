@@ -180,6 +180,17 @@ std::vector<std::string> reg_remove_drive_icon(const std::string& drive) {
     return refused;
 }
 
+std::optional<int> drive_image_index(const std::string& drive) {
+    return os::sh_get_file_info_image_index(drive_letter(drive) + ":\\");
+}
+
+void refresh_drive_icon(const std::string& drive, std::optional<int> old_image) {
+    drive_refresh_sequence(drive);
+    // "*" with GIL_NOTFILENAME names the image by its index alone: the old icon may have come from
+    // a file of ours that is gone, or from the system's own.
+    if (old_image) os::sh_update_image("*", *old_image, os::gil_notfilename, *old_image);
+}
+
 std::pair<bool, std::string> safe_eject(const std::string& drive) {
     const std::string letter = drive_letter(drive);
     const os::Handle volume =

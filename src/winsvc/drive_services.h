@@ -85,6 +85,14 @@ DriveIconEntries reg_drive_icon_entries(const std::string& drive);
 // was none. Throws when a hive refuses (os::Error for a write).
 void reg_restore_drive_icon(const std::string& drive, const DriveIconEntries& entries);
 
+// The index in the system image list of the drive's icon as the shell shows it now; absent when
+// the shell cannot say. Taken before the icon changes, for refresh_drive_icon.
+std::optional<int> drive_image_index(const std::string& drive);
+
+// After the drive's icon changed: the notifications of drive_refresh_sequence, then SHUpdateImage
+// for the image the shell drew the drive with before, so that no view keeps the old picture.
+void refresh_drive_icon(const std::string& drive, std::optional<int> old_image);
+
 // Locks, dismounts and ejects the volume; through PowerShell when it cannot be opened. Throws
 // when PowerShell cannot be started or runs past 15 seconds.
 std::pair<bool, std::string> safe_eject(const std::string& drive);

@@ -454,6 +454,18 @@ TEST_F(Win32BackendShell, ChangeNotificationsWithAndWithoutAPath) {
     os::sh_change_notify(SHCNE_UPDATEITEM, SHCNF_PATHW, folder_);
 }
 
+TEST_F(Win32BackendShell, SystemImageIndexOfADriveAndItsUpdate) {
+    // SHGetFileInfoW answers on a thread without COM of its own, as a pipeline's worker is.
+    std::optional<int> index;
+    std::thread([&] { index = os::sh_get_file_info_image_index("C:\\"); }).join();
+    ASSERT_TRUE(index);
+    EXPECT_GE(*index, 0);
+    EXPECT_EQ(os::sh_get_file_info_image_index("C:\\"), index);
+    EXPECT_EQ(os::sh_get_file_info_image_index(folder_ + "\\no such file"), std::nullopt);
+    // What the shell then redraws cannot be seen from here: the call must reach shell32.
+    os::sh_update_image("*", *index, os::gil_notfilename, *index);
+}
+
 // ---- Attributes through the real attrib ------------------------------------------------------
 
 class Win32BackendAttrib : public Win32Backend {

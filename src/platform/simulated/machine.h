@@ -154,6 +154,12 @@ struct PowerShellScript {
 };
 void script_powershell(const PowerShellScript& script);
 
+// ---- The shell's image list ------------------------------------------------------------------
+
+// The index that SHGetFileInfoW gives an existing path (8 when none was set; std::nullopt puts
+// that back); for a path that does not exist the call fails.
+void set_image_index(const std::string& path, std::optional<int> index);
+
 // ---- Volumes ---------------------------------------------------------------------------------
 
 struct VolumeScript {
@@ -186,6 +192,8 @@ void drive_gone_after(std::optional<std::uint64_t> bytes);
 //   {"run", program, args...}            run_tool
 //   {"start", program, args...}          start_tool
 //   {"notify", "0x2000", "0x1005", path} sh_change_notify; "null" for an absent item
+//   {"SHGetFileInfoW", path, "0x4000"}    sh_get_file_info_image_index
+//   {"SHUpdateImageW", hash item, icon index, "0x8", image index}  sh_update_image (decimal indexes)
 //   {"sleep", "0.2"}                     sleep, the seconds in their shortest form
 //   {"RegCreateKeyExW", "HKLM", subkey, "0x2"}, {"RegOpenKeyExW", "HKCU", subkey, "0x20019"}
 //   {"RegSetValueExW", key path, value name, data}, {"RegQueryValueExW", key path, value name}

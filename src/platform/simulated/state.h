@@ -99,6 +99,9 @@ struct Machine {
     std::set<std::string> held_elsewhere;
     bool runas_starts = true;
 
+    // The system image list index SHGetFileInfoW gives a path, by its lower-case spelling.
+    std::map<std::string, int> image_indexes;
+
     std::vector<Call> record;
     // Whole microseconds, so that a run of waits adds up exactly.
     std::int64_t clock_us = 1'800'000'000'000'000;

@@ -182,6 +182,48 @@ TEST_F(ApplyDriveIcon, SystemDriveKeepsTheIconInTheStoreAndWritesOnlyDesktopIni)
               ico_dest + ",0");
 }
 
+// The shell learns of the change as Windows asks: the refresh notifications, then SHUpdateImage for
+// the image that showed the drive before anything changed; removal the same.
+TEST_F(ApplyDriveIcon, TheShellIsToldWhichImageShowedTheDriveBefore) {
+    const auto shell_calls = [] {
+        vector<sim::Call> shell;
+        for (const auto& call : sim::calls())
+            if (call[0] == "SHGetFileInfoW" || call[0] == "notify" || call[0] == "sleep" ||
+                call[0] == "SHUpdateImageW")
+                shell.push_back(call);
+        return shell;
+    };
+    winsvc::drive_refresh_sequence("E:\\");
+    const vector<sim::Call> refresh = sim::calls();
+    const sim::Call query{"SHGetFileInfoW", "E:\\", "0x4000"};
+
+    for (bool removal : {false, true}) {
+        SetUp();
+        if (removal) apply(removable());
+        sim::set_image_index("E:\\", removal ? 23 : 14);
+        sim::clear_calls();
+        const Outcome outcome =
+            removal ? run([&](auto s, auto d) { drive_icons::remove_drive_icon(removable(), s, d); })
+                    : apply(removable());
+        ASSERT_TRUE(outcome.ok) << outcome.message;
+        // Asked once the drive's lock is taken, before any registry or tool call.
+        ASSERT_GE(sim::calls().size(), 2u);
+        EXPECT_EQ(sim::calls()[0][0], "CreateMutexW");
+        EXPECT_EQ(sim::calls()[1], query);
+        vector<sim::Call> expected{query};
+        expected.insert(expected.end(), refresh.begin(), refresh.end());
+        const string index = removal ? "23" : "14";
+        expected.push_back({"SHUpdateImageW", "*", index, "0x8", index});
+        EXPECT_EQ(shell_calls(), expected) << (removal ? "removal" : "apply");
+    }
+
+    // A drive of which the shell gives no image gets the notifications alone.
+    sim::clear_calls();
+    winsvc::refresh_drive_icon("F:\\", winsvc::drive_image_index("F:\\"));
+    EXPECT_TRUE(sim::calls("SHUpdateImageW").empty());
+    EXPECT_EQ(sim::calls("SHGetFileInfoW").size(), 1u);
+}
+
 TEST_F(ApplyDriveIcon, EjectOutcomes) {
     const struct {
         const char* name;
