@@ -1,12 +1,12 @@
 // Times the image work that the user waits for, on a synthetic 6000 × 4000 RGBA picture, for
 // scripts/bench, which runs the same work in Pillow and libvips and interleaves all of them run by
 // run. The work:
-//   six_sizes           the six Lanczos reductions of an icon (resize_each over SIZES)
+//   icon_sizes          the nine Lanczos reductions of an icon (resize_each over SIZES)
 //   crop_render         the crop editor's worst render: _crop(320) at zoom 0.1, a 3200 × 3200 square
 //   thumbnail           make_checker_thumbnail
 //   crop_redraw_<case>  one redraw of the crop editor (render_crop_view and its five images as
 //                       premultiplied BGRA) at the fit zoom ("fit") and at zoom 0.1 ("zoom10")
-//   ico FILE OUT        a picture file turned into a six-size icon file: read, decode, six sizes,
+//   ico FILE OUT        a picture file turned into a nine-size icon file: read, decode, nine sizes,
 //                       encode, write, as the folder apply pipeline does it
 //
 //   brisvale_bench --serve      reads commands from standard input, one a line, and answers each
@@ -140,7 +140,7 @@ void write_icon_file(const std::string& path, const std::string& bytes) {
 #endif
 }
 
-// One conversion, phase by phase: read, decode, six sizes and encoding, write.
+// One conversion, phase by phase: read, decode, nine sizes and encoding, write.
 struct Phases {
     double read, decode, encode, write;
     int width, height;
@@ -288,7 +288,7 @@ std::string answer(std::unique_ptr<Scene>& scene, const std::string& line) {
     }
     Scene& s = need_scene();
     double seconds;
-    if (name == "six_sizes") {
+    if (name == "icon_sizes") {
         seconds = seconds_of([&] { resize_each(s.picture, icon_sizes()); });
     } else if (name == "crop_render") {
         const CropModel& model = s.render_case();
@@ -328,7 +328,7 @@ int convert_once(const std::string& in_path, const std::string& out_path) {
     Phases p = convert(in_path, out_path);
     Memory after = memory();
     double decoded = 4.0 * p.width * p.height;
-    std::printf("%s: %d × %d, read %.3f s, decode %.3f s, six sizes and encoding %.3f s, write %.3f s\n",
+    std::printf("%s: %d × %d, read %.3f s, decode %.3f s, nine sizes and encoding %.3f s, write %.3f s\n",
                 in_path.c_str(), p.width, p.height, p.read, p.decode, p.encode, p.write);
     std::printf("peak %.0f decoded %.0f ratio %.3f\n", after.peak - before.now, decoded,
                 (after.peak - before.now) / decoded);

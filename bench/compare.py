@@ -19,13 +19,13 @@ runs with the threads of both processes held to one and the same core, so that n
 loses by the core it lands on: on this machine some cores run the same work at two thirds of the
 speed of others.
 
-Pillow is used as a careful user would: the picture premultiplied once for the six sizes, a JPEG's
+Pillow is used as a careful user would: the picture premultiplied once for the nine sizes, a JPEG's
 RGB resized as it is, no copies before a thumbnail. libvips runs at its defaults (`vips_resize`
 with its default reducing gap, which shrinks by whole factors before Lanczos; it does not
 premultiply, which only flatters it; `vips_thumbnail_image` for the thumbnail).
 
 The last line printed is machine-readable:
-    ratio six_sizes=… six_sizes_1t=… crop_render=… thumbnail=… ico_png=… ico_jpeg=… peak=…
+    ratio icon_sizes=… icon_sizes_1t=… crop_render=… thumbnail=… ico_png=… ico_jpeg=… peak=…
           crop_redraw_fit_ms=… crop_redraw_zoom10_ms=…
 (ours / Pillow, ours with every core unless _1t; peak is the largest peak memory of our end-to-end
 conversions, natively and under Wine, over the decoded picture's size; the two times are ours with
@@ -41,7 +41,7 @@ import time
 
 from PIL import Image
 
-SIZES = [256, 128, 64, 48, 32, 16]
+SIZES = [256, 128, 64, 48, 40, 32, 24, 20, 16]
 EDITOR_SIZE = 320
 PREVIEW_SIZES = [128, 48, 32, 16]
 WIDTH, HEIGHT = 6000, 4000
@@ -108,7 +108,7 @@ def timed(work):
 
 # Pillow, as a careful user would write it.
 
-def pillow_six_sizes(picture):
+def pillow_icon_sizes(picture):
     premultiplied = picture.convert("RGBa")
     return [premultiplied.resize((s, s), Image.LANCZOS).convert("RGBA") for s in SIZES]
 
@@ -167,7 +167,7 @@ def pillow_ico(path, out):
     else:
         if picture.mode != "RGBA":
             picture = picture.convert("RGBA")
-        images = pillow_six_sizes(picture)
+        images = pillow_icon_sizes(picture)
     images[0].save(out, format="ICO", sizes=[(s, s) for s in SIZES], append_images=images[1:])
 
 
@@ -228,7 +228,7 @@ class Vips:
             return time.perf_counter() - start
         return held_to_one_core(run) if threads == 1 else run
 
-    def six_sizes(self):
+    def icon_sizes(self):
         for s in SIZES:
             self.resize(self.picture, s, s, WIDTH, HEIGHT)
 
@@ -275,7 +275,7 @@ def main():
     wine = Ours(["wine", wine_bench, "--serve"], wine_path) if wine_bench else None
 
     works = {}
-    for name, pillow_work, vips_work in (("six_sizes", pillow_six_sizes, vips.six_sizes),
+    for name, pillow_work, vips_work in (("icon_sizes", pillow_icon_sizes, vips.icon_sizes),
                                          ("crop_render", pillow_crop_render, vips.crop_render),
                                          ("thumbnail", pillow_thumbnail, vips.thumbnail)):
         works[name] = {"ours_1t": ours.runner(1, name), "ours": ours.runner(0, name),
@@ -342,15 +342,15 @@ def main():
           "1t: one thread, else every core")
     print(f"{'work':<12} {'ours_1t':>9} {'ours':>9} {'Pillow':>9} {'vips_1t':>9} {'vips':>9}"
           f" {'/Pil 1t':>8} {'/Pil':>8} {'/vips 1t':>8} {'/vips':>8} {'spread':>7}")
-    for w in ("six_sizes", "crop_render", "thumbnail"):
+    for w in ("icon_sizes", "crop_render", "thumbnail"):
         print(f"{w:<12} {cell(w, 'ours_1t')} {cell(w, 'ours')} {cell(w, 'pillow')} {cell(w, 'vips_1t')}"
               f" {cell(w, 'vips')} {ratio(w, 'ours_1t', 'pillow')} {ratio(w, 'ours', 'pillow')}"
               f" {ratio(w, 'ours_1t', 'vips_1t')} {ratio(w, 'ours', 'vips')} {noise(w)}")
-    print("Pillow: premultiplied once for the six sizes; libvips: vips_resize at its defaults (no")
+    print("Pillow: premultiplied once for the nine sizes; libvips: vips_resize at its defaults (no")
     print("premultiplying), vips_thumbnail_image for the thumbnail")
 
     print()
-    print("end to end: the picture file to a six-size .ico (read, decode, six sizes, encode, write)")
+    print("end to end: the picture file to a nine-size .ico (read, decode, nine sizes, encode, write)")
     print(f"{'file':<12} {'ours_1t':>9} {'ours':>9} {'Pillow':>9} {'Wine 1t':>9} {'Wine':>9}"
           f" {'/Pil 1t':>8} {'/Pil':>8} {'Wine/Pil':>8} {'spread':>7}")
     for kind in files:
@@ -384,7 +384,7 @@ def main():
     def r(work, impl="ours"):
         return median[work][impl] / median[work]["pillow"]
 
-    line = ["ratio", f"six_sizes={r('six_sizes'):.3f}", f"six_sizes_1t={r('six_sizes', 'ours_1t'):.3f}",
+    line = ["ratio", f"icon_sizes={r('icon_sizes'):.3f}", f"icon_sizes_1t={r('icon_sizes', 'ours_1t'):.3f}",
             f"crop_render={r('crop_render'):.3f}", f"thumbnail={r('thumbnail'):.3f}",
             f"ico_png={r('ico_png'):.3f}", f"ico_jpeg={r('ico_jpeg'):.3f}",
             f"peak={max(v for (who, _), v in peaks.items() if who != 'pillow') / decoded:.2f}"]

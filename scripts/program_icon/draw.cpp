@@ -1,4 +1,4 @@
-// Draws Brisvale's program icon and writes it as a six-size icon file with our own icon writer:
+// Draws Brisvale's program icon and writes it with our own icon writer, at every size it writes:
 // a folder in the folder mode's colour and a drive in the drive mode's, on the theme's background.
 //
 //   draw OUT.ico

@@ -1,4 +1,4 @@
-// The Windows icon format: six-size icons written from a picture, and the largest image read back.
+// The Windows icon format: nine-size icons written from a picture, and the largest image read back.
 #pragma once
 
 #include <array>
@@ -10,8 +10,10 @@
 
 namespace icon_images {
 
-// The icon sizes, in pixels, of every icon the program writes, in the order written.
-inline constexpr std::array<int, 6> SIZES{256, 128, 64, 48, 32, 16};
+// The icon sizes, in pixels, of every icon the program writes, in the order written. Windows draws
+// 16, 20, 24, 32, 40, 48, 64 and 256 at 100-400 % display scaling and blurs a size it has to shrink
+// from the next larger one, so each of those has its own entry.
+inline constexpr std::array<int, 9> SIZES{256, 128, 64, 48, 40, 32, 24, 20, 16};
 
 // The bytes of an icon file with one square entry per size of SIZES, each resized (Lanczos) from
 // the whole picture, never from a smaller result: a picture that is not square is stretched, a small

@@ -1,4 +1,4 @@
-// DriveIconApp: the drive mode's window. A picture framed in the crop editor becomes a six-size
+// DriveIconApp: the drive mode's window. A picture framed in the crop editor becomes a nine-size
 // icon file, which is applied to the chosen drive (optionally ejecting it afterwards); the same
 // window removes a drive's icon and shows a drive's diagnostics.
 #pragma once

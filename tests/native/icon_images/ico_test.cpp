@@ -35,14 +35,17 @@ Image decode_entry(const std::string& data) {
     return data.starts_with("\x89PNG") ? Image(codec::decode(data)) : decode_icon_bitmap(data);
 }
 
-TEST(ImageToIco, WritesSixSquareEntriesEachFromTheWholePicture) {
+// Every size Windows draws at 100-400 % scaling, and 128, largest first.
+constexpr int written_sides[] = {256, 128, 64, 48, 40, 32, 24, 20, 16};
+
+TEST(ImageToIco, WritesNineSquareEntriesEachFromTheWholePicture) {
     for (auto [w, h] : {std::pair{300, 200}, {16, 16}}) {
         Image picture = test::varied(w, h);
         picture.at(0, 0) = {1, 2, 3, 0};
         std::vector<Entry> entries = entries_of(encode_ico(picture));
-        ASSERT_EQ(entries.size(), 6u);
-        for (std::size_t i = 0; i < 6; ++i) {
-            int side = SIZES[i];
+        ASSERT_EQ(entries.size(), std::size(written_sides));
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            int side = written_sides[i];
             EXPECT_EQ(entries[i].directory_side, side & 0xff);
             // Stretched (or enlarged) from the whole picture, alpha kept, in whichever encoding.
             EXPECT_EQ(decode_entry(entries[i].data), resize(picture, side, side))
@@ -63,10 +66,11 @@ TEST(ImageToIco, WritesTheDirectoryAndTheBitmapHeadersAndMasks) {
         for (int x = 0; x < 70; ++x) picture.at(x, y).a = 1;  // nearly clear is not clear
     const std::string file = encode_ico(picture);
     ByteReader in(file, "ICO");
-    ASSERT_EQ(in.u16(4), 6);
-    std::uint32_t expected_offset = 6 + 16 * 6;
-    for (int i = 0; i < 6; ++i) {
-        const int side = SIZES[i];
+    const int count = int(std::size(written_sides));
+    ASSERT_EQ(in.u16(4), count);
+    std::uint32_t expected_offset = 6 + 16 * count;
+    for (int i = 0; i < count; ++i) {
+        const int side = written_sides[i];
         const std::uint64_t at = 6 + 16 * i;
         EXPECT_EQ(in.u8(at + 2), 0) << side;   // no colour table
         EXPECT_EQ(in.u8(at + 3), 0) << side;   // reserved
