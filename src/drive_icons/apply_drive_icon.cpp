@@ -22,6 +22,15 @@ using winsvc::join_path;
 
 constexpr int TOTAL = 16;
 
+// What a run without the machine hive (a standard user) says of the registry entries it wrote.
+const std::string FOR_THIS_USER = "for this user; Restart as Admin to set it for everyone";
+
+// A refusal that this user's own store gets round: access denied to a standard user. An
+// administrator who is refused is told so.
+bool standard_user(const os::PermissionError& e) {
+    return e.code() == os::error_access_denied && !winsvc::is_admin();
+}
+
 std::string clock_text() {
     const os::ClockTime t = os::local_clock();
     char text[16];
@@ -43,7 +52,9 @@ class ApplyRun {
 public:
     ApplyRun(const winsvc::DriveInfo& info, const std::string& ico_src,
              const winsvc::StatusCallback& status_cb, winsvc::PipelineTrace& trace)
-        : info_(info), ico_src_(ico_src), status_cb_(status_cb), trace_(trace) {}
+        : info_(info), ico_src_(ico_src), status_cb_(status_cb), trace_(trace) {
+        set_icons_dir();
+    }
 
     // Steps 1 to 16; returns the total time of the run.
     double run();
@@ -60,6 +71,7 @@ public:
     }
 
     Written written;
+    winsvc::IconScope scope = winsvc::IconScope::everyone;  // whom the registry entries serve
 
 private:
     void step(int n, const std::string& msg) {
@@ -100,13 +112,28 @@ private:
     std::optional<std::uint32_t> icons_dir_before_;  // the attributes of an icons folder that was there
     std::optional<int> old_image_;  // the system image the shell drew the drive with before the run
 
+    // The stored copy goes to this user's store when the machine-wide one refuses: before the run
+    // (then the system drive's icons folder goes there too) or at the copy.
+    void use_user_store(bool icons_folder_too) {
+        doing("creating '" + USER_STORE + "'");
+        winsvc::refuse_links(USER_STORE);
+        os::create_folders(USER_STORE);
+        store_ = USER_STORE;
+        ico_dest_ = store_icon(info_.letter, store_);
+        if (icons_folder_too) set_icons_dir();
+    }
+    void set_icons_dir() {
+        icons_dir_ = system_ ? store_icons_folder(info_.letter, store_) : drive_ + ICONS_FOLDER;
+        ico_root_ = join_path(icons_dir_, ICON_NAME);
+    }
+    std::string reg_ico() const { return system_ ? ico_dest_ : ico_root_; }
+
     const double start_ = os::now();
     const std::string drive_ = info_.path;
     const bool system_ = info_.is_system;
-    const std::string ico_dest_ = store_icon(info_.letter);
-    const std::string icons_dir_ = system_ ? store_icons_folder(info_.letter) : drive_ + ICONS_FOLDER;
-    const std::string ico_root_ = join_path(icons_dir_, ICON_NAME);
-    const std::string reg_ico_ = system_ ? ico_dest_ : ico_root_;
+    std::string store_ = ICO_STORE;
+    std::string ico_dest_ = store_icon(info_.letter);
+    std::string icons_dir_, ico_root_;
     const std::string volume_name_ = info_.label.empty() ? info_.letter : info_.label;
 };
 
@@ -181,7 +208,12 @@ double ApplyRun::run() {
     old_image_ = winsvc::drive_image_index(drive_);
     doing("creating '" + ICO_STORE + "'");
     winsvc::refuse_links(ICO_STORE);
-    os::create_folders(ICO_STORE);
+    try {
+        os::create_folders(ICO_STORE);
+    } catch (const os::PermissionError& e) {
+        if (!standard_user(e)) throw;
+        use_user_store(true);
+    }
 
     begin(1, std::string("Preparing... (") +
                  (system_ ? "ProgramData mode (system drive)" : "drive-root mode") + ")");
@@ -206,10 +238,25 @@ double ApplyRun::run() {
     step(5, "✅ " + std::to_string(image.width()) + "x" + std::to_string(image.height()) + "px loaded");
 
     begin(6, "Copying icon to ProgramData...");
-    doing("copying '" + ico_src_ + "' to '" + ico_dest_ + "'");
-    winsvc::refuse_links(ico_dest_);
-    changing(ico_dest_, [&] { winsvc::replace_with_copy(ico_src_, ico_dest_, winsvc::HIDDEN_SYSTEM); });
-    step(6, "✅ Copied to ProgramData");
+    const auto copy_to_store = [&] {
+        doing("copying '" + ico_src_ + "' to '" + ico_dest_ + "'");
+        winsvc::refuse_links(ico_dest_);
+        changing(ico_dest_, [&] { winsvc::replace_with_copy(ico_src_, ico_dest_, winsvc::HIDDEN_SYSTEM); });
+    };
+    if (store_ == ICO_STORE) {
+        try {
+            copy_to_store();
+        } catch (const os::PermissionError& e) {
+            // A copy that an administrator stored, say, which this user may not replace.
+            if (!standard_user(e)) throw;
+            use_user_store(false);
+            copy_to_store();
+        }
+    } else {
+        copy_to_store();
+    }
+    step(6, store_ == ICO_STORE ? "✅ Copied to ProgramData"
+                                : "✅ Copied to " + store_ + " (ProgramData cannot be written by this user)");
 
     begin(7, "Copying .ico to icons folder...");
     doing("copying '" + ico_src_ + "' to '" + ico_root_ + "'");
@@ -242,14 +289,15 @@ double ApplyRun::run() {
     begin(10, "Updating Registry...");
     doing("writing the registry entry for drive " + info_.letter);
     const winsvc::DriveIconEntries before = winsvc::reg_drive_icon_entries(drive_);
-    winsvc::reg_set_drive_icon(drive_, reg_ico_);
     registry_before_ = before;
-    step(10, "✅ Registry → " + reg_ico_);
+    scope = winsvc::reg_set_drive_icon(drive_, reg_ico());
+    step(10, "✅ Registry → " + reg_ico() +
+                 (scope == winsvc::IconScope::this_user ? " (" + FOR_THIS_USER + ")" : ""));
 
     begin(11, "Creating desktop.ini...");
     written.desktop_ini = write_marker(
-        11, DESKTOP_INI, system_ ? desktop_ini_program_data(reg_ico_) : desktop_ini_drive_root(),
-        desktop_ini_format(system_ ? reg_ico_ : ".icons\\drive_icon.ico"), "⚠️  desktop.ini: ");
+        11, DESKTOP_INI, system_ ? desktop_ini_program_data(reg_ico()) : desktop_ini_drive_root(),
+        desktop_ini_format(system_ ? reg_ico() : ".icons\\drive_icon.ico"), "⚠️  desktop.ini: ");
 
     if (system_) {
         begin(12, "⏩ autorun.inf skipped (system drive)");
@@ -284,9 +332,9 @@ double ApplyRun::run() {
     const auto folder = os::get_file_attributes(icons_dir_);
     written.hidden = folder && (*folder & os::file_attribute_hidden);
     // The icon that the registry now names must be there, or the drive went away under the run.
-    doing("checking '" + reg_ico_ + "'");
-    if (!os::is_file(reg_ico_))
-        throw std::runtime_error("'" + reg_ico_ + "' is no longer there: was the drive removed?");
+    doing("checking '" + reg_ico() + "'");
+    if (!os::is_file(reg_ico()))
+        throw std::runtime_error("'" + reg_ico() + "' is no longer there: was the drive removed?");
     step(15, "✅ Files hidden");
 
     begin(16, "Forcing shell refresh...");
@@ -301,7 +349,8 @@ double ApplyRun::run() {
 
 std::string ApplyRun::undo() {
     std::vector<std::string> put_back, failed;
-    if (registry_before_) {
+    // Only an entry that the run changed is put back (a standard user's run leaves the machine's).
+    if (registry_before_ && winsvc::reg_drive_icon_entries(drive_) != *registry_before_) {
         if (const auto failure =
                 winsvc::failure_of([&] { winsvc::reg_restore_drive_icon(drive_, *registry_before_); }))
             failed.push_back("⚠️ The registry entry could not be put back: " + *failure);
@@ -339,6 +388,7 @@ std::string listed(std::initializer_list<std::pair<bool, const char*>> names) {
 }
 
 std::string success_message(const winsvc::DriveInfo& info, double total, const Written& written,
+                            winsvc::IconScope scope,
                             const std::optional<std::pair<bool, std::string>>& eject) {
     std::string message = "✅ DRIVE ICON APPLIED SUCCESSFULLY!\n\nDrive: " + info.path + "\nTime: " +
                           clock_text() + "  (" + winsvc::one_decimal(total) + "s)\n\n";
@@ -346,7 +396,9 @@ std::string success_message(const winsvc::DriveInfo& info, double total, const W
     const auto line = [&](const char* platform, const std::string& files) {
         if (!files.empty()) message += "  " + winsvc::pad_right(platform, 21) + "• " + files + "\n";
     };
-    line("Windows (this PC)", "Registry updated");
+    line("Windows (this PC)", scope == winsvc::IconScope::everyone
+                                  ? std::string("Registry updated")
+                                  : "Registry updated (" + FOR_THIS_USER + ")");
     if (!info.is_system) {
         line("Windows (other PCs)",
              listed({{written.autorun_inf, "autorun.inf"}, {written.desktop_ini, "desktop.ini"}}));
@@ -387,7 +439,7 @@ void apply_drive_icon(const winsvc::DriveInfo& drive_info, const std::string& ic
             eject = winsvc::safe_eject(drive_info.path);
             status_cb(eject->second);
         }
-        message = success_message(drive_info, total, run.written, eject);
+        message = success_message(drive_info, total, run.written, run.scope, eject);
         ok = true;
     } catch (const os::PermissionError& e) {
         // Only a refused access is helped by more rights; a file held open by another program

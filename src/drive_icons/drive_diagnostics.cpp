@@ -28,6 +28,10 @@ std::string drive_diagnostics(const winsvc::DriveInfo& drive_info) {
     const std::string& root = drive_info.path;
     const std::string label = winsvc::get_drive_label(root);
     const std::string registry = winsvc::reg_get_drive_icon(root).value_or("");
+    const winsvc::DriveIconEntries entries = winsvc::reg_drive_icon_entries(root);
+    const auto entry = [](const std::optional<std::string>& value) {
+        return value && !value->empty() ? *value : std::string("NONE");
+    };
 
     std::vector<std::string> lines = {
         "=== Drive Diagnostics: " + root + " ===",
@@ -37,6 +41,10 @@ std::string drive_diagnostics(const winsvc::DriveInfo& drive_info) {
         label_line("Volume label", label.empty() ? "None" : label),
         label_line("Filesystem", winsvc::get_drive_filesystem(root)),
         label_line("Registry icon", registry.empty() ? "NONE" : registry),
+        // Each place on its own: the machine's for everyone, the user's two for this user.
+        label_line("  HKLM entry", entry(entries.machine)),
+        label_line("  HKCU entry", entry(entries.user)),
+        label_line("  HKCU Drives", entry(entries.user_drives)),
     };
     for (const char* name : {DESKTOP_INI, AUTORUN_INF, VOLUME_ICON, DOT_DIRECTORY, XDG_VOLUME_INFO}) {
         const std::string path = root + name;
@@ -66,6 +74,8 @@ std::string drive_diagnostics(const winsvc::DriveInfo& drive_info) {
     lines.emplace_back();
     lines.push_back(std::string("ProgramData ico: ") +
                     (os::exists(store_icon(drive_info.letter)) ? "EXISTS" : "missing"));
+    lines.push_back(label_line("This user's ico",
+                               os::exists(store_icon(drive_info.letter, USER_STORE)) ? "EXISTS" : "missing"));
 
     std::string report;
     for (const std::string& line : lines) report += (report.empty() ? "" : "\n") + line;

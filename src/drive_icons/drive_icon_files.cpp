@@ -7,14 +7,15 @@ namespace drive_icons {
 
 void init_ico_store() {
     ICO_STORE = winsvc::expand_env("%ProgramData%\\DriveIcons");
+    USER_STORE = winsvc::expand_env("%LOCALAPPDATA%\\Brisvale\\DriveIcons");
 }
 
-std::string store_icon(const std::string& letter) {
-    return ICO_STORE + "\\drive_" + letter + ".ico";
+std::string store_icon(const std::string& letter, const std::string& store) {
+    return store + "\\drive_" + letter + ".ico";
 }
 
-std::string store_icons_folder(const std::string& letter) {
-    return ICO_STORE + "\\drive_" + letter + "_icons";
+std::string store_icons_folder(const std::string& letter, const std::string& store) {
+    return store + "\\drive_" + letter + "_icons";
 }
 
 std::string desktop_ini_drive_root() {

@@ -9,8 +9,11 @@
 
 namespace drive_icons {
 
-// "%ProgramData%\DriveIcons", expanded once at start-up by init_ico_store().
+// "%ProgramData%\DriveIcons", the machine-wide store, and "%LOCALAPPDATA%\Brisvale\DriveIcons",
+// this user's, where the copy goes when the machine-wide store cannot be written. Expanded once at
+// start-up by init_ico_store().
 inline std::string ICO_STORE;
+inline std::string USER_STORE;
 void init_ico_store();
 
 inline constexpr const char* ICONS_FOLDER = ".icons";
@@ -23,9 +26,9 @@ inline constexpr const char* VOLUME_ICON = ".VolumeIcon.icns";
 inline constexpr const char* DOT_DIRECTORY = ".directory";
 inline constexpr const char* XDG_VOLUME_INFO = ".xdg-volume-info";
 
-// ICO_STORE\drive_{letter}.ico and ICO_STORE\drive_{letter}_icons.
-std::string store_icon(const std::string& letter);
-std::string store_icons_folder(const std::string& letter);
+// {store}\drive_{letter}.ico and {store}\drive_{letter}_icons, in ICO_STORE unless told.
+std::string store_icon(const std::string& letter, const std::string& store = ICO_STORE);
+std::string store_icons_folder(const std::string& letter, const std::string& store = ICO_STORE);
 
 // The root desktop.ini: relative to the root in drive-root mode, naming the stored icon by its
 // full path on the system drive. CR LF line ends. The bytes of the file: UTF-8, or UTF-16 with a

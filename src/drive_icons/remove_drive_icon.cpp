@@ -46,7 +46,7 @@ private:
     void remove_desktop_ini();
     void remove_marker(const std::string& path, const std::string& listed, const MarkerFormat& format);
     void remove_icons_folder();
-    void remove_store_entry(const std::string& name);
+    void remove_store_entry(const std::string& store, const std::string& name);
 
     const winsvc::DriveInfo& info_;
     const winsvc::StatusCallback& status_cb_;
@@ -124,9 +124,16 @@ std::optional<std::string> RemoveRun::namer_of(const std::string& path) const {
 void RemoveRun::remove_registry_entries() {
     doing("the registry entries", "removing the registry entries of drive " + info_.letter);
     step("Removing Registry entries...");
+    const winsvc::DriveIconEntries before = winsvc::reg_drive_icon_entries(info_.path);
     const std::vector<std::string> refused = winsvc::reg_remove_drive_icon(info_.path);
     for (const std::string& why : refused) step("⚠️ Registry entry not removed: " + why);
-    if (!refused.empty()) return still_naming.push_back("the registry entry");
+    if (!refused.empty()) {
+        // A standard user cannot take the machine-wide entry out, but takes out this user's own.
+        const winsvc::DriveIconEntries after = winsvc::reg_drive_icon_entries(info_.path);
+        if ((before.user || before.user_drives) && !after.user && !after.user_drives)
+            step("✅ This user's registry entries cleared");
+        return still_naming.push_back("the registry entry");
+    }
     ++removed_;
     step("✅ Registry cleared");
 }
@@ -204,23 +211,26 @@ void RemoveRun::remove_icons_folder() {
     }
 }
 
-void RemoveRun::remove_store_entry(const std::string& name) {
-    const std::string path = winsvc::join_path(ICO_STORE, name);
+void RemoveRun::remove_store_entry(const std::string& store, const std::string& name) {
+    const std::string path = winsvc::join_path(store, name);
+    const bool machine = store == ICO_STORE;
+    const std::string where = machine ? "ProgramData" : "This user's store";
     doing("the store entries", "removing '" + path + "'");
     if (!os::exists(path)) return;
     const bool file = os::is_file(path);
     if (const auto refused = winsvc::failure_of([&] { winsvc::refuse_links(path); }))
-        return step((file ? "⚠️ ProgramData file: " : "⚠️ ProgramData folder: ") + *refused);
-    if (const auto namer = namer_of(path)) return step("⏩ ProgramData: " + name + " kept: " + *namer + " still names it");
+        return step("⚠️ " + where + (file ? " file: " : " folder: ") + *refused);
+    if (const auto namer = namer_of(path))
+        return step("⏩ " + where + ": " + name + " kept: " + *namer + " still names it");
     if (file) {
         const auto failure = winsvc::failure_of([&] { winsvc::delete_our_file(path); });
-        if (failure) return step("⚠️ ProgramData file: " + *failure);
+        if (failure) return step("⚠️ " + where + " file: " + *failure);
         ++removed_;
-        step("✅ Removed ProgramData: " + name);
+        step(machine ? "✅ Removed ProgramData: " + name : "✅ Removed from this user's store: " + name);
     } else if (os::is_folder(path)) {
         os::remove_tree(path);
         ++removed_;
-        step("✅ Removed ProgramData folder: " + name);
+        step(machine ? "✅ Removed ProgramData folder: " + name : "✅ Removed from this user's store: " + name);
     }
 }
 
@@ -259,8 +269,10 @@ int RemoveRun::run() {
     note_what_is_still_named();
     remove_icons_folder();
 
-    remove_store_entry("drive_" + info_.letter + ".ico");
-    remove_store_entry("drive_" + info_.letter + "_icons");
+    for (const std::string& store : {ICO_STORE, USER_STORE}) {
+        remove_store_entry(store, "drive_" + info_.letter + ".ico");
+        remove_store_entry(store, "drive_" + info_.letter + "_icons");
+    }
 
     doing("the shell refresh", "refreshing the shell");
     step("Forcing shell refresh (restoring default icon)...");

@@ -17,7 +17,15 @@ constexpr std::uint32_t IOCTL_STORAGE_EJECT_MEDIA = 0x2D4808;
 
 constexpr double POWERSHELL_TIMEOUT = 15.0;
 
-constexpr os::Hive HIVES[] = {os::Hive::local_machine, os::Hive::current_user};
+// The three places of a drive's icon entry, in the order they are written and read.
+struct Place {
+    os::Hive hive;
+    const std::string& base;
+};
+const Place MACHINE{os::Hive::local_machine, REG_BASE};
+const Place USER{os::Hive::current_user, REG_BASE};
+const Place USER_DRIVES{os::Hive::current_user, REG_USER_DRIVES};
+const Place PLACES[] = {MACHINE, USER, USER_DRIVES};
 
 std::string system_drive() {
     return ascii_upper(os::get_env("SystemDrive").value_or("C:"));
@@ -27,11 +35,11 @@ void create_and_close(os::Hive hive, const std::string& subkey, std::uint32_t ac
     os::reg_close_key(os::reg_create_key(hive, subkey, access));
 }
 
-void write_hive(os::Hive hive, const std::string& letter, const std::string& value) {
-    create_and_close(hive, REG_BASE, os::key_set_value);
-    create_and_close(hive, REG_BASE + "\\" + letter, os::key_write);
+void write_place(const Place& place, const std::string& letter, const std::string& value) {
+    create_and_close(place.hive, place.base, os::key_set_value);
+    create_and_close(place.hive, place.base + "\\" + letter, os::key_write);
     const os::RegKey key =
-        os::reg_create_key(hive, REG_BASE + "\\" + letter + "\\DefaultIcon", os::key_set_value);
+        os::reg_create_key(place.hive, place.base + "\\" + letter + "\\DefaultIcon", os::key_set_value);
     try {
         os::reg_set_string(key, "", value);
     } catch (...) {
@@ -41,11 +49,11 @@ void write_hive(os::Hive hive, const std::string& letter, const std::string& val
     os::reg_close_key(key);
 }
 
-// The drive's icon value in one hive; absent when it is missing or cannot be read there.
-std::optional<std::string> read_hive(os::Hive hive, const std::string& drive) {
-    const std::string subkey = REG_BASE + "\\" + drive_letter(drive) + "\\DefaultIcon";
+// The drive's icon value in one place; absent when it is missing or cannot be read there.
+std::optional<std::string> read_place(const Place& place, const std::string& drive) {
+    const std::string subkey = place.base + "\\" + drive_letter(drive) + "\\DefaultIcon";
     try {
-        const os::RegKey key = os::reg_open_key(hive, subkey, os::key_read);
+        const os::RegKey key = os::reg_open_key(place.hive, subkey, os::key_read);
         std::optional<std::string> value;
         try {
             value = os::reg_query_string(key, "");
@@ -58,14 +66,15 @@ std::optional<std::string> read_hive(os::Hive hive, const std::string& drive) {
     }
 }
 
-// Deletes the drive's DefaultIcon key, then its letter key, in one hive. Why a DefaultIcon key
-// that is there could not be deleted; a letter key that keeps other subkeys is not ours and stays.
-std::optional<std::string> delete_icon_keys(os::Hive hive, const std::string& drive) {
-    const std::string letter_key = REG_BASE + "\\" + drive_letter(drive);
+// Deletes the drive's DefaultIcon key, then its letter key, in one place. Why a DefaultIcon key
+// that is there could not be deleted; a letter key that keeps other subkeys (a DefaultLabel, say)
+// is not ours alone and stays, and so do the keys above it.
+std::optional<std::string> delete_icon_keys(const Place& place, const std::string& drive) {
+    const std::string letter_key = place.base + "\\" + drive_letter(drive);
     std::optional<std::string> refused;
     for (const std::string& subkey : {letter_key + "\\DefaultIcon", letter_key}) {
         try {
-            os::reg_delete_key(hive, subkey);
+            os::reg_delete_key(place.hive, subkey);
         } catch (const os::Error& e) {
             if (subkey != letter_key && e.code() != os::error_file_not_found) refused = e.what();
         }
@@ -136,47 +145,66 @@ std::string drive_letter(const std::string& drive) {
     return end == 0 ? "" : ascii_upper(drive.substr(0, 1));
 }
 
-void reg_set_drive_icon(const std::string& drive, const std::string& ico_path) {
+IconScope reg_set_drive_icon(const std::string& drive, const std::string& ico_path) {
     const std::string letter = drive_letter(drive);
     const bool suffixed = ico_path.size() >= 2 && ico_path.compare(ico_path.size() - 2, 2, ",0") == 0;
     const std::string value = suffixed ? ico_path : ico_path + ",0";
     try {
-        write_hive(os::Hive::local_machine, letter, value);
+        write_place(MACHINE, letter, value);
     } catch (const os::Error& e) {
-        throw os::PermissionError(
-            "Registry write failed: " + std::string(e.what()) + "\nRun as Administrator!", e.code());
+        // Only a standard user is helped by the per-user entries; an administrator who is refused
+        // is told so, as before.
+        if (e.code() != os::error_access_denied || is_admin())
+            throw os::PermissionError(
+                "Registry write failed: " + std::string(e.what()) + "\nRun as Administrator!", e.code());
+        // A standard user: the per-user entries are all there is, so they must be written.
+        write_place(USER, letter, value);
+        write_place(USER_DRIVES, letter, value);
+        return IconScope::this_user;
     }
-    try {
-        write_hive(os::Hive::current_user, letter, value);
-    } catch (const os::Error&) {
-        // The machine-wide entry is the one that counts.
+    for (const Place& place : {USER, USER_DRIVES}) {
+        try {
+            write_place(place, letter, value);
+        } catch (const os::Error&) {
+            // The machine-wide entry is the one that counts.
+        }
     }
+    return IconScope::everyone;
 }
 
 std::optional<std::string> reg_get_drive_icon(const std::string& drive) {
-    for (os::Hive hive : HIVES)
-        if (auto value = read_hive(hive, drive)) return value;
+    for (const Place& place : PLACES)
+        if (auto value = read_place(place, drive)) return value;
     return std::nullopt;
 }
 
 DriveIconEntries reg_drive_icon_entries(const std::string& drive) {
-    return {read_hive(os::Hive::local_machine, drive), read_hive(os::Hive::current_user, drive)};
+    return {read_place(MACHINE, drive), read_place(USER, drive), read_place(USER_DRIVES, drive)};
 }
 
 void reg_restore_drive_icon(const std::string& drive, const DriveIconEntries& entries) {
-    for (os::Hive hive : HIVES) {
-        const auto& value = hive == os::Hive::local_machine ? entries.machine : entries.user;
-        if (value)
-            write_hive(hive, drive_letter(drive), *value);
-        else if (const auto refused = delete_icon_keys(hive, drive))
+    const DriveIconEntries now = reg_drive_icon_entries(drive);
+    const struct {
+        const Place& place;
+        const std::optional<std::string>& was;
+        const std::optional<std::string>& is;
+    } places[] = {{MACHINE, entries.machine, now.machine},
+                  {USER, entries.user, now.user},
+                  {USER_DRIVES, entries.user_drives, now.user_drives}};
+    for (const auto& p : places) {
+        // What the run did not change stays untouched: a standard user cannot write the machine hive.
+        if (p.was == p.is) continue;
+        if (p.was)
+            write_place(p.place, drive_letter(drive), *p.was);
+        else if (const auto refused = delete_icon_keys(p.place, drive))
             throw std::runtime_error(*refused);
     }
 }
 
 std::vector<std::string> reg_remove_drive_icon(const std::string& drive) {
     std::vector<std::string> refused;
-    for (os::Hive hive : HIVES)
-        if (auto why = delete_icon_keys(hive, drive)) refused.push_back(std::move(*why));
+    for (const Place& place : PLACES)
+        if (auto why = delete_icon_keys(place, drive)) refused.push_back(std::move(*why));
     return refused;
 }
 

@@ -40,6 +40,9 @@ struct DriveInfo {
 };
 
 inline const std::string REG_BASE = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\DriveIcons";
+// The per-user place Windows documents for a drive's icon, in HKEY_CURRENT_USER: {L}\DefaultIcon
+// below it, as under REG_BASE. Writing it needs no administrator rights.
+inline const std::string REG_USER_DRIVES = "Software\\Classes\\Applications\\Explorer.exe\\Drives";
 
 // "{path}  {label}  ({type_name})", with " [SYSTEM]" after it for the system drive: how a drive
 // is offered to the user.
@@ -61,28 +64,39 @@ std::string drive_letter(const std::string& drive);
 // ("CC", "C:\Windows", "Data"), where the first letter must not pick a drive. For what users type.
 std::optional<std::string> exact_drive_letter(const std::string& text);
 
-// Writes "{ico_path},0" for the drive in the machine hive, then in the user's. Throws
-// os::PermissionError "Registry write failed: {e}\nRun as Administrator!" when the machine hive
-// refuses; the user hive is then left alone.
-void reg_set_drive_icon(const std::string& drive, const std::string& ico_path);
+// Whom a drive's icon entries serve: every user (the machine hive was written) or this user alone.
+enum class IconScope { everyone, this_user };
 
-// The stored value, machine hive first; absent when neither hive has one.
+// Writes "{ico_path},0" as the drive's icon in the machine hive under REG_BASE, then in the
+// user's under REG_BASE and REG_USER_DRIVES; with the machine entry written, a refused per-user
+// entry is passed over. When the machine hive refuses access to a standard user (is_admin() false),
+// it is left as it is and the two per-user entries are written alone (os::Error when one fails):
+// this_user. Any other failure of the machine hive throws os::PermissionError "Registry write failed:
+// {e}\nRun as Administrator!", and the user's hive is left alone.
+IconScope reg_set_drive_icon(const std::string& drive, const std::string& ico_path);
+
+// The stored value: the machine hive's, else the user's under REG_BASE, else under
+// REG_USER_DRIVES; absent when none has one.
 std::optional<std::string> reg_get_drive_icon(const std::string& drive);
 
-// Deletes the drive's DefaultIcon key and then its letter key in both hives; never fails. Returns
-// why a DefaultIcon key that is there could not be deleted, one text per hive (none when both
-// went or were not there); a letter key that keeps other subkeys stays quietly.
+// Deletes the drive's DefaultIcon key and then its letter key in the machine hive and in both
+// per-user places; never fails. Returns why a DefaultIcon key that is there could not be deleted,
+// one text per place (none when all went or were not there); a letter key that keeps other
+// subkeys stays quietly, and the keys above it are never deleted.
 std::vector<std::string> reg_remove_drive_icon(const std::string& drive);
 
-// The drive's icon value in each hive as it stands, to be put back when a run fails part-way.
+// The drive's icon value in each place as it stands, to be put back when a run fails part-way.
 struct DriveIconEntries {
     std::optional<std::string> machine;
-    std::optional<std::string> user;
+    std::optional<std::string> user;         // HKEY_CURRENT_USER under REG_BASE
+    std::optional<std::string> user_drives;  // HKEY_CURRENT_USER under REG_USER_DRIVES
+    bool operator==(const DriveIconEntries&) const = default;
 };
 DriveIconEntries reg_drive_icon_entries(const std::string& drive);
 
-// Puts each hive's entry back as it was: the value written again, or the keys deleted where there
-// was none. Throws when a hive refuses (os::Error for a write).
+// Puts back each entry that is no longer as it was: the value written again, or the keys deleted
+// where there was none; an entry that is unchanged is not touched. Throws when a place refuses
+// (os::Error for a write).
 void reg_restore_drive_icon(const std::string& drive, const DriveIconEntries& entries);
 
 // The index in the system image list of the drive's icon as the shell shows it now; absent when

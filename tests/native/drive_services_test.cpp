@@ -11,6 +11,19 @@ using std::vector;
 namespace {
 
 const std::string DEFAULT_ICON_E = winsvc::REG_BASE + "\\E\\DefaultIcon";
+const std::string USER_DRIVES_E = winsvc::REG_USER_DRIVES + "\\E\\DefaultIcon";
+
+// The calls that write one place's entry for drive E.
+vector<Call> entry_calls(const std::string& hive, const std::string& base, const std::string& value) {
+    const std::string key = base + "\\E\\DefaultIcon";
+    return {{"RegCreateKeyExW", hive, base, "0x2"},
+            {"RegCloseKey", hive + "\\" + base},
+            {"RegCreateKeyExW", hive, base + "\\E", "0x20006"},
+            {"RegCloseKey", hive + "\\" + base + "\\E"},
+            {"RegCreateKeyExW", hive, key, "0x2"},
+            {"RegSetValueExW", hive + "\\" + key, "", value},
+            {"RegCloseKey", hive + "\\" + key}};
+}
 
 class DriveServices : public ::testing::Test {
 protected:
@@ -97,43 +110,64 @@ TEST_F(DriveServices, StoresTheIconValueWithExactlyOneIndexSuffix) {
         {"E:\\.icons\\drive_icon.ico,1", "E:\\.icons\\drive_icon.ico,1,0"},
     };
     for (const auto& c : cases) {
-        winsvc::reg_set_drive_icon("E:\\", c.path);
+        EXPECT_EQ(winsvc::reg_set_drive_icon("E:\\", c.path), winsvc::IconScope::everyone);
         EXPECT_EQ(sim::registry_get(os::Hive::local_machine, DEFAULT_ICON_E, ""), c.stored);
         EXPECT_EQ(sim::registry_get(os::Hive::current_user, DEFAULT_ICON_E, ""), c.stored);
+        EXPECT_EQ(sim::registry_get(os::Hive::current_user, USER_DRIVES_E, ""), c.stored);
     }
 }
 
-TEST_F(DriveServices, WritesBothHivesWithTheExactCalls) {
+TEST_F(DriveServices, WritesTheMachineEntryThenBothPerUserEntriesWithTheExactCalls) {
+    const std::string value = "C:\\ProgramData\\DriveIcons\\drive_E.ico,0";
     winsvc::reg_set_drive_icon("e:", "C:\\ProgramData\\DriveIcons\\drive_E.ico");
-    vector<Call> expected;
-    for (const char* hive : {"HKLM", "HKCU"}) {
-        const std::string h = hive;
-        expected.insert(expected.end(), {
-                                            {"RegCreateKeyExW", h, winsvc::REG_BASE, "0x2"},
-                                            {"RegCloseKey", h + "\\" + winsvc::REG_BASE},
-                                            {"RegCreateKeyExW", h, winsvc::REG_BASE + "\\E", "0x20006"},
-                                            {"RegCloseKey", h + "\\" + winsvc::REG_BASE + "\\E"},
-                                            {"RegCreateKeyExW", h, DEFAULT_ICON_E, "0x2"},
-                                            {"RegSetValueExW", h + "\\" + DEFAULT_ICON_E, "",
-                                             "C:\\ProgramData\\DriveIcons\\drive_E.ico,0"},
-                                            {"RegCloseKey", h + "\\" + DEFAULT_ICON_E},
-                                        });
+    vector<Call> expected = entry_calls("HKLM", winsvc::REG_BASE, value);
+    for (const auto& base : {winsvc::REG_BASE, winsvc::REG_USER_DRIVES}) {
+        const vector<Call> user = entry_calls("HKCU", base, value);
+        expected.insert(expected.end(), user.begin(), user.end());
     }
     EXPECT_EQ(sim::calls(), expected);
+
+    // With the machine entry written, a per-user place that refuses is passed over.
+    // Four counted calls (RegCloseKey is not counted) for each place.
+    sim::fail_call(4 + 4 + 1, sim::Fault::access_denied);  // the first call of REG_USER_DRIVES
+    EXPECT_EQ(winsvc::reg_set_drive_icon("E:\\", "b.ico"), winsvc::IconScope::everyone);
+    EXPECT_EQ(sim::registry_get(os::Hive::current_user, DEFAULT_ICON_E, ""), "b.ico,0");
+    EXPECT_EQ(sim::registry_get(os::Hive::current_user, USER_DRIVES_E, ""), value);
 }
 
-TEST_F(DriveServices, WithoutAdministratorRightsNeitherHiveIsWritten) {
+// A standard user: the machine hive refuses and is left as it is; the per-user entries are written
+// alone, and are then all there is, so that a refused one fails the call.
+TEST_F(DriveServices, WithoutAdministratorRightsOnlyThePerUserEntriesAreWritten) {
+    sim::registry_set(os::Hive::local_machine, DEFAULT_ICON_E, "", "old.ico,0");
     sim::set_admin(false);
+    EXPECT_EQ(winsvc::reg_set_drive_icon("E:\\", "E:\\.icons\\drive_icon.ico"), winsvc::IconScope::this_user);
+    vector<Call> expected = {{"RegCreateKeyExW", "HKLM", winsvc::REG_BASE, "0x2"}};
+    for (const auto& base : {winsvc::REG_BASE, winsvc::REG_USER_DRIVES}) {
+        const vector<Call> user = entry_calls("HKCU", base, "E:\\.icons\\drive_icon.ico,0");
+        expected.insert(expected.end(), user.begin(), user.end());
+    }
+    EXPECT_EQ(sim::calls(), expected);
+    EXPECT_EQ(sim::registry_get(os::Hive::local_machine, DEFAULT_ICON_E, ""), "old.ico,0");
+
+    sim::fail_call(1 + 4 + 4, sim::Fault::access_denied);  // RegSetValueExW of REG_USER_DRIVES
+    EXPECT_THROW(winsvc::reg_set_drive_icon("E:\\", "b.ico"), os::Error);
+}
+
+// A machine hive that fails for another reason than access is no standard user: nothing per user.
+TEST_F(DriveServices, AnyOtherMachineHiveFailureIsAPermissionFailureAndTheUserHiveIsLeftAlone) {
+    sim::fail_call(1, sim::Fault::disk_full);
     try {
         winsvc::reg_set_drive_icon("E:\\", "E:\\.icons\\drive_icon.ico");
         FAIL() << "no failure";
     } catch (const os::PermissionError& e) {
-        EXPECT_EQ(std::string(e.what()), "Registry write failed: RegCreateKeyExW 'HKEY_LOCAL_MACHINE\\" +
-                                             winsvc::REG_BASE +
-                                             "': Access is denied.\nRun as Administrator!");
+        EXPECT_TRUE(std::string(e.what()).starts_with(
+            "Registry write failed: RegCreateKeyExW 'HKEY_LOCAL_MACHINE\\" + winsvc::REG_BASE + "': "))
+            << e.what();
+        EXPECT_TRUE(std::string(e.what()).ends_with("\nRun as Administrator!")) << e.what();
     }
     EXPECT_EQ(sim::calls(), (vector<Call>{{"RegCreateKeyExW", "HKLM", winsvc::REG_BASE, "0x2"}}));
     EXPECT_FALSE(sim::registry_key_exists(os::Hive::current_user, winsvc::REG_BASE));
+    EXPECT_FALSE(sim::registry_key_exists(os::Hive::current_user, winsvc::REG_USER_DRIVES));
 }
 
 TEST_F(DriveServices, ReadsTheMachineHiveFirst) {
@@ -146,36 +180,48 @@ TEST_F(DriveServices, ReadsTheMachineHiveFirst) {
     EXPECT_EQ(sim::calls(), (vector<Call>{{"RegOpenKeyExW", "HKLM", DEFAULT_ICON_E, "0x20019"},
                                           {"RegQueryValueExW", "HKLM\\" + DEFAULT_ICON_E, ""},
                                           {"RegCloseKey", "HKLM\\" + DEFAULT_ICON_E}}));
+    // The documented per-user key is read last.
+    sim::registry_set(os::Hive::current_user, winsvc::REG_USER_DRIVES + "\\G\\DefaultIcon", "", "g.ico,0");
+    EXPECT_EQ(winsvc::reg_get_drive_icon("G:"), "g.ico,0");
     // A key without the value counts as no entry in that hive.
     sim::registry_set(os::Hive::local_machine, DEFAULT_ICON_E, "other", "x");
     sim::registry_set(os::Hive::local_machine, winsvc::REG_BASE + "\\F\\DefaultIcon", "other", "x");
     EXPECT_EQ(winsvc::reg_get_drive_icon("F"), std::nullopt);
 }
 
-TEST_F(DriveServices, RemovesDefaultIconThenTheLetterKeyInBothHives) {
+TEST_F(DriveServices, RemovesDefaultIconThenTheLetterKeyInEveryPlace) {
     winsvc::reg_set_drive_icon("E:\\", "a.ico");
     sim::registry_set(os::Hive::current_user, winsvc::REG_BASE + "\\E\\Keep", "", "x");
+    sim::registry_set(os::Hive::current_user, winsvc::REG_USER_DRIVES + "\\E\\DefaultLabel", "", "Stick");
     sim::clear_calls();
 
-    winsvc::reg_remove_drive_icon("E:\\");
+    EXPECT_EQ(winsvc::reg_remove_drive_icon("E:\\"), vector<std::string>{});
 
     EXPECT_FALSE(sim::registry_key_exists(os::Hive::local_machine, winsvc::REG_BASE + "\\E"));
     EXPECT_TRUE(sim::registry_key_exists(os::Hive::local_machine, winsvc::REG_BASE));
     EXPECT_FALSE(sim::registry_key_exists(os::Hive::current_user, DEFAULT_ICON_E));
+    EXPECT_FALSE(sim::registry_key_exists(os::Hive::current_user, USER_DRIVES_E));
+    // Keys that hold more than our entry stay, and so do the keys above them.
     EXPECT_EQ(sim::registry_get(os::Hive::current_user, winsvc::REG_BASE + "\\E\\Keep", ""), "x");
+    EXPECT_EQ(sim::registry_get(os::Hive::current_user, winsvc::REG_USER_DRIVES + "\\E\\DefaultLabel", ""),
+              "Stick");
     EXPECT_EQ(sim::calls(), (vector<Call>{{"RegDeleteKeyW", "HKLM", DEFAULT_ICON_E},
                                           {"RegDeleteKeyW", "HKLM", winsvc::REG_BASE + "\\E"},
                                           {"RegDeleteKeyW", "HKCU", DEFAULT_ICON_E},
-                                          {"RegDeleteKeyW", "HKCU", winsvc::REG_BASE + "\\E"}}));
-    EXPECT_NO_THROW(winsvc::reg_remove_drive_icon("E:\\"));  // nothing left: quiet
+                                          {"RegDeleteKeyW", "HKCU", winsvc::REG_BASE + "\\E"},
+                                          {"RegDeleteKeyW", "HKCU", USER_DRIVES_E},
+                                          {"RegDeleteKeyW", "HKCU", winsvc::REG_USER_DRIVES + "\\E"}}));
+    EXPECT_EQ(winsvc::reg_remove_drive_icon("E:\\"), vector<std::string>{});  // nothing left: quiet
 
-    // A standard user: the machine hive refuses and keeps its entry, the user's own goes.
+    // A standard user: the machine hive refuses and keeps its entry, the user's own go.
     winsvc::reg_set_drive_icon("E:\\", "a.ico");
-    ASSERT_TRUE(sim::registry_key_exists(os::Hive::current_user, DEFAULT_ICON_E));
     sim::set_admin(false);
-    EXPECT_NO_THROW(winsvc::reg_remove_drive_icon("E:\\"));
+    EXPECT_EQ(
+        winsvc::reg_remove_drive_icon("E:\\"),
+        vector<std::string>{"RegDeleteKeyW 'HKEY_LOCAL_MACHINE\\" + DEFAULT_ICON_E + "': Access is denied."});
     EXPECT_TRUE(sim::registry_key_exists(os::Hive::local_machine, DEFAULT_ICON_E));
     EXPECT_FALSE(sim::registry_key_exists(os::Hive::current_user, DEFAULT_ICON_E));
+    EXPECT_FALSE(sim::registry_key_exists(os::Hive::current_user, USER_DRIVES_E));
 }
 
 vector<Call> volume_calls() {

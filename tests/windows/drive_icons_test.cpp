@@ -103,15 +103,29 @@ TEST_F(DrivePipelines, RemovableDriveRoundTrip) {
         os::Hive::local_machine, winsvc::REG_BASE + "\\" + info.letter + "\\DefaultIcon", os::key_read);
     EXPECT_EQ(os::reg_query_string(key, ""), root + ".icons\\drive_icon.ico,0");
     os::reg_close_key(key);
+    // The per-user place Windows documents, as Windows' own reader returns it.
+    const std::wstring user_drives =
+        os::win32::widen(winsvc::REG_USER_DRIVES + "\\" + info.letter + "\\DefaultIcon");
+    const auto user_value = [&]() -> std::optional<string> {
+        wchar_t data[512];
+        DWORD size = sizeof data;
+        const LONG status = RegGetValueW(HKEY_CURRENT_USER, user_drives.c_str(), nullptr, RRF_RT_REG_SZ,
+                                         nullptr, data, &size);
+        if (status != ERROR_SUCCESS) return std::nullopt;
+        return os::win32::narrow(data);
+    };
+    EXPECT_EQ(user_value(), root + ".icons\\drive_icon.ico,0");
 
     const string report = drive_icons::drive_diagnostics(info);
     // The files are written hidden (SetFileAttributesW), which Wine's attrib then lists.
     for (const string& line :
-         {"Registry icon  : " + root + ".icons\\drive_icon.ico,0", string("desktop.ini           : EXISTS (HIDDEN)"),
+         {"Registry icon  : " + root + ".icons\\drive_icon.ico,0",
+          string("desktop.ini           : EXISTS (HIDDEN)"),
           string("autorun.inf           : EXISTS (HIDDEN)"), string(".VolumeIcon.icns      : missing"),
           string(".directory            : EXISTS (HIDDEN)"),
           string(".xdg-volume-info      : EXISTS (HIDDEN)"), string("Icons in .icons/: 3 files"),
-          string("ProgramData ico: EXISTS")})
+          "  HKCU Drives  : " + root + ".icons\\drive_icon.ico,0", string("ProgramData ico: EXISTS"),
+          string("This user's ico: missing")})
         EXPECT_NE((report + "\n").find(line + "\n"), string::npos) << line << "\n" << report;
     EXPECT_TRUE(report.starts_with("=== Drive Diagnostics: " + root +
                                    " ===\nWindows        : 10\nAdmin rights   : YES\n"
@@ -127,6 +141,7 @@ TEST_F(DrivePipelines, RemovableDriveRoundTrip) {
     EXPECT_EQ(listing(root), root_before);
     EXPECT_EQ(listing(drive_icons::ICO_STORE), store_before);
     EXPECT_EQ(winsvc::reg_get_drive_icon(info.letter), std::nullopt);
+    EXPECT_EQ(user_value(), std::nullopt);
 }
 
 TEST_F(DrivePipelines, SystemDriveRoundTrip) {

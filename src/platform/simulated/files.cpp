@@ -332,6 +332,10 @@ void create_folders(const std::string& path) {
     require_plain(path, operation);
     counted(machine(), operation);
     if (loc.error) fail_with(operation, loc.error);
+    // A denied folder that is not there yet cannot be made, as where this user may not create it.
+    std::error_code denied_ec;
+    if (machine().denied.contains(loc.key) && !fs::is_directory(loc.host, denied_ec))
+        fail_with(operation, refusal(machine(), loc.key));
     fs::path folder = loc.root;
     for (const std::string& part : loc.parts) {
         folder = child(folder, part);

@@ -67,7 +67,7 @@ unsigned attributes(const std::string& path);
 void set_attributes(const std::string& path, unsigned attributes);
 
 // Every later delete, write, copy onto, move onto or removal of this path fails with access
-// denied, as an ACL would make it; attrib changes nothing on it.
+// denied, as an ACL would make it, and so does creating it as a folder; attrib changes nothing on it.
 void deny_access(const std::string& path);
 
 // The same with a sharing violation, as another program that holds the file open without

@@ -210,15 +210,24 @@ TEST_F(Cli, AFolderWindowsWouldTakeForAnotherIsRefused) {
 }
 
 TEST_F(Cli, APipelineFailureExitsWithOne) {
+    ASSERT_EQ(cli({"drive", "apply", "E", PICTURE}).status, 0);
+    const string before = os::read_file("E:\\.icons\\drive_icon.ico");
+    sim::hold_open("E:\\.icons\\drive_icon.ico");  // another program holds the icon
+    const Result r = cli({"drive", "apply", "E", PICTURE, "--background", "black"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.find("\n❌ Error: Cannot copy '") != string::npos) << r.out;
+    EXPECT_TRUE(r.out.find("\n\nPut back as they were: ") != string::npos) << r.out;
+    EXPECT_EQ(os::read_file("E:\\.icons\\drive_icon.ico"), before);
+}
+
+// Without administrator rights the icon is set for this user, which is no failure.
+TEST_F(Cli, AStandardUsersDriveApplySucceedsForThisUser) {
     sim::set_admin(false);
     const Result r = cli({"drive", "apply", "E", PICTURE});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.out.find("\n❌ Permission denied:\nRegistry write failed: RegCreateKeyExW 'HKEY_LOCAL_MACHINE\\" +
-                           winsvc::REG_BASE +
-                           "': Access is denied.\nRun as Administrator!\n\nRight-click → Run as "
-                           "Administrator\n\nPut back as they were: ") != string::npos)
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(r.out.find("• Registry updated (for this user; Restart as Admin to set it for everyone)\n") !=
+                string::npos)
         << r.out;
-    EXPECT_FALSE(os::exists("E:\\.icons\\drive_icon.ico"));
 }
 
 TEST_F(Cli, DriveRemoveAndDiagnose) {
@@ -226,7 +235,7 @@ TEST_F(Cli, DriveRemoveAndDiagnose) {
     Result r = cli({"drive", "diagnose", "E:\\"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out.starts_with("=== Drive Diagnostics: E:\\ ===\n"));
-    EXPECT_TRUE(r.out.ends_with("\n\nProgramData ico: EXISTS\n"));
+    EXPECT_TRUE(r.out.ends_with("\n\nProgramData ico: EXISTS\nThis user's ico: missing\n"));
     r = cli({"drive", "remove", "E"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(

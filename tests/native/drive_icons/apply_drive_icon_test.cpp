@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "drive_icons/drive_icon_files.h"
 #include "drive_icons/remove_drive_icon.h"
 #include "drive_icons_fixture.h"
@@ -344,23 +346,94 @@ TEST_F(ApplyDriveIcon, ANonPictureEndsTheRunAtStepFive) {
     EXPECT_FALSE(os::exists("E:\\desktop.ini"));
 }
 
-TEST_F(ApplyDriveIcon, WithoutAdministratorRightsTheRunEndsWithThePermissionMessage) {
+// A standard user gets the icon for this user: the per-user entries alone, the machine's left as
+// they are, and the stored copy in this user's store where the machine-wide one refuses.
+TEST_F(ApplyDriveIcon, WithoutAdministratorRightsTheIconIsSetForThisUser) {
+    const string user_store = "C:\\Users\\User\\AppData\\Local\\Brisvale\\DriveIcons";
+    ASSERT_EQ(drive_icons::USER_STORE, user_store);
+    const string for_this_user = "(for this user; Restart as Admin to set it for everyone)";
+    const struct {
+        const char* name;
+        char letter;
+        std::function<void()> refuse;
+    } cases[] = {
+        {"ProgramData refuses the store", 'E', [] { sim::deny_access(drive_icons::ICO_STORE); }},
+        // An administrator's earlier copy, which this user may not replace, stays as it was.
+        {"an administrator's copy", 'C',
+         [] {
+             os::create_folders(drive_icons::ICO_STORE);
+             os::write_file(store("drive_C.ico"), "the administrator's");
+             sim::registry_set(os::Hive::local_machine, winsvc::REG_BASE + "\\C\\DefaultIcon", "",
+                               store("drive_C.ico") + ",0");
+             sim::deny_access(store("drive_C.ico"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        c.refuse();
+        sim::set_admin(false);
+        const winsvc::DriveInfo info = drive(c.letter);
+        const auto machine_before = sim::registry_get(
+            os::Hive::local_machine, winsvc::REG_BASE + "\\" + c.letter + "\\DefaultIcon", "");
+        const Outcome outcome = apply(info);
+        ASSERT_TRUE(outcome.ok) << c.name << "\n" << outcome.message;
+
+        const string copy = user_store + "\\drive_" + c.letter + ".ico";
+        const string reg_ico = info.is_system ? copy : "E:\\.icons\\drive_icon.ico";
+        EXPECT_NE(std::find(outcome.lines.begin(), outcome.lines.end(),
+                            "[0.0s] [6/16] ✅ Copied to " + user_store +
+                                " (ProgramData cannot be written by this user)"),
+                  outcome.lines.end())
+            << c.name;
+        EXPECT_NE(std::find(outcome.lines.begin(), outcome.lines.end(),
+                            "[0.0s] [10/16] ✅ Registry → " + reg_ico + " " + for_this_user),
+                  outcome.lines.end())
+            << c.name;
+        EXPECT_NE(outcome.message.find("\n  Windows (this PC)    • Registry updated " + for_this_user + "\n"),
+                  string::npos)
+            << c.name << "\n"
+            << outcome.message;
+
+        EXPECT_EQ(os::read_file(copy), os::read_file(icon)) << c.name;
+        for (const string& base : {winsvc::REG_BASE, winsvc::REG_USER_DRIVES})
+            EXPECT_EQ(sim::registry_get(os::Hive::current_user, base + "\\" + c.letter + "\\DefaultIcon", ""),
+                      reg_ico + ",0")
+                << c.name << " " << base;
+        EXPECT_EQ(sim::registry_get(os::Hive::local_machine,
+                                    winsvc::REG_BASE + "\\" + c.letter + "\\DefaultIcon", ""),
+                  machine_before)
+            << c.name;
+        if (info.is_system) {
+            EXPECT_EQ(os::read_file(store("drive_C.ico")), "the administrator's");
+            EXPECT_NE(os::read_file("C:\\desktop.ini").find("IconFile=" + copy + "\r\n"), string::npos);
+        } else {
+            EXPECT_FALSE(os::exists(drive_icons::ICO_STORE));
+        }
+    }
+}
+
+// A standard user's run that fails puts back what it wrote and leaves the machine's entry alone.
+TEST_F(ApplyDriveIcon, AStandardUsersFailedRunPutsBackOnlyThePerUserEntries) {
+    sim::registry_set(os::Hive::local_machine, winsvc::REG_BASE + "\\E\\DefaultIcon", "", "old.ico,0");
+    sim::registry_set(os::Hive::current_user, winsvc::REG_BASE + "\\E\\DefaultIcon", "", "old.ico,0");
     sim::set_admin(false);
-    const Outcome outcome = apply(removable());
-    EXPECT_EQ(outcome.lines.back(), "[0.0s] [10/16] Updating Registry...");
+    const Outcome outcome = run([&](auto status, auto done) {
+        drive_icons::apply_drive_icon(
+            removable(), icon, false,
+            [&](const string& line) {
+                status(line);
+                if (line.ends_with("[11/16] Creating desktop.ini...")) sim::remove_drive('E');
+            },
+            done);
+    });
     EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.message,
-              "❌ Permission denied:\nRegistry write failed: RegCreateKeyExW 'HKEY_LOCAL_MACHINE\\" +
-                  winsvc::REG_BASE +
-                  "': Access is denied.\nRun as Administrator!\n\n"
-                  "Right-click → Run as Administrator\n\n"
-                  "Put back as they were: E:\\.icons\\drive_icon_512.png, E:\\.icons\\drive_icon.png, "
-                  "E:\\.icons\\drive_icon.ico, " +
-                  store("drive_E.ico") + ".");
-    EXPECT_FALSE(sim::registry_key_exists(os::Hive::current_user, winsvc::REG_BASE));
-    // The icon files made before the refusal went again: the drive is as it was.
-    EXPECT_EQ(os::list_folder("E:\\.icons"), vector<string>{});
-    EXPECT_FALSE(os::exists(store("drive_E.ico")));
+    EXPECT_NE(outcome.message.find("\n\nPut back as they were: the registry entry, "), string::npos)
+        << outcome.message;
+    EXPECT_EQ(sim::registry_get(os::Hive::local_machine, winsvc::REG_BASE + "\\E\\DefaultIcon", ""),
+              "old.ico,0");
+    EXPECT_EQ(sim::registry_get(os::Hive::current_user, winsvc::REG_BASE + "\\E\\DefaultIcon", ""),
+              "old.ico,0");
+    EXPECT_FALSE(sim::registry_key_exists(os::Hive::current_user, winsvc::REG_USER_DRIVES + "\\E"));
 }
 
 TEST_F(ApplyDriveIcon, StoreThatCannotBeCreatedEndsTheRunBeforeAnyLine) {

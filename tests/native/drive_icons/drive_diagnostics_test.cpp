@@ -21,6 +21,9 @@ TEST_F(DriveDiagnostics, ADriveThatNeverHadAnIcon) {
               "Volume label   : None\n"
               "Filesystem     : FAT32\n"
               "Registry icon  : NONE\n"
+              "  HKLM entry   : NONE\n"
+              "  HKCU entry   : NONE\n"
+              "  HKCU Drives  : NONE\n"
               "desktop.ini           : missing\n"
               "autorun.inf           : missing\n"
               ".VolumeIcon.icns      : missing\n"
@@ -29,7 +32,8 @@ TEST_F(DriveDiagnostics, ADriveThatNeverHadAnIcon) {
               "\n"
               "Icons in .icons/: missing\n"
               "\n"
-              "ProgramData ico: missing");
+              "ProgramData ico: missing\n"
+              "This user's ico: missing");
 }
 
 TEST_F(DriveDiagnostics, AnAppliedDrive) {
@@ -47,6 +51,9 @@ TEST_F(DriveDiagnostics, AnAppliedDrive) {
               "Volume label   : Fotos\n"
               "Filesystem     : NTFS\n"
               "Registry icon  : F:\\.icons\\drive_icon.ico,0\n"
+              "  HKLM entry   : F:\\.icons\\drive_icon.ico,0\n"
+              "  HKCU entry   : F:\\.icons\\drive_icon.ico,0\n"
+              "  HKCU Drives  : F:\\.icons\\drive_icon.ico,0\n"
               "desktop.ini           : EXISTS (HIDDEN)\n"
               "autorun.inf           : EXISTS (HIDDEN)\n"
               ".VolumeIcon.icns      : missing\n"
@@ -64,7 +71,24 @@ TEST_F(DriveDiagnostics, AnAppliedDrive) {
                   size("F:\\.icons\\drive_icon_512.png") +
                   " bytes)\n"
                   "\n"
-                  "ProgramData ico: EXISTS");
+                  "ProgramData ico: EXISTS\n"
+                  "This user's ico: missing");
+}
+
+// A standard user's icon: the per-user entries without the machine's, the copy in this user's store.
+TEST_F(DriveDiagnostics, AStandardUsersIcon) {
+    sim::deny_access(drive_icons::ICO_STORE);
+    sim::set_admin(false);
+    ASSERT_TRUE(
+        run([&](auto s, auto d) { drive_icons::apply_drive_icon(removable(), icon, false, s, d); }).ok);
+    const string report = drive_icons::drive_diagnostics(removable());
+    EXPECT_NE(report.find("Registry icon  : E:\\.icons\\drive_icon.ico,0\n"
+                          "  HKLM entry   : NONE\n"
+                          "  HKCU entry   : E:\\.icons\\drive_icon.ico,0\n"
+                          "  HKCU Drives  : E:\\.icons\\drive_icon.ico,0\n"),
+              string::npos)
+        << report;
+    EXPECT_TRUE(report.ends_with("\n\nProgramData ico: missing\nThis user's ico: EXISTS")) << report;
 }
 
 TEST_F(DriveDiagnostics, IconsFolderListingCountsAllAndListsEightInCodePointOrder) {
@@ -100,7 +124,7 @@ TEST_F(DriveDiagnostics, IconsFolderListingCountsAllAndListsEightInCodePointOrde
               "  a.png                    (999 bytes)\n"
               "  a_longer_name_than_the_column.ico (5 bytes)\n"
               "  b.png                    (1,234 bytes) (HIDDEN)");
-    EXPECT_TRUE(report.ends_with("\n\nProgramData ico: missing"));
+    EXPECT_TRUE(report.ends_with("\n\nProgramData ico: missing\nThis user's ico: missing"));
 }
 
 }  // namespace

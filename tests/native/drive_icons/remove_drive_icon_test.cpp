@@ -219,9 +219,20 @@ TEST_F(RemoveDriveIcon, WhatAnEntryStillNamesStays) {
     EXPECT_TRUE(has("[0.0s] ⚠️ Registry entry not removed: RegDeleteKeyW 'HKEY_LOCAL_MACHINE\\" + winsvc::REG_BASE +
                     "\\E\\DefaultIcon': Access is denied."));
     EXPECT_FALSE(has("[0.0s] ✅ Registry cleared"));
+    // This user's own entries go all the same.
+    EXPECT_TRUE(has("[0.0s] ✅ This user's registry entries cleared"));
+    EXPECT_FALSE(sim::registry_key_exists(os::Hive::current_user, winsvc::REG_BASE + "\\E"));
+    EXPECT_FALSE(sim::registry_key_exists(os::Hive::current_user, winsvc::REG_USER_DRIVES + "\\E"));
     EXPECT_TRUE(has("[0.0s] ⏩ .icons folder kept: the registry entry still names it"));
     EXPECT_TRUE(os::is_file("E:\\.icons\\drive_icon.ico"));
     EXPECT_TRUE(has("[0.0s] ✅ Removed autorun.inf"));
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_NE(
+        outcome.message.find("Still naming the icon: the registry entry. What they name was kept.\nClose any "
+                             "program that holds these files (the machine-wide registry entry needs "
+                             "administrator rights) and remove again."),
+        string::npos)
+        << outcome.message;
 
     // A marker file that cannot be cleared keeps the .icons folder too.
     sim::set_admin(true);
@@ -231,6 +242,30 @@ TEST_F(RemoveDriveIcon, WhatAnEntryStillNamesStays) {
     EXPECT_NE(std::find(held.lines.begin(), held.lines.end(), "[0.0s] ⏩ .icons folder kept: .directory still names it"),
               held.lines.end());
     EXPECT_TRUE(os::is_file("E:\\.icons\\drive_icon.png"));
+}
+
+// What a standard user's apply wrote (the per-user entries, this user's store) a removal by the same
+// user takes out whole.
+TEST_F(RemoveDriveIcon, AStandardUsersIconIsRemovedWhole) {
+    sim::deny_access(drive_icons::ICO_STORE);
+    sim::set_admin(false);
+    for (const winsvc::DriveInfo& info : {removable(), system_drive()}) {
+        apply(info);
+        const string letter = info.letter;
+        ASSERT_TRUE(
+            sim::registry_key_exists(os::Hive::current_user, winsvc::REG_USER_DRIVES + "\\" + letter));
+        const Outcome outcome = remove(info);
+        EXPECT_TRUE(outcome.ok) << outcome.message;
+        EXPECT_EQ(outcome.lines[1], "[0.0s] ✅ Registry cleared") << letter;
+        EXPECT_NE(std::find(outcome.lines.begin(), outcome.lines.end(),
+                            "[0.0s] ✅ Removed from this user's store: drive_" + letter + ".ico"),
+                  outcome.lines.end())
+            << letter;
+        for (const string& base : {winsvc::REG_BASE, winsvc::REG_USER_DRIVES})
+            EXPECT_FALSE(sim::registry_key_exists(os::Hive::current_user, base + "\\" + letter)) << base;
+        EXPECT_EQ(os::list_folder(drive_icons::USER_STORE), vector<string>{}) << letter;
+    }
+    EXPECT_EQ(os::list_folder("E:\\"), vector<string>{});
 }
 
 TEST_F(RemoveDriveIcon, AFailingStatusCallbackEndsTheRun) {
