@@ -20,6 +20,9 @@ std::string hidden_mark(const std::string& path) {
 }
 
 // What attrib lists for the folder, or nothing when it cannot be run or its output is no text.
+// The report keeps Windows' own listing rather than one made from the attributes: it is what the
+// user gets by typing attrib, it names every letter Windows has (pinned, offline, ...), and one
+// process for a report the user asked for costs nothing that matters.
 std::optional<std::string> attrib_listing(const std::string& folder_path) {
     try {
         const std::string listing =

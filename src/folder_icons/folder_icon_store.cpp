@@ -111,18 +111,20 @@ std::optional<std::string> stored_copy_named(const std::optional<std::string>& i
     return icon ? stored_copy(*icon) : std::nullopt;
 }
 
-// Marks the folder as a system folder and makes sure it took. attrib refuses to change anything on
-// a hidden item unless the switches name hidden too ("Not resetting hidden file"), so a hidden
-// folder is given +H with it and stays hidden.
+// Marks the folder as a system folder, its other attributes kept, and makes sure it took: Windows
+// reads desktop.ini only in a system (or read-only) folder.
 void set_system_attribute(const std::string& folder) {
-    std::vector<std::string> args = {"+S", folder};
-    if (winsvc::is_hidden_windows(folder)) args.insert(args.begin(), "+H");
-    const os::ToolResult result = os::run_tool(winsvc::system_tool("attrib.exe"), args);
-    if (!winsvc::is_system_windows(folder)) {
-        const std::string said = winsvc::trim(os::console_text(result.out + result.err));
-        throw std::runtime_error("The system attribute did not take on '" + folder + "'" +
-                                 (said.empty() ? "" : " (attrib: " + said + ")"));
+    std::optional<std::string> refused;
+    if (const auto now = os::get_file_attributes(folder)) {
+        try {
+            os::set_file_attributes(folder, (*now & winsvc::KEPT_ATTRIBUTES) | os::file_attribute_system);
+        } catch (const os::Error& e) {
+            refused = e.reason();
+        }
     }
+    if (!winsvc::is_system_windows(folder))
+        throw std::runtime_error("The system attribute did not take on '" + folder + "'" +
+                                 (refused ? " (" + *refused + ")" : ""));
 }
 
 }  // namespace

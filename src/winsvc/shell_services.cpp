@@ -8,6 +8,7 @@
 
 #include "platform/os.h"
 #include "platform/win32/command_line.h"
+#include "winsvc/atomic_files.h"
 #include "winsvc/links.h"
 #include "winsvc/text_files.h"
 
@@ -56,10 +57,23 @@ void start_quietly(const std::string& program, const std::vector<std::string>& a
     }
 }
 
-void attrib(const std::string& path, std::vector<std::string> switches) {
-    if (!os::exists(path)) return;
-    switches.push_back(path);
-    run_quietly(system_tool("attrib.exe"), switches);
+// The path's own attributes with `add` set and `remove` cleared, the rest kept: what attrib's +X
+// and -X switches do, in one call instead of a process. A refusal is not reported; callers that
+// need the change look for themselves.
+void change_attributes(const std::string& path, std::uint32_t add, std::uint32_t remove) {
+    const std::optional<std::uint32_t> now = os::get_file_attributes(path);
+    if (!now) return;
+    const std::uint32_t wanted = (*now & KEPT_ATTRIBUTES & ~remove) | add;
+    if (wanted == (*now & KEPT_ATTRIBUTES)) return;
+    try {
+        os::set_file_attributes(path, wanted);
+    } catch (const os::Error&) {
+    }
+}
+
+bool has_attribute(const std::string& path, std::uint32_t attribute) {
+    const std::optional<std::uint32_t> now = os::get_file_attributes(path);
+    return now && (*now & attribute);
 }
 
 bool explorer_listed() {
@@ -129,47 +143,19 @@ NotRelaunched relaunch_as_admin() {
 }
 
 void clear_attribs(const std::string& path) {
-    attrib(path, {"-R", "-H", "-S"});
+    change_attributes(path, 0, os::file_attribute_readonly | HIDDEN_SYSTEM);
 }
 
 void set_hidden_windows(const std::string& path) {
-    attrib(path, {"+H", "+S"});
+    change_attributes(path, HIDDEN_SYSTEM, 0);
 }
 
 bool is_hidden_windows(const std::string& path) {
-    return attribute_letters(path).find('H') != std::string::npos;
+    return has_attribute(path, os::file_attribute_hidden);
 }
 
 bool is_system_windows(const std::string& path) {
-    return attribute_letters(path).find('S') != std::string::npos;
-}
-
-std::string attribute_letters(const std::string& path) {
-    if (!os::exists(path)) return "";
-    auto listing = run_quietly(system_tool("attrib.exe"), {path});
-    if (!listing) return "";
-    return attribute_field(os::console_text(listing->out), path);
-}
-
-std::string attribute_field(const std::string& text, const std::string& path) {
-    // The line for the path carries the attribute letters in the field before the path; the
-    // path's own characters never count (C:\Hello has an H of its own). A letter that the
-    // console's code page cannot show comes out as "?", and attrib prints the path resolved
-    // ("E:/a/../b" as "E:\b"), so where the whole path is not found the path is taken to begin at
-    // its root ("E:\").
-    std::string root = path.substr(0, 3);
-    if (root.ends_with('/')) root.back() = '\\';
-    for (const std::string& wanted : {path, root}) {
-        std::string_view rest = text;
-        while (!rest.empty()) {
-            const std::size_t end = rest.find('\n');
-            const std::string line(rest.substr(0, end));
-            rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-            const std::size_t at = ascii_lower(line).find(ascii_lower(wanted));
-            if (at != std::string::npos) return line.substr(0, at);
-        }
-    }
-    return "";
+    return has_attribute(path, os::file_attribute_system);
 }
 
 void kill_explorer() {

@@ -1,5 +1,5 @@
 // Small wrappers over the Windows shell and file system: the Windows generation, administrator
-// rights, file attributes through attrib, Explorer's life cycle, its icon cache and shell change
+// rights, file attributes, Explorer's life cycle, its icon cache and shell change
 // notifications. None of them but the elevated restart reports a failure to its caller.
 #pragma once
 
@@ -36,20 +36,15 @@ struct NotRelaunched {
 // process going on.
 [[nodiscard]] NotRelaunched relaunch_as_admin();
 
-// attrib -R -H -S / +H +S on an existing path (a folder's own attributes only).
+// Clears read-only, hidden and system / sets hidden and system on an existing path, its other
+// attributes kept (a folder's own attributes only), as attrib -R -H -S / +H +S would, without
+// starting it.
 void clear_attribs(const std::string& path);
 void set_hidden_windows(const std::string& path);
 
-// Whether an existing path carries the hidden or the system attribute, as attrib lists it.
+// Whether an existing path carries the hidden or the system attribute.
 bool is_hidden_windows(const std::string& path);
 bool is_system_windows(const std::string& path);
-
-// The field before the path on attrib's line for an existing path (its attribute letters); ""
-// when there is no such line.
-std::string attribute_letters(const std::string& path);
-
-// The field before `path` in an attrib listing (console text), as attribute_letters reads it.
-std::string attribute_field(const std::string& listing, const std::string& path);
 
 // Ends Explorer and waits until it is gone (at most 30 polls), then 0.3 s.
 void kill_explorer();

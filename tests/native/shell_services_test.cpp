@@ -40,57 +40,71 @@ TEST_F(ShellServices, WindowsGenerationFromBuildNumber) {
     EXPECT_FALSE(winsvc::IS_WIN11);
 }
 
-TEST_F(ShellServices, AttributeCallsOnAMissingPathStartNoProcess) {
-    winsvc::clear_attribs("C:\\nothing.txt");
-    winsvc::set_hidden_windows("C:\\nothing");
-    EXPECT_FALSE(winsvc::is_hidden_windows("C:\\nothing"));
+// What attrib's switches did, on the path's own attributes alone and with no process started:
+// read-only is kept by +H +S. (The simulation models these three; the Windows suite checks that
+// the others stay too.)
+TEST_F(ShellServices, AttributeChangesKeepTheOtherAttributes) {
+    constexpr unsigned R = sim::READONLY, H = sim::HIDDEN, S = sim::SYSTEM;
+    const struct {
+        unsigned before;
+        void (*change)(const std::string&);
+        unsigned after;
+    } cases[] = {
+        {0, winsvc::set_hidden_windows, H | S},
+        {R, winsvc::set_hidden_windows, R | H | S},
+        {H | S, winsvc::set_hidden_windows, H | S},
+        {R | H | S, winsvc::clear_attribs, 0},
+        {H, winsvc::clear_attribs, 0},
+    };
+    os::create_folders("C:\\My Folder");
+    touch("C:\\My Folder\\desktop.ini");
+    for (const char* path : {"C:\\My Folder\\desktop.ini", "C:\\My Folder"})
+        for (const auto& c : cases) {
+            sim::set_attributes(path, c.before);
+            c.change(path);
+            EXPECT_EQ(sim::attributes(path), c.after) << path << " from " << c.before;
+        }
+    sim::set_attributes("C:\\My Folder\\desktop.ini", sim::READONLY);
+    winsvc::set_hidden_windows("C:\\My Folder");
+    EXPECT_EQ(sim::attributes("C:\\My Folder\\desktop.ini"), sim::READONLY) << "the folder's own only";
     EXPECT_TRUE(sim::calls("run").empty());
 }
 
-TEST_F(ShellServices, AttribSwitchesAndTheirEffect) {
-    const std::string path = "C:\\My Folder\\desktop.ini";
-    os::create_folders("C:\\My Folder");
-    touch(path);
-
-    winsvc::set_hidden_windows(path);
-    EXPECT_EQ(sim::attributes(path), sim::HIDDEN | sim::SYSTEM);
-    sim::set_attributes(path, sim::READONLY | sim::HIDDEN | sim::SYSTEM);
-    winsvc::clear_attribs(path);
-    EXPECT_EQ(sim::attributes(path), 0u);
-
-    EXPECT_EQ(sim::calls("run"), (vector<Call>{{"run", sim::ATTRIB, "+H", "+S", path},
-                                               {"run", sim::ATTRIB, "-R", "-H", "-S", path}}));
-}
-
-TEST_F(ShellServices, HiddenTestReadsOnlyTheAttributeField) {
+TEST_F(ShellServices, HiddenAndSystemTestsReadThePathsOwnAttributes) {
     os::create_folders("C:\\Hello\\Hidden Things");
     touch("C:\\Hello\\a.txt");
-    touch("C:\\Hello\\Hidden Things\\b.txt");
-    EXPECT_FALSE(winsvc::is_hidden_windows("C:\\Hello\\a.txt"));
-    EXPECT_FALSE(winsvc::is_hidden_windows("C:\\Hello\\Hidden Things\\b.txt"));
-    EXPECT_FALSE(winsvc::is_hidden_windows("C:\\Hello"));
-
-    sim::set_attributes("C:\\Hello\\a.txt", sim::HIDDEN);
-    EXPECT_TRUE(winsvc::is_hidden_windows("C:\\Hello\\a.txt"));
-    // attrib lists the name as stored; the path given may differ in letter case.
-    EXPECT_TRUE(winsvc::is_hidden_windows("c:\\hello\\A.TXT"));
-    EXPECT_EQ(sim::calls("run").back(), (Call{"run", sim::ATTRIB, "c:\\hello\\A.TXT"}));
-    // attrib prints the path as Windows resolves it: the given one is not in its line, and the
-    // letters are those before the path's root.
-    EXPECT_EQ(os::run_tool(sim::ATTRIB, {"c:/hello/Hidden Things/../A.TXT"}).out,
-              "A   H                c:\\hello\\a.txt\r\n");
-    EXPECT_TRUE(winsvc::is_hidden_windows("c:/hello/Hidden Things/../A.TXT"));
-    EXPECT_FALSE(winsvc::is_hidden_windows("C:\\Hello\\.\\Hidden Things\\b.txt"));
+    sim::set_attributes("C:\\Hello\\Hidden Things", sim::HIDDEN | sim::SYSTEM);
+    sim::set_attributes("C:\\Hello\\a.txt", sim::SYSTEM);
+    const struct {
+        const char* path;
+        bool hidden, system;
+    } cases[] = {
+        {"C:\\Hello", false, false},
+        {"C:\\Hello\\Hidden Things", true, true},
+        {"C:\\Hello\\a.txt", false, true},
+        // Any spelling Windows resolves to the same entry.
+        {"c:/hello/Hidden Things/../A.TXT", false, true},
+        {"C:\\Hello\\.\\hidden things\\", true, true},
+        {"C:\\Hello\\missing", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(winsvc::is_hidden_windows(c.path), c.hidden) << c.path;
+        EXPECT_EQ(winsvc::is_system_windows(c.path), c.system) << c.path;
+    }
+    EXPECT_TRUE(sim::calls("run").empty());
 }
 
-TEST_F(ShellServices, HiddenTestIsFalseWhenAttribCannotRun) {
+TEST_F(ShellServices, AMissingPathOrARefusedChangeIsNotReported) {
+    EXPECT_NO_THROW(winsvc::clear_attribs("C:\\nothing.txt"));
+    EXPECT_NO_THROW(winsvc::set_hidden_windows("C:\\nothing"));
+    EXPECT_FALSE(os::exists("C:\\nothing"));
+
     touch("C:\\a.txt");
     sim::set_attributes("C:\\a.txt", sim::HIDDEN);
-    sim::set_tool_missing("attrib", true);
-    EXPECT_FALSE(winsvc::is_hidden_windows("C:\\a.txt"));
+    sim::deny_access("C:\\a.txt");
     EXPECT_NO_THROW(winsvc::clear_attribs("C:\\a.txt"));
     EXPECT_EQ(sim::attributes("C:\\a.txt"), sim::HIDDEN);
-    EXPECT_EQ(sim::calls("run").back(), (Call{"run", sim::ATTRIB, "-R", "-H", "-S", "C:\\a.txt"}));
+    EXPECT_TRUE(winsvc::is_hidden_windows("C:\\a.txt"));
 }
 
 const Call TASKKILL = {"run", sim::TASKKILL, "/F", "/IM", "explorer.exe"};

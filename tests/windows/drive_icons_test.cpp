@@ -117,7 +117,7 @@ TEST_F(DrivePipelines, RemovableDriveRoundTrip) {
     EXPECT_EQ(user_value(), root + ".icons\\drive_icon.ico,0");
 
     const string report = drive_icons::drive_diagnostics(info);
-    // The files are written hidden (SetFileAttributesW), which Wine's attrib then lists.
+    // The files are written hidden (SetFileAttributesW), as the diagnostics read them.
     for (const string& line :
          {"Registry icon  : " + root + ".icons\\drive_icon.ico,0",
           string("desktop.ini           : EXISTS (HIDDEN)"),

@@ -108,8 +108,7 @@ TEST_F(FolderIcons, ApplyAndRemoveOnFoldersWithSpacesAndNonAsciiLetters) {
                                        " ===\nWindows        : 10\nAdmin rights   : YES\n"
                                        "Folder exists  : YES\nAttributes     : "))
             << report;
-        // desktop.ini is hidden and system by SetFileAttributesW, which Wine applies whole (its
-        // attrib would set only the last of +H +S).
+        // desktop.ini is hidden and system by SetFileAttributesW, which Wine applies whole.
         EXPECT_NE(report.find("\ndesktop.ini    : EXISTS (HIDDEN)\n\n--- desktop.ini content ---\n  "
                               "[.ShellClassInfo]\n  IconResource=" +
                               stored + ",0\n"),

@@ -88,25 +88,31 @@ TEST(Registry, DriveIconRoundTripInBothHives) {
     os::reg_close_key(os::reg_open_key(os::Hive::current_user, winsvc::REG_BASE, os::key_read));  // kept
 }
 
-TEST_F(OnTestDrive, AttributesThroughAttribOnSpacesAndNonAsciiNames) {
+// What attrib +H +S and -R -H -S mean, done with SetFileAttributesW on names with spaces and beyond
+// ASCII: read-only and the others kept by +H +S, and Wine's own attrib, which lists them, agrees.
+// (Wine's attrib applies only the last of several switches: it would have set S alone.)
+TEST_F(OnTestDrive, AttributesOnSpacesAndNonAsciiNames) {
+    constexpr DWORD R = FILE_ATTRIBUTE_READONLY, H = FILE_ATTRIBUTE_HIDDEN, S = FILE_ATTRIBUTE_SYSTEM,
+                    A = FILE_ATTRIBUTE_ARCHIVE;
     for (const std::string name :
          {"desktop.ini", "Hello World.txt", "M\xC3\xBAsica \xE6\x97\xA5\xE6\x9C\xAC.txt"}) {
         const std::string path = folder + "\\" + name;
+        const std::wstring wide = os::win32::widen(path);
         os::write_file(path, "x");
+        SetFileAttributesW(wide.c_str(), R | A);
         EXPECT_FALSE(winsvc::is_hidden_windows(path)) << name;
 
-        // Wine's attrib applies only the last of several switches: +H +S sets S alone, so the file
-        // stays visible where Windows would hide it; a single +H does hide it.
         winsvc::set_hidden_windows(path);
-        EXPECT_FALSE(winsvc::is_hidden_windows(path)) << name;
-        os::run_tool("attrib", {"+H", path});
+        EXPECT_EQ(GetFileAttributesW(wide.c_str()) & (R | H | S | A), R | H | S | A) << name;
         EXPECT_TRUE(winsvc::is_hidden_windows(path)) << name;
+        EXPECT_TRUE(winsvc::is_system_windows(path)) << name;
+        const std::string listing = os::console_text(os::run_tool("attrib", {path}).out);
+        const std::string letters = listing.substr(0, listing.find(":\\") - 1);  // before the drive
+        for (char letter : {'R', 'H', 'S'}) EXPECT_NE(letters.find(letter), std::string::npos) << listing;
         EXPECT_THROW(os::write_file(path, "y"), os::PermissionError) << name;
 
-        // -R -H -S clears S alone under Wine: the file keeps H.
         winsvc::clear_attribs(path);
-        EXPECT_TRUE(winsvc::is_hidden_windows(path)) << name;
-        os::run_tool("attrib", {"-H", path});
+        EXPECT_EQ(GetFileAttributesW(wide.c_str()) & (R | H | S | A), A) << name;
         EXPECT_FALSE(winsvc::is_hidden_windows(path)) << name;
         os::write_file(path, "y");
     }
@@ -128,9 +134,8 @@ TEST_F(OnTestDrive, ToolsComeFromTheSystemFolderNotFromBesideTheProgram) {
     EXPECT_EQ(winsvc::system_tool("attrib.exe"), os::system_folder() + "\\attrib.exe");
     const std::string file = folder + "\\marked.txt";
     os::write_file(file, "x");
-    // The real attrib ran: under Wine only the last of +H +S takes, the system attribute.
-    winsvc::set_hidden_windows(file);
-    EXPECT_TRUE(winsvc::is_system_windows(file));
+    // The folder diagnostics' listing comes from the real attrib.
+    EXPECT_NE(os::run_tool(winsvc::system_tool("attrib.exe"), {file}).out.find("marked.txt"), std::string::npos);
 }
 
 TEST_F(OnTestDrive, ListsMatchingEntries) {

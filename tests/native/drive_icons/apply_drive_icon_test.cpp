@@ -115,24 +115,24 @@ TEST_F(ApplyDriveIcon, DriveRootModeWritesEveryFileAndReportsSixteenSteps) {
                   "E:\\.icons\\drive_icon.ico,0");
 }
 
-// The files are written hidden, each in one step; only the folder goes through attrib. A second
-// run replaces them where they are, deleting nothing first.
+// The files are written hidden, each in one step, and the folder hidden after them, with no process
+// started for an attribute. A second run replaces them where they are, deleting nothing first.
 TEST_F(ApplyDriveIcon, FilesAreWrittenHiddenAndReplacedInPlace) {
     const auto attrib_runs = [] {
-        vector<sim::Call> attrib;
-        for (const auto& call : sim::calls("run"))
-            if (call[1] == sim::ATTRIB) attrib.push_back(vector<string>(call.begin() + 2, call.end()));
-        return attrib;
+        const auto runs = sim::calls("run");
+        return std::count_if(runs.begin(), runs.end(), [](const sim::Call& call) { return call[1] == sim::ATTRIB; });
     };
     apply(removable());
-    EXPECT_EQ(attrib_runs(), (vector<sim::Call>{{"+H", "+S", "E:\\.icons"}}));
+    EXPECT_EQ(sim::attributes("E:\\.icons"), sim::HIDDEN | sim::SYSTEM);
+    EXPECT_EQ(attrib_runs(), 0);
 
     sim::clear_calls();
     os::write_file("E:\\mine.txt", "the user's");
     const Outcome again = apply(removable());
     EXPECT_TRUE(again.ok);
     EXPECT_EQ(again.lines[4], "[0.0s] [3/16] Removed 0 old file(s).");
-    EXPECT_EQ(attrib_runs(), (vector<sim::Call>{{"-R", "-H", "-S", "E:\\.icons"}, {"+H", "+S", "E:\\.icons"}}));
+    EXPECT_EQ(sim::attributes("E:\\.icons"), sim::HIDDEN | sim::SYSTEM);
+    EXPECT_EQ(attrib_runs(), 0);
     EXPECT_EQ(sorted(os::list_folder("E:\\")), (vector<string>{".directory", ".icons", ".xdg-volume-info",
                                                                "autorun.inf", "desktop.ini", "mine.txt"}));
     for (const char* path : {"E:\\desktop.ini", "E:\\autorun.inf", "E:\\.directory", "E:\\.xdg-volume-info"})
@@ -327,10 +327,6 @@ TEST_F(ApplyDriveIcon, AnExistingHiddenIconsFolderIsReusedAndHiddenAgain) {
     EXPECT_NE(os::read_file("E:\\.icons\\drive_icon.png"), "old");
     EXPECT_EQ(os::read_file("E:\\.icons\\keep.txt"), "mine");
     EXPECT_EQ(sim::attributes("E:\\.icons"), sim::HIDDEN | sim::SYSTEM);
-    const auto runs = sim::calls("run");
-    EXPECT_NE(
-        std::find(runs.begin(), runs.end(), sim::Call{"run", sim::ATTRIB, "-R", "-H", "-S", "E:\\.icons"}),
-        runs.end());
 }
 
 TEST_F(ApplyDriveIcon, ANonPictureEndsTheRunAtStepFive) {

@@ -289,16 +289,17 @@ TEST_F(FolderIconStore, NothingIsWrittenOrDeletedThroughALink) {
     EXPECT_EQ(os::read_file("C:\\Windows\\win.ini"), "[.ShellClassInfo]\r\nIconFile=x\r\n");
 }
 
-TEST_F(FolderIconStore, AHiddenFolderBecomesASystemFolderToo) {
-    os::create_folders("D:\\Secret");
-    sim::set_attributes("D:\\Secret", sim::HIDDEN);
-    const auto [ok, messages] = folder_icons::set_folder_icon("D:\\Secret", icon, false);
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(messages.back(), "✅ Set folder as system");
-    EXPECT_EQ(sim::attributes("D:\\Secret"), sim::HIDDEN | sim::SYSTEM);  // and still hidden
-    const auto runs = sim::calls("run");
-    EXPECT_NE(std::find(runs.begin(), runs.end(), sim::Call{"run", sim::ATTRIB, "+H", "+S", "D:\\Secret"}),
-              runs.end());
+TEST_F(FolderIconStore, TheFolderBecomesASystemFolderItsOwnAttributesKept) {
+    for (const unsigned before : {0u, unsigned(sim::HIDDEN), unsigned(sim::READONLY)}) {
+        SetUp();
+        os::create_folders("D:\\Secret");
+        sim::set_attributes("D:\\Secret", before);
+        const auto [ok, messages] = folder_icons::set_folder_icon("D:\\Secret", icon, false);
+        EXPECT_TRUE(ok) << before;
+        EXPECT_EQ(messages.back(), "✅ Set folder as system") << before;
+        EXPECT_EQ(sim::attributes("D:\\Secret"), before | sim::SYSTEM);  // a hidden one still hidden
+        EXPECT_TRUE(sim::calls("run").empty()) << "no process for an attribute";
+    }
 }
 
 TEST_F(FolderIconStore, FolderPathsAreTakenAsWindowsResolvesThem) {
@@ -461,7 +462,7 @@ TEST_F(FolderIconStore, ASystemAttributeThatDoesNotTakePutsDesktopIniBack) {
         os::create_folders("D:\\Locked");
         if (c.before) os::write_file(ini, *c.before);
         sim::set_attributes(ini, c.attributes);
-        sim::deny_access("D:\\Locked");  // attrib cannot mark the folder
+        sim::deny_access("D:\\Locked");  // the folder's attributes cannot be changed
         const auto before = snapshot();
 
         const auto [ok, messages] = folder_icons::set_folder_icon("D:\\Locked", icon, false);
@@ -469,8 +470,8 @@ TEST_F(FolderIconStore, ASystemAttributeThatDoesNotTakePutsDesktopIniBack) {
         EXPECT_EQ(
             vector<string>(messages.end() - 3, messages.end()),
             (vector<string>{c.undone, "✅ Deleted the new icon file again: folder_icon_1800000000.ico",
-                            "❌ Error: The system attribute did not take on 'D:\\Locked' (attrib: Access "
-                            "denied - D:\\Locked)"}))
+                            "❌ Error: The system attribute did not take on 'D:\\Locked' (Access is "
+                            "denied.)"}))
             << c.name;
         EXPECT_TRUE(changed(before, snapshot()).empty()) << c.name;
     }
