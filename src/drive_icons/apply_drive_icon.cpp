@@ -56,8 +56,9 @@ public:
         set_icons_dir();
     }
 
-    // Steps 1 to 16; returns the total time of the run.
-    double run();
+    // Steps 1 to 16; returns the total time of the run. `old_image`: the system image the shell drew
+    // the drive with before the run.
+    double run(std::optional<int> old_image);
 
     // After a failure: puts back the registry entry and every file the run replaced, newest first,
     // so that the drive is as it was; the text says what was put back and what could not be ("" when
@@ -110,7 +111,6 @@ private:
     std::vector<Change> changes_;
     std::optional<winsvc::DriveIconEntries> registry_before_;
     std::optional<std::uint32_t> icons_dir_before_;  // the attributes of an icons folder that was there
-    std::optional<int> old_image_;  // the system image the shell drew the drive with before the run
 
     // The stored copy goes to this user's store when the machine-wide one refuses: before the run
     // (then the system drive's icons folder goes there too) or at the copy.
@@ -203,9 +203,7 @@ void ApplyRun::make_icons_folder() {
     os::create_folders(icons_dir_);
 }
 
-double ApplyRun::run() {
-    // The image the shell draws the drive with now, before anything changes it.
-    old_image_ = winsvc::drive_image_index(drive_);
+double ApplyRun::run(std::optional<int> old_image) {
     doing("creating '" + ICO_STORE + "'");
     winsvc::refuse_links(ICO_STORE);
     try {
@@ -339,7 +337,7 @@ double ApplyRun::run() {
 
     begin(16, "Forcing shell refresh...");
     doing("refreshing the shell");
-    winsvc::refresh_drive_icon(drive_, old_image_);
+    winsvc::refresh_drive_icon(drive_, old_image);
     winsvc::delete_icon_cache();
     step(16, "✅ Shell refreshed");
     const double total = os::now() - start_;
@@ -422,12 +420,15 @@ void apply_drive_icon(const winsvc::DriveInfo& drive_info, const std::string& ic
     const auto lock = winsvc::TargetLock::take(drive_info.path);
     if (!lock) return winsvc::finish(done_cb, false, winsvc::busy_message(drive_info.path));
     winsvc::PipelineTrace trace("apply_drive_icon");
+    // The image the shell draws the drive with now, before anything changes it. Asked before the
+    // run's clock starts: a process's first question to the shell loads its image list.
+    const std::optional<int> old_image = winsvc::drive_image_index(drive_info.path);
     ApplyRun run(drive_info, ico_src, status_cb, trace);
     bool applied = false;
     bool ok = false;
     std::string message;
     try {
-        const double total = run.run();
+        const double total = run.run(old_image);
         run.keep();
         applied = true;
         std::optional<std::pair<bool, std::string>> eject;

@@ -22,8 +22,9 @@ public:
               winsvc::PipelineTrace& trace)
         : info_(info), status_cb_(status_cb), trace_(trace) {}
 
-    // Returns the number of items cleaned up.
-    int run();
+    // Returns the number of items cleaned up. `old_image`: the system image the shell drew the
+    // drive with before the run.
+    int run(std::optional<int> old_image);
 
     // What still names the icon because it could not be taken out ("the registry entry",
     // "autorun.inf", ...): the icon is then not removed.
@@ -234,9 +235,7 @@ void RemoveRun::remove_store_entry(const std::string& store, const std::string& 
     }
 }
 
-int RemoveRun::run() {
-    // The image the shell draws the drive with now, before anything changes it.
-    const std::optional<int> old_image = winsvc::drive_image_index(info_.path);
+int RemoveRun::run(std::optional<int> old_image) {
     remove_registry_entries();
     remove_desktop_ini();
 
@@ -310,8 +309,10 @@ void remove_drive_icon(const winsvc::DriveInfo& drive_info, const winsvc::Status
     bool ok = false;
     std::string message;
     try {
+        // Asked before the run's clock starts, as the apply does.
+        const std::optional<int> old_image = winsvc::drive_image_index(drive_info.path);
         RemoveRun run(drive_info, status_cb, trace);
-        const int removed = run.run();
+        const int removed = run.run(old_image);
         if (run.still_naming.empty()) {
             message = "✅ Icon removed from " + drive_info.path + "\n" + std::to_string(removed) +
                       " item(s) cleaned up.\n\nThe default Windows drive icon has been restored.\n" +
