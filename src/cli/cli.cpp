@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 
 #include "drive_icons/apply_drive_icon.h"
@@ -28,7 +29,9 @@ const char* const USAGE =
     "       brisvale-cli drive apply <drive> <picture> [--eject] [--background <mode>]\n"
     "       brisvale-cli drive remove|diagnose <drive>\n"
     "       brisvale-cli folder apply <folder> <picture> [--no-hide] [--background <mode>]\n"
-    "       brisvale-cli folder remove|diagnose|status <folder>\n"
+    "                                [--restart-explorer]\n"
+    "       brisvale-cli folder remove <folder> [--restart-explorer]\n"
+    "       brisvale-cli folder diagnose|status <folder>\n"
     "       brisvale-cli shell install|uninstall|status\n"
     "       brisvale-cli --version | --help\n";
 
@@ -44,7 +47,11 @@ const char* const HELP =
     "  folder apply FOLDER PICTURE   frame PICTURE as a square icon and install it on FOLDER\n"
     "      --no-hide                 leave the stored icon copy visible\n"
     "      --background MODE         as for drive apply\n"
+    "      --restart-explorer        then restart Explorer through the Restart Manager, which asks it\n"
+    "                                to close and brings it back with its windows; for a shell that\n"
+    "                                does not pick the change up (Explorer is told of it either way)\n"
     "  folder remove FOLDER          remove FOLDER's custom icon\n"
+    "      --restart-explorer        as for folder apply\n"
     "  folder diagnose FOLDER        report FOLDER's attributes, desktop.ini and icon file\n"
     "  folder status FOLDER          say which icon FOLDER carries\n"
     "  shell install                 add \"Change icon with Brisvale\" to Explorer's right-click menu\n"
@@ -75,11 +82,12 @@ struct Arguments {
     std::vector<std::string> positional;
     bool eject = false;
     bool no_hide = false;
+    bool restart_explorer = false;
     std::string background = "transparent";
 };
 
 Arguments parse(const std::vector<std::string>& words, std::size_t positional, bool image_flags,
-                const char* extra_flag) {
+                std::initializer_list<const char*> extra_flags) {
     Arguments parsed;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
@@ -89,8 +97,10 @@ Arguments parse(const std::vector<std::string>& words, std::size_t positional, b
             if (std::find(std::begin(BACKGROUNDS), std::end(BACKGROUNDS), parsed.background) ==
                 std::end(BACKGROUNDS))
                 throw UsageError{"unknown background '" + parsed.background + "'"};
-        } else if (extra_flag && word == extra_flag) {
-            (word == "--eject" ? parsed.eject : parsed.no_hide) = true;
+        } else if (std::find(extra_flags.begin(), extra_flags.end(), word) != extra_flags.end()) {
+            (word == "--eject"     ? parsed.eject
+             : word == "--no-hide" ? parsed.no_hide
+                                   : parsed.restart_explorer) = true;
         } else if (word.starts_with("--")) {
             throw UsageError{"unknown option '" + word + "'"};
         } else {
@@ -194,6 +204,12 @@ private:
 
     int drive(const std::string& action, const std::vector<std::string>& words);
     int folder(const std::string& action, const std::vector<std::string>& words);
+    // The pipeline's status, followed, when asked and the pipeline succeeded, by the Explorer
+    // restart, which must succeed as well.
+    int then_restart(int status, bool restart_explorer) {
+        if (status != EXIT_OK || !restart_explorer) return status;
+        return run_pipeline(folder_icons::restart_explorer_pipeline);
+    }
     int shell(const std::string& action);
 
     std::ostream& out_;
@@ -202,7 +218,7 @@ private:
 
 int Runner::drive(const std::string& action, const std::vector<std::string>& words) {
     if (action == "apply") {
-        const Arguments a = parse(words, 2, true, "--eject");
+        const Arguments a = parse(words, 2, true, {"--eject"});
         const winsvc::DriveInfo info = find_drive(a.positional[0]);
         return with_prepared_icon(a, "drive_icon.ico", icon_images::image_to_ico,
                                   [&](const std::string& icon) {
@@ -212,12 +228,12 @@ int Runner::drive(const std::string& action, const std::vector<std::string>& wor
                                   });
     }
     if (action == "remove") {
-        const winsvc::DriveInfo info = find_drive(parse(words, 1, false, nullptr).positional[0]);
+        const winsvc::DriveInfo info = find_drive(parse(words, 1, false, {}).positional[0]);
         return run_pipeline(
             [&](auto status, auto done) { drive_icons::remove_drive_icon(info, status, done); });
     }
     if (action == "diagnose") {
-        const winsvc::DriveInfo info = find_drive(parse(words, 1, false, nullptr).positional[0]);
+        const winsvc::DriveInfo info = find_drive(parse(words, 1, false, {}).positional[0]);
         out_ << drive_icons::drive_diagnostics(info) << '\n';
         return EXIT_OK;
     }
@@ -226,18 +242,25 @@ int Runner::drive(const std::string& action, const std::vector<std::string>& wor
 
 int Runner::folder(const std::string& action, const std::vector<std::string>& words) {
     if (action == "apply") {
-        const Arguments a = parse(words, 2, true, "--no-hide");
+        const Arguments a = parse(words, 2, true, {"--no-hide", "--restart-explorer"});
         const std::string path = existing_folder(a.positional[0]);
         return with_prepared_icon(a, "folder_icon.png", icon_images::save_png, [&](const std::string& png) {
-            return run_pipeline([&](auto status, auto done) {
-                folder_icons::apply_folder_icon_pipeline(path, png, !a.no_hide, status, done);
-            });
+            return then_restart(run_pipeline([&](auto status, auto done) {
+                                    folder_icons::apply_folder_icon_pipeline(path, png, !a.no_hide, status,
+                                                                             done);
+                                }),
+                                a.restart_explorer);
         });
     }
-    const std::string path = existing_folder(parse(words, 1, false, nullptr).positional[0]);
-    if (action == "remove")
-        return run_pipeline(
-            [&](auto status, auto done) { folder_icons::remove_folder_icon_pipeline(path, status, done); });
+    if (action == "remove") {
+        const Arguments a = parse(words, 1, false, {"--restart-explorer"});
+        const std::string path = existing_folder(a.positional[0]);
+        return then_restart(run_pipeline([&](auto status, auto done) {
+                                folder_icons::remove_folder_icon_pipeline(path, status, done);
+                            }),
+                            a.restart_explorer);
+    }
+    const std::string path = existing_folder(parse(words, 1, false, {}).positional[0]);
     if (action == "diagnose") {
         out_ << folder_icons::folder_diagnostics(path) << '\n';
         return EXIT_OK;

@@ -38,13 +38,10 @@ std::string joined(const std::string& first, const std::vector<std::string>& lin
     return text;
 }
 
-void restart_explorer(const std::string& folder_path, winsvc::PipelineTrace& trace) {
-    trace.operation("restarting Explorer");
-    winsvc::kill_explorer();
-    winsvc::delete_icon_cache();
-    winsvc::start_explorer();
-    winsvc::notify_shell(folder_path);
-}
+// set_folder_icon and remove_folder_icon have told Explorer of the folder and its parent once
+// desktop.ini was in place; every apply names a copy of its own, so no cached image of the old one
+// is shown. Explorer keeps running and keeps its windows.
+const char* const SHELL_TOLD = "✅ Explorer told of the change (the folder and its parent): no restart";
 
 // One job per folder at a time, across windows and processes: taken before anything else.
 std::optional<winsvc::TargetLock> take_lock(const std::string& folder_path, winsvc::PipelineTrace& trace) {
@@ -123,9 +120,7 @@ void apply_folder_icon_pipeline(const std::string& folder_path, const std::strin
         for (const std::string& message : messages) step(message);
         if (!ok) return std::pair{false, joined("❌ Failed to apply icon:", messages)};
 
-        trace.step("the Explorer refresh");
-        step("Refreshing Explorer...");
-        restart_explorer(folder_path, trace);
+        step(SHELL_TOLD);
         return std::pair{true,
                          "✅ FOLDER ICON APPLIED SUCCESSFULLY!\n"
                          "\n"
@@ -161,13 +156,26 @@ void remove_folder_icon_pipeline(const std::string& folder_path, const winsvc::S
         for (const std::string& message : messages) step(message);
         if (!ok) return std::pair{false, joined("❌ Failed to remove icon:", messages)};
 
-        // Explorer is refreshed even so: it may still show an icon whose desktop.ini is gone.
-        trace.step("the Explorer refresh");
-        step("Refreshing Explorer...");
-        restart_explorer(folder_path, trace);
+        // Told even so: Explorer may still show an icon whose desktop.ini is gone.
+        step(SHELL_TOLD);
         if (!changes.removed)
             return std::pair{true, "No custom icon was found on " + folder_path + ": nothing was removed."};
         return std::pair{true, std::string("✅ Folder icon removed successfully!")};
+    });
+}
+
+void restart_explorer_pipeline(const winsvc::StatusCallback& status_cb, const winsvc::DoneCallback& done_cb) {
+    run_pipeline("restart_explorer_pipeline", done_cb, [&](winsvc::PipelineTrace& trace) {
+        const Steps step(status_cb);
+        trace.step("the Explorer restart");
+        step("Restarting Explorer through the Restart Manager (asked to close, never forced)...");
+        trace.operation("restarting Explorer through the Restart Manager");
+        const winsvc::ExplorerRestart restart = winsvc::restart_explorer_gently();
+        for (const std::string& line : restart.lines) step(line);
+        if (!restart.restarted)
+            return std::pair{false, joined("❌ Explorer was not restarted:", restart.lines)};
+        return std::pair{true, "✅ Explorer restarted with its windows.\n\nTime: " +
+                                   winsvc::one_decimal(step.elapsed()) + "s"};
     });
 }
 

@@ -1,4 +1,5 @@
-// Applying and removing a folder's icon with an Explorer restart, and the folder's report.
+// Applying and removing a folder's icon, Explorer told of it and kept running; the gentle Explorer
+// restart that the user may ask for; and the folder's report.
 #pragma once
 
 #include <string>
@@ -13,6 +14,10 @@ void apply_folder_icon_pipeline(const std::string& folder_path, const std::strin
                                 const winsvc::StatusCallback& status_cb, const winsvc::DoneCallback& done_cb);
 void remove_folder_icon_pipeline(const std::string& folder_path, const winsvc::StatusCallback& status_cb,
                                  const winsvc::DoneCallback& done_cb);
+
+// Asks Explorer to close and brings it back with its windows (winsvc::restart_explorer_gently), for
+// a shell that did not pick a change up. Runs on a worker thread, as the pipelines above.
+void restart_explorer_pipeline(const winsvc::StatusCallback& status_cb, const winsvc::DoneCallback& done_cb);
 
 // The report's lines joined by LF, without a final line end. Runs on the caller's thread.
 std::string folder_diagnostics(const std::string& folder_path);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -167,6 +168,32 @@ std::optional<int> sh_get_file_info_image_index(const std::string& path);
 // `icon_index` the image index name an image by its index alone.
 inline constexpr unsigned int gil_notfilename = 0x8;
 void sh_update_image(const std::string& hash_item, int icon_index, unsigned int flags, int image_index);
+
+// ---- Restart Manager -------------------------------------------------------------------------
+
+// One Restart Manager call: its name ("RmShutdown") and result (0: ERROR_SUCCESS), with the
+// system's text for any other.
+struct RmCall {
+    std::string name;
+    unsigned long code = 0;
+    std::string message;
+};
+
+// What rm_restart_explorer did: the Explorer processes it registered, those of them still running
+// once RmShutdown had returned, and every call it made.
+struct RmRestartResult {
+    std::vector<unsigned long> process_ids;
+    std::vector<unsigned long> still_running;
+    std::vector<RmCall> calls;
+};
+
+// Explorer closed and started again with its windows, through rstrtmgr.dll: RmStartSession;
+// RmRegisterResources with every explorer.exe process of this session (RM_UNIQUE_PROCESS);
+// RmShutdown with no flags (Explorer is asked to close, never forced); `while_closed` when that
+// succeeded and every registered process has ended; RmRestart; RmEndSession. Without a session
+// or a process to register it stops early (RmEndSession still ends a session that was started);
+// RmRestart follows every RmShutdown, which may have closed some processes even when it fails.
+RmRestartResult rm_restart_explorer(const std::function<void()>& while_closed);
 
 // ---- Drives ----------------------------------------------------------------------------------
 

@@ -24,6 +24,10 @@ FolderIconApp::FolderIconApp(Window* home)
                         .ready_status = "Image ready",
                         .failed = "Save failed: "}) {
     _build_ui();
+    // A third share of the bottom row, the window's own.
+    restart_btn = flat_btn(remove_btn->parent(), "  Restart Explorer  ",
+                           [this] { _job_action([this] { _restart_explorer(); }); }, {.color = OVERLAY});
+    restart_btn->place({.align = Align::fill, .gap = on_left(6), .share = 1});
     show();
 }
 
@@ -112,6 +116,14 @@ void FolderIconApp::_remove_icon() {
     const std::string folder = folder_path.get();
     if (!ask_yes_no(this, "Remove Icon", "Remove custom icon from this folder?\n" + folder)) return;
     _run_removal(folder_icons::remove_folder_icon_pipeline, folder);
+}
+
+void FolderIconApp::_restart_explorer() {
+    if (!ask_yes_no(this, "Restart Explorer",
+                    "Explorer will be asked to close and will come back with its windows.\n"
+                    "Only needed when a folder still shows its old icon. Restart it now?"))
+        return;
+    _run_pipeline(folder_icons::restart_explorer_pipeline);
 }
 
 void FolderIconApp::_diagnostics() {

@@ -1,6 +1,7 @@
 // FolderIconApp: the folder mode's window. A picture framed in the crop editor is saved as a PNG,
 // which the folder pipeline turns into the folder's icon; the same window removes a folder's icon
-// and shows a folder's diagnostics.
+// and shows a folder's diagnostics. Explorer is told of every change and keeps running; the user
+// may restart it, gently, should it not pick a change up.
 #pragma once
 
 #include "toolkit/check.h"
@@ -17,6 +18,8 @@ public:
     BoolVar hide_files_var{true};
     Label* folder_status = nullptr;
     CheckButton* hide_chk = nullptr;
+    // "Restart Explorer", beside Diagnostics: for a shell that does not pick a change up.
+    Button* restart_btn = nullptr;
 
     void _browse_folder();
     // The folder to work on, chosen or given: shown in the entry, with its status.
@@ -26,6 +29,9 @@ public:
     void _apply() override;
     void _remove_icon() override;
     void _diagnostics() override;
+    // Asks, then restarts Explorer gently in a job: it closes when asked and comes back with its
+    // windows.
+    void _restart_explorer();
 
 protected:
     void _build_target_rows() override;

@@ -19,6 +19,7 @@ namespace {
 // Shell change notification values (shlobj.h).
 constexpr long SHCNE_UPDATEITEM = 0x2000;
 constexpr long SHCNE_RENAMEFOLDER = 0x20000;
+constexpr long SHCNE_UPDATEDIR = 0x1000;
 constexpr long SHCNE_ASSOCCHANGED = 0x8000000;
 constexpr long SHCNE_DRIVEREMOVED = 0x80;
 constexpr long SHCNE_DRIVEADD = 0x100;
@@ -200,7 +201,92 @@ void soft_refresh_shell(const std::string& path) {
 }
 
 void notify_shell(const std::string& path) {
-    soft_refresh_shell(path);
+    // As Windows' own folder customisation does: the folder's item is drawn again, then its
+    // parent's view re-reads its entries. Only the first waits for delivery, so that Explorer has
+    // the change before the program says so; Explorer is never restarted for it.
+    std::string folder;
+    try {
+        folder = os::full_path(path);
+    } catch (const os::Error&) {
+        return;  // no path Windows could name
+    }
+    while (folder.size() > 3 && folder.ends_with('\\')) folder.pop_back();
+    os::sh_change_notify(SHCNE_UPDATEITEM, PATH_FLUSH, folder);
+    const std::size_t slash = folder.find_last_of('\\');
+    if (slash == std::string::npos || slash + 1 == folder.size()) return;  // a root has no parent
+    std::string parent = folder.substr(0, slash);
+    if (parent.ends_with(':')) parent += '\\';  // "D:" alone is the current folder on D:
+    os::sh_change_notify(SHCNE_UPDATEDIR, SHCNF_PATHW | SHCNF_FLUSHNOWAIT, parent);
+}
+
+namespace {
+
+std::string failed(const os::RmCall& call) {
+    return call.name + " failed (" + std::to_string(call.code) + ": " + call.message + ")";
+}
+
+std::string process_list(const std::vector<unsigned long>& ids) {
+    std::string text;
+    for (unsigned long id : ids) text += (text.empty() ? "" : ", ") + std::to_string(id);
+    return text;
+}
+
+}  // namespace
+
+ExplorerRestart restart_explorer_gently() {
+    ExplorerRestart outcome;
+    std::vector<std::string>& lines = outcome.lines;
+    bool flushed = false;
+    const os::RmRestartResult rm = os::rm_restart_explorer([&] {
+        // Explorer no longer holds its cache files: they can go now, and it builds them anew.
+        delete_icon_cache();
+        flushed = true;
+    });
+    bool shut_down = false;
+    bool none_closed = true;
+    for (const os::RmCall& call : rm.calls) {
+        const bool ok = call.code == 0;
+        if (call.name == "RmStartSession" || call.name == "RmRegisterResources") {
+            if (!ok) lines.push_back("❌ Restart Manager: " + failed(call) + "; Explorer was left as it was");
+        } else if (call.name == "RmShutdown") {
+            const std::string ids = process_list(rm.process_ids);
+            shut_down = ok && rm.still_running.empty();
+            none_closed = rm.still_running.size() == rm.process_ids.size();
+            if (shut_down)
+                lines.push_back("✅ Restart Manager: Explorer asked to close, and closed (process " + ids +
+                                ")");
+            else if (ok)
+                // A Restart Manager that only pretends, as Wine's does.
+                lines.push_back(
+                    "❌ Restart Manager: RmShutdown returned success, but Explorer is still "
+                    "running (process " +
+                    process_list(rm.still_running) + "): it did not close");
+            else
+                lines.push_back("❌ Restart Manager: " + failed(call) + "; Explorer was asked to close and " +
+                                (none_closed ? "did not" : "not all of it did") + " (process " + ids + ")");
+            if (flushed) lines.push_back("✅ Icon cache flushed while Explorer was closed");
+        } else if (call.name == "RmRestart") {
+            if (ok) {
+                if (shut_down)
+                    lines.push_back("✅ Restart Manager: Explorer started again with its windows");
+                else if (!none_closed)
+                    lines.push_back("✅ Restart Manager: what had closed was started again");
+                outcome.restarted = shut_down;
+            } else if (shut_down) {
+                // Never leave the user without a shell.
+                lines.push_back("❌ Restart Manager: " + failed(call) +
+                                "; starting explorer.exe instead, without its windows");
+                start_quietly(join_path(os::windows_folder(), "explorer.exe"), {});
+            } else {
+                lines.push_back("⚠️ Restart Manager: " + failed(call));
+            }
+        } else if (!ok) {
+            lines.push_back("⚠️ Restart Manager: " + failed(call));
+        }
+    }
+    if (rm.process_ids.empty() && !rm.calls.empty() && rm.calls.front().code == 0)
+        lines.push_back("⚠️ No Explorer of this session was found running: nothing was restarted");
+    return outcome;
 }
 
 void drive_refresh_sequence(const std::string& root) {

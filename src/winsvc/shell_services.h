@@ -60,7 +60,23 @@ void start_ie4uinit_show();
 
 // Tells Explorer that the path changed; Explorer keeps running.
 void soft_refresh_shell(const std::string& path);
-void notify_shell(const std::string& path);
+
+// Tells Explorer that a folder's desktop.ini changed: SHCNE_UPDATEITEM for the folder (waiting for
+// delivery), SHCNE_UPDATEDIR for its parent (not waiting). Explorer keeps running.
+void notify_shell(const std::string& folder);
+
+// What restart_explorer_gently did, one line each for the log, and whether Explorer was closed and
+// started again with its windows.
+struct ExplorerRestart {
+    bool restarted = false;
+    std::vector<std::string> lines;
+};
+
+// Asks Explorer to close and starts it again with its windows, through the Restart Manager as
+// installers do, never by ending it; the icon cache is flushed while it is closed. When the
+// Restart Manager closed it but could not start it again, explorer.exe is started, so that the
+// user is never left without a shell. Never fails itself.
+ExplorerRestart restart_explorer_gently();
 
 // Tells Explorer that the drive went away, came back and that its root changed (about 0.4 s).
 void drive_refresh_sequence(const std::string& root);

@@ -186,17 +186,34 @@ TEST_F(ShellServices, StartExplorerWaitsForItAndSettles) {
 }
 
 TEST_F(ShellServices, SoftRefreshNotifiesAndNeverTouchesExplorer) {
-    for (auto refresh : {winsvc::soft_refresh_shell, winsvc::notify_shell}) {
+    winsvc::soft_refresh_shell("D:\\My Photos");
+    EXPECT_EQ(sim::calls(), (vector<Call>{
+                                {"notify", "0x2000", "0x1005", "D:\\My Photos"},
+                                {"notify", "0x20000", "0x1005", "D:\\My Photos"},
+                                {"notify", "0x8000000", "0x3000", "null"},
+                                {"start", sim::IE4UINIT, "-show"},
+                            }));
+    EXPECT_TRUE(sim::explorer_running());
+}
+
+TEST_F(ShellServices, AFolderChangeIsTheFoldersItemAndItsParentsListing) {
+    const struct {
+        const char* given;
+        vector<Call> told;
+    } cases[] = {
+        {"D:\\My Photos",
+         {{"notify", "0x2000", "0x1005", "D:\\My Photos"}, {"notify", "0x1000", "0x3005", "D:\\"}}},
+        // Named as Windows names it, whatever the spelling.
+        {"d:/a/./b/", {{"notify", "0x2000", "0x1005", "d:\\a\\b"}, {"notify", "0x1000", "0x3005", "d:\\a"}}},
+        {"D:\\", {{"notify", "0x2000", "0x1005", "D:\\"}}},  // a root has no parent to tell
+        {"D:\\a\nb", {}},                                    // no path at all
+    };
+    for (const auto& c : cases) {
         sim::clear_calls();
-        refresh("D:\\My Photos");
-        EXPECT_EQ(sim::calls(), (vector<Call>{
-                                    {"notify", "0x2000", "0x1005", "D:\\My Photos"},
-                                    {"notify", "0x20000", "0x1005", "D:\\My Photos"},
-                                    {"notify", "0x8000000", "0x3000", "null"},
-                                    {"start", sim::IE4UINIT, "-show"},
-                                }));
-        EXPECT_TRUE(sim::explorer_running());
+        winsvc::notify_shell(c.given);
+        EXPECT_EQ(sim::calls(), c.told) << c.given;
     }
+    EXPECT_TRUE(sim::explorer_running());
 }
 
 TEST_F(ShellServices, DriveRefreshSequenceOrderFlagsAndWaits) {

@@ -32,7 +32,7 @@ expected="LICENSE README.txt SHA256SUMS brisvale-cli.exe brisvale.exe"
 grep -q "^Brisvale $version " "$dir/README.txt" || fail "README.txt is not for $version"
 
 # What every Windows 10 and 11 has (msvcrt.dll included); no DLL of our own or of a toolchain.
-allowed=" advapi32.dll comctl32.dll comdlg32.dll dwmapi.dll gdi32.dll kernel32.dll msimg32.dll msvcrt.dll ole32.dll oleaut32.dll shell32.dll user32.dll windowscodecs.dll "
+allowed=" advapi32.dll comctl32.dll comdlg32.dll dwmapi.dll gdi32.dll kernel32.dll msimg32.dll msvcrt.dll ole32.dll oleaut32.dll rstrtmgr.dll shell32.dll user32.dll windowscodecs.dll "
 for exe in brisvale.exe brisvale-cli.exe; do
     imports=$(x86_64-w64-mingw32-objdump -p "$dir/$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z')
     [[ -n $imports ]] || fail "$exe: no import table"

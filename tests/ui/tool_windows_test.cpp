@@ -295,6 +295,34 @@ TEST_F(ToolWindowsTest, TheFolderWindowUsesTheTypedFolderAndWarnsForOneThatIsNot
     EXPECT_EQ(app->folder_status->fg(), Color(SUBTEXT));
 }
 
+TEST_F(ToolWindowsTest, TheFolderWindowRestartsExplorerOnlyWhenAskedAndGently) {
+    auto* app = open<FolderIconApp>();
+    // The bottom row's third share, right of Diagnostics.
+    ASSERT_NE(app->restart_btn, nullptr);
+    EXPECT_EQ(app->restart_btn->parent(), app->remove_btn->parent());
+    EXPECT_EQ(button(app, "  Restart Explorer  "), app->restart_btn);
+    EXPECT_GT(app->restart_btn->rect().x, button(app, "  Diagnostics  ")->rect().right());
+    {
+        ui_test::BoxWatcher no(IDNO);
+        ui_test::click_middle(app->restart_btn);
+        ASSERT_TRUE(ui_test::run_until([&] { return no.answered() == 1; }));
+        EXPECT_EQ(no.boxes()[0].title, "Restart Explorer");
+        ui_test::run_for(50);
+    }
+    EXPECT_TRUE(sim::calls("RmStartSession").empty());
+
+    ui_test::BoxWatcher yes(IDYES);
+    ui_test::click_middle(app->restart_btn);
+    ASSERT_TRUE(ui_test::run_until([&] { return yes.answered() == 2; }, 20000));
+    EXPECT_EQ(yes.boxes()[1].title, "Success!");
+    EXPECT_EQ(yes.boxes()[1].text, "✅ Explorer restarted with its windows.\n\nTime: 0.0s");
+    EXPECT_NE(progress_text(app).find("✅ Restart Manager: Explorer asked to close, and closed"),
+              std::string::npos)
+        << progress_text(app);
+    EXPECT_EQ(sim::explorer_restarts(), 1);
+    EXPECT_TRUE(sim::calls("run").empty());  // no taskkill
+}
+
 TEST_F(ToolWindowsTest, ALongStatusOrCurrentIconLineDoesNotWidenTheWindow) {
     sim::add_drive({.letter = 'E', .type = 2, .label = "STICK"});
     auto* app = open<DriveIconApp>();

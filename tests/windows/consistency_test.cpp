@@ -269,8 +269,6 @@ protected:
         clear();
         for (const char* name : {"Photos", "Held", "Busy"})
             os::remove_tree(folder_icons::FOLDER_ICON_STORE + "\\" + name);
-        // The folder pipeline restarts Explorer, whose window stays.
-        os::run_tool("taskkill", {"/F", "/IM", "explorer.exe"});
     }
     void clear() {
         for (const char* ini : {"one\\Photos", "two\\Photos", "Held", "Busy"}) {
@@ -310,9 +308,7 @@ TEST_F(FolderRuns, TwoRunsAtOnceOnTwoFoldersEachInstallTheirOwnPicture) {
     const string one = folder("one\\Photos"), two = folder("two\\Photos");
     const string red = picture("red.png", RED), blue = picture("blue.png", BLUE);
     const string store = folder_icons::FOLDER_ICON_STORE + "\\Photos";
-    // Each run restarts Explorer, and Wine's tasklist, which lists nothing, makes that wait out all
-    // its polls: about 18 s a round. Fifty rounds would take fifteen minutes; six take two.
-    // BRISVALE_ROUNDS=50 runs more.
+    // BRISVALE_ROUNDS=50 runs more rounds.
     const int rounds = std::stoi(os::get_env("BRISVALE_ROUNDS").value_or("6"));
     std::optional<string> icon_one, icon_two;  // the bytes the first round made of each picture
     for (int round = 1; round <= rounds; ++round) {

@@ -1,12 +1,16 @@
 // The folder icon store and pipelines on the real backend, against Wine's Windows, read back with
 // Windows' own INI reader as Explorer reads a folder's desktop.ini.
 #include <windows.h>
+// After windows.h, which they need.
+#include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
 #include "windows_ini.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "folder_icons/folder_icon_pipelines.h"
 #include "folder_icons/folder_icon_store.h"
@@ -48,6 +52,26 @@ string cli_path() {
     string cli = "Z:" + string(BRISVALE_CLI_EXE);
     std::replace(cli.begin(), cli.end(), '/', '\\');
     return cli;
+}
+
+// The explorer.exe processes running now, by id.
+std::vector<DWORD> explorer_ids() {
+    std::vector<DWORD> ids;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        if (lstrcmpiW(entry.szExeFile, L"explorer.exe") == 0) ids.push_back(entry.th32ProcessID);
+    CloseHandle(snapshot);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// The system image list index of the icon the shell gives for a path, as Explorer asks for it.
+int shell_image_index(const string& path) {
+    SHFILEINFOW info{};
+    if (!SHGetFileInfoW(os::win32::widen(path).c_str(), 0, &info, sizeof info, SHGFI_SYSICONINDEX)) return -1;
+    return info.iIcon;
 }
 
 class FolderIcons : public ::testing::Test {
@@ -281,8 +305,6 @@ TEST_F(FolderIcons, CommandLineAppliesFromAPicture) {
     icon_images::save_png(icon_images::Image(200, 100, {10, 200, 10, 255}), picture);
     const string cli = cli_path();
 
-    // The pipeline restarts Explorer; Wine's tasklist lists nothing, so starting it waits out all
-    // 40 polls (about 14 s).
     os::ToolResult r = os::run_tool(cli, {"folder", "apply", folder, picture});
     const string out = winsvc::normalise_line_ends(r.out);
     EXPECT_EQ(r.exit_code, 0) << out << r.err;
@@ -293,10 +315,58 @@ TEST_F(FolderIcons, CommandLineAppliesFromAPicture) {
               "Custom icon: folder_icon_");
     const string stored = *folder_icons::get_folder_icon_status(folder).first;
     EXPECT_EQ(icon_images::open_picture(stored).width(), 256);
-    os::run_tool("taskkill", {"/F", "/IM", "explorer.exe"});
 
     EXPECT_EQ(folder_icons::remove_folder_icon(folder).first, true);
     os::remove_tree(folder_icons::FOLDER_ICON_STORE + "\\From_Picture");
+}
+
+TEST_F(FolderIcons, ExplorerKeepsRunningAndTheShellHasTheChangeAtOnce) {
+    // Wine's desktop is an explorer.exe, started for the first window; an earlier test may have
+    // ended it, and then an explorer.exe of our own stands in.
+    GetDesktopWindow();
+    const bool ours = explorer_ids().empty();
+    if (ours) os::start_tool(winsvc::join_path(os::windows_folder(), "explorer.exe"), {});
+    for (int i = 0; i < 100 && explorer_ids().empty(); ++i) os::sleep(0.05);
+    const std::vector<DWORD> explorers = explorer_ids();
+    ASSERT_FALSE(explorers.empty());
+    const string folder = work + "\\Kept";
+    os::create_folders(folder);
+    const auto run = [](auto pipeline) {
+        std::pair<bool, string> outcome;
+        pipeline([](const string&) {}, [&](bool ok, const string& message) { outcome = {ok, message}; });
+        return outcome;
+    };
+    const int plain = shell_image_index(folder);
+    ASSERT_GE(plain, 0);
+
+    // The shell has the change right after Apply, and again right after Remove. Wine's shell32 sees
+    // the folder's desktop.ini at once, but does not read the icon that its IconResource names: it
+    // gives its generic icon (index 0) instead of ours, where Windows gives ours.
+    auto [ok, message] =
+        run([&](auto s, auto d) { folder_icons::apply_folder_icon_pipeline(folder, icon, false, s, d); });
+    ASSERT_TRUE(ok) << message;
+    EXPECT_EQ(explorer_ids(), explorers);
+    EXPECT_NE(shell_image_index(folder), plain);
+
+    std::tie(ok, message) =
+        run([&](auto s, auto d) { folder_icons::remove_folder_icon_pipeline(folder, s, d); });
+    ASSERT_TRUE(ok) << message;
+    EXPECT_EQ(explorer_ids(), explorers);
+    EXPECT_EQ(shell_image_index(folder), plain);
+
+    // Wine's Restart Manager answers every call with success and closes nothing, so the restart
+    // says that Explorer did not close, and starts nothing in its place. On Windows RmShutdown
+    // closes Explorer and RmRestart brings it back with its windows (the native suite has that).
+    std::tie(ok, message) = run([](auto s, auto d) { folder_icons::restart_explorer_pipeline(s, d); });
+    EXPECT_FALSE(ok);
+    const string pid = std::to_string(explorers[0]);
+    EXPECT_EQ(message,
+              "❌ Explorer was not restarted:\n❌ Restart Manager: RmShutdown returned success, but "
+              "Explorer is still running (process " +
+                  pid + "): it did not close");
+    EXPECT_EQ(explorer_ids(), explorers);
+    os::remove_tree(folder_icons::FOLDER_ICON_STORE + "\\Kept");
+    if (ours) os::run_tool("taskkill", {"/F", "/IM", "explorer.exe"});
 }
 
 }  // namespace

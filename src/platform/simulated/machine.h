@@ -160,6 +160,22 @@ void script_powershell(const PowerShellScript& script);
 // that back); for a path that does not exist the call fails.
 void set_image_index(const std::string& path, std::optional<int> index);
 
+// ---- The Restart Manager ---------------------------------------------------------------------
+
+// rm_restart_explorer registers Explorer (process 4242) while it runs; RmShutdown closes it and
+// RmRestart starts it again with its windows, each only when its scripted code is 0 (a code is
+// the Windows error the call returns). Recorded as {"RmStartSession"}, {"RmRegisterResources",
+// "4242"}, {"RmShutdown", "0x0"} (its flags), {"RmRestart"}, {"RmEndSession"}.
+struct RestartManagerScript {
+    unsigned long shutdown = 0;
+    unsigned long restart = 0;
+    bool closes_nothing = false;  // RmShutdown succeeds and Explorer runs on, as Wine's does
+};
+void script_restart_manager(const RestartManagerScript& script);
+
+// How often the Restart Manager has brought Explorer back with its windows.
+int explorer_restarts();
+
 // ---- Volumes ---------------------------------------------------------------------------------
 
 struct VolumeScript {

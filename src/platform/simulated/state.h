@@ -40,6 +40,7 @@ struct Explorer {
     int countdown = 0;
     int exit_polls = 0;
     int start_polls = 0;
+    int restarts = 0;  // by the Restart Manager, its windows kept
 };
 
 struct OpenKey {
@@ -79,6 +80,7 @@ struct Machine {
     Explorer explorer;
     std::set<std::string> missing_tools;  // by tool_name()
     PowerShellScript powershell;
+    RestartManagerScript restart_manager;
 
     std::map<char, VolumeScript> volume_scripts;
     std::map<os::Handle, char> volumes;  // open volume handle -> drive letter

@@ -257,14 +257,49 @@ TEST_F(Cli, FolderCommands) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out.ends_with("✅ Folder icon removed successfully!\n"));
     EXPECT_EQ(cli({"folder", "status", "E:\\Holiday Photos"}).out, "No custom icon\n");
+    // Explorer is told, never restarted, unless asked.
+    EXPECT_TRUE(sim::calls("RmStartSession").empty());
+    EXPECT_EQ(sim::explorer_restarts(), 0);
+}
+
+TEST_F(Cli, FolderCommandsRestartExplorerOnlyWhenAsked) {
+    os::create_folders("E:\\Holiday Photos");
+    Result r = cli({"folder", "apply", "E:\\Holiday Photos", PICTURE, "--restart-explorer"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The apply's outcome, then the restart's lines and outcome.
+    const std::size_t applied = r.out.find("• Icon visible in File Explorer\n");
+    const std::size_t restarted =
+        r.out.find("] ✅ Restart Manager: Explorer started again with its windows\n");
+    EXPECT_LT(applied, restarted) << r.out;
+    EXPECT_NE(restarted, string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with("✅ Explorer restarted with its windows.\n\nTime: 0.0s\n")) << r.out;
+    EXPECT_EQ(sim::explorer_restarts(), 1);
+
+    // A restart that fails fails the command, the icon gone all the same.
+    sim::script_restart_manager({.shutdown = 120, .restart = 120});
+    r = cli({"folder", "remove", "--restart-explorer", "E:\\Holiday Photos"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("✅ Folder icon removed successfully!\n"), string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n❌ Explorer was not restarted:\n❌ Restart Manager: RmShutdown failed (120: "),
+              string::npos)
+        << r.out;
+    EXPECT_EQ(cli({"folder", "status", "E:\\Holiday Photos"}).out, "No custom icon\n");
+
+    // Not asked for where a pipeline failed, and no option of the other commands.
+    sim::clear_calls();
+    EXPECT_EQ(cli({"folder", "remove", "E:\\Nope", "--restart-explorer"}).status, 2);
+    EXPECT_EQ(cli({"folder", "status", "E:\\Holiday Photos", "--restart-explorer"}).status, 2);
+    EXPECT_EQ(cli({"drive", "remove", "E", "--restart-explorer"}).status, 2);
+    EXPECT_TRUE(sim::calls("RmStartSession").empty());
 }
 
 TEST_F(Cli, HelpDescribesEveryCommand) {
     const Result r = cli({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* word : {"drives", "drive apply", "drive remove", "drive diagnose", "folder apply",
-                             "folder remove", "folder diagnose", "folder status", "--eject", "--no-hide",
-                             "--background", "shell install", "shell uninstall", "shell status", "--version"})
+    for (const char* word :
+         {"drives", "drive apply", "drive remove", "drive diagnose", "folder apply", "folder remove",
+          "folder diagnose", "folder status", "--eject", "--no-hide", "--restart-explorer", "--background",
+          "shell install", "shell uninstall", "shell status", "--version"})
         EXPECT_NE(r.out.find(word), string::npos) << word;
 }
 

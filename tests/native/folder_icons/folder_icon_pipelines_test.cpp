@@ -29,14 +29,21 @@ protected:
     }
     // What the user's temporary folder holds: the fixture's folder only, when a run left nothing.
     static vector<string> temporary_folder() { return os::list_folder(os::temp_folder()); }
-    static bool explorer_restarted() {
-        const auto runs = sim::calls("run");
-        return std::find(runs.begin(), runs.end(),
-                         sim::Call{"run", sim::TASKKILL, "/F", "/IM", "explorer.exe"}) != runs.end();
+    // Whether anything ended, started or restarted Explorer: taskkill, explorer.exe, the Restart Manager.
+    static bool explorer_touched() {
+        for (const sim::Call& call : sim::calls()) {
+            const bool tool =
+                (call[0] == "run" || call[0] == "start") &&
+                (call[1] == sim::TASKKILL || call[1] == sim::EXPLORER || call[1] == sim::TASKLIST);
+            if (tool || call[0].starts_with("Rm")) return true;
+        }
+        return false;
     }
+    static constexpr const char* TOLD =
+        "✅ Explorer told of the change (the folder and its parent): no restart";
 };
 
-TEST_F(FolderIconPipelines, ApplyFromAPictureConvertsItAndRestartsExplorer) {
+TEST_F(FolderIconPipelines, ApplyFromAPictureConvertsItAndTellsExplorerWithoutARestart) {
     const Outcome outcome = apply("D:\\My Photos", png);
     const string stored = FOLDER_ICON_STORE + "\\My_Photos\\folder_icon_1800000000.ico";
     EXPECT_EQ(outcome.lines, (vector<string>{
@@ -49,19 +56,21 @@ TEST_F(FolderIconPipelines, ApplyFromAPictureConvertsItAndRestartsExplorer) {
                                  "[0.0s] ✅ Created desktop.ini",
                                  "[0.0s] ✅ Set desktop.ini as hidden + system",
                                  "[0.0s] ✅ Set folder as system",
-                                 "[0.0s] Refreshing Explorer...",
+                                 string("[0.0s] ") + TOLD,
                              }));
     EXPECT_TRUE(outcome.ok);
-    // Explorer goes at once (0.3 s), comes back at the first poll and settles for 2 s.
     EXPECT_EQ(
         outcome.message,
-        "✅ FOLDER ICON APPLIED SUCCESSFULLY!\n\nFolder: D:\\My Photos\nTime: 2.3s\n\n• desktop.ini created\n"
+        "✅ FOLDER ICON APPLIED SUCCESSFULLY!\n\nFolder: D:\\My Photos\nTime: 0.0s\n\n• desktop.ini created\n"
         "• Icon file hidden: Yes\n• Folder set as system\n• Icon visible in File Explorer");
     EXPECT_EQ(icon_images::open_picture(stored).width(), 256);
     EXPECT_EQ(temporary_folder(),
               vector<string>{"brisvale-test"});  // the converted icon went with its folder
+    // Once desktop.ini is in place: the folder's item, then its parent's listing; nothing else.
+    EXPECT_EQ(sim::calls("notify"), (vector<sim::Call>{{"notify", "0x2000", "0x1005", "D:\\My Photos"},
+                                                       {"notify", "0x1000", "0x3005", "D:\\"}}));
+    EXPECT_FALSE(explorer_touched());
     EXPECT_TRUE(sim::explorer_running());
-    EXPECT_EQ(sim::calls("notify").back(), (sim::Call{"notify", "0x8000000", "0x3000", "null"}));
 }
 
 TEST_F(FolderIconPipelines, AnIcoInAnyLetterCaseIsUsedUnopened) {
@@ -94,7 +103,7 @@ TEST_F(FolderIconPipelines, ANonPictureEndsTheApplyAndLeavesTheFolderAlone) {
                   png + "'.");
     EXPECT_TRUE(os::list_folder("D:\\My Photos").empty());
     EXPECT_EQ(temporary_folder(), vector<string>{"brisvale-test"});
-    EXPECT_FALSE(explorer_restarted());
+    EXPECT_FALSE(explorer_touched());
 }
 
 TEST_F(FolderIconPipelines, AFailingSetSaysWhyAndLeavesExplorerRunning) {
@@ -125,7 +134,7 @@ TEST_F(FolderIconPipelines, AFailingSetSaysWhyAndLeavesExplorerRunning) {
         EXPECT_EQ(outcome.message.find("Administrator"), string::npos);
         EXPECT_TRUE(os::list_folder("D:\\My Photos").empty());
         EXPECT_FALSE(os::exists(stored));
-        EXPECT_FALSE(explorer_restarted());
+        EXPECT_FALSE(explorer_touched());
     }
 }
 
@@ -151,19 +160,117 @@ TEST_F(FolderIconPipelines, AFolderAnotherJobIsChangingIsLeftAlone) {
     EXPECT_TRUE(sim::held_locks().empty());  // each job lets it go
 }
 
-TEST_F(FolderIconPipelines, RemoveRestartsExplorerEvenWithNothingToRemove) {
+TEST_F(FolderIconPipelines, RemoveTellsExplorerEvenWithNothingToRemove) {
     const Outcome outcome = remove("D:\\My Photos");
-    EXPECT_EQ(outcome.lines,
-              (vector<string>{"[0.0s] Removing folder icon...", "[0.0s] Refreshing Explorer..."}));
+    EXPECT_EQ(outcome.lines, (vector<string>{"[0.0s] Removing folder icon...", string("[0.0s] ") + TOLD}));
     EXPECT_TRUE(outcome.ok);
     EXPECT_EQ(outcome.message, "No custom icon was found on D:\\My Photos: nothing was removed.");
-    EXPECT_TRUE(explorer_restarted());
+    EXPECT_EQ(sim::calls("notify").size(), 2u);
 
     ASSERT_TRUE(apply("D:\\My Photos", icon).ok);
+    sim::clear_calls();
     const Outcome again = remove("D:\\My Photos");
     EXPECT_EQ(again.lines[1], "[0.0s] ✅ Removed desktop.ini");
     EXPECT_TRUE(again.lines[2].starts_with("[0.0s] ✅ Removed icon file: folder_icon_18000000"));
     EXPECT_EQ(again.message, "✅ Folder icon removed successfully!");
+    EXPECT_EQ(again.lines.back(), string("[0.0s] ") + TOLD);
+    EXPECT_EQ(sim::calls("notify"), (vector<sim::Call>{{"notify", "0x2000", "0x1005", "D:\\My Photos"},
+                                                       {"notify", "0x1000", "0x3005", "D:\\"}}));
+    EXPECT_FALSE(explorer_touched());
+}
+
+class RestartExplorer : public FolderIconPipelines {
+protected:
+    Outcome restart() {
+        return run([&](auto status, auto done) { folder_icons::restart_explorer_pipeline(status, done); });
+    }
+    // The Restart Manager's calls and the tools started, in order.
+    static vector<sim::Call> made() {
+        vector<sim::Call> out;
+        for (const sim::Call& call : sim::calls())
+            if (call[0].starts_with("Rm") || call[0] == "start" || call[0] == "run") out.push_back(call);
+        return out;
+    }
+};
+
+TEST_F(RestartExplorer, AsksExplorerToCloseFlushesTheCacheAndBringsItBack) {
+    const string cache = "C:\\Users\\User\\AppData\\Local\\Microsoft\\Windows\\Explorer\\iconcache_32.db";
+    os::create_folders(cache.substr(0, cache.rfind('\\')));
+    os::write_file(cache, "x");
+    const Outcome outcome = restart();
+    EXPECT_EQ(made(), (vector<sim::Call>{{"RmStartSession"},
+                                         {"RmRegisterResources", "4242"},
+                                         {"RmShutdown", "0x0"},  // asked, never forced
+                                         {"start", sim::IE4UINIT, "-show"},
+                                         {"start", sim::IE4UINIT, "-ClearIconCache"},
+                                         {"RmRestart"},
+                                         {"RmEndSession"}}));
+    EXPECT_FALSE(os::exists(cache));  // Explorer no longer held it
+    EXPECT_EQ(outcome.lines,
+              (vector<string>{
+                  "[0.0s] Restarting Explorer through the Restart Manager (asked to close, never forced)...",
+                  "[0.0s] ✅ Restart Manager: Explorer asked to close, and closed (process 4242)",
+                  "[0.0s] ✅ Icon cache flushed while Explorer was closed",
+                  "[0.0s] ✅ Restart Manager: Explorer started again with its windows",
+              }));
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_EQ(outcome.message, "✅ Explorer restarted with its windows.\n\nTime: 0.0s");
+    EXPECT_TRUE(sim::explorer_running());
+    EXPECT_EQ(sim::explorer_restarts(), 1);
+}
+
+TEST_F(RestartExplorer, SaysWhatTheRestartManagerDidNot) {
+    const struct {
+        bool running;
+        sim::RestartManagerScript script;
+        vector<string> lines;   // after the first
+        bool explorer_started;  // by us, without its windows
+    } cases[] = {
+        // A Restart Manager that cannot close processes, as a system without one: Explorer is left running.
+        {true,
+         {.shutdown = 120, .restart = 120},
+         {"❌ Restart Manager: RmShutdown failed (120: This function is not supported on this system.); "
+          "Explorer "
+          "was asked to close and did not (process 4242)",
+          "⚠️ Restart Manager: RmRestart failed (120: This function is not supported on this system.)"},
+         false},
+        // One that says it closed Explorer and did not, as Wine's does: nothing was restarted.
+        {true,
+         {.closes_nothing = true},
+         {"❌ Restart Manager: RmShutdown returned success, but Explorer is still running (process 4242): it "
+          "did "
+          "not close"},
+         false},
+        // Closed but not brought back: the user is not left without a shell.
+        {true,
+         {.restart = 352},
+         {"✅ Restart Manager: Explorer asked to close, and closed (process 4242)",
+          "✅ Icon cache flushed while Explorer was closed",
+          "❌ Restart Manager: RmRestart failed (352: Error 352.); starting explorer.exe instead, without its "
+          "windows"},
+         true},
+        {false, {}, {"⚠️ No Explorer of this session was found running: nothing was restarted"}, false},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        sim::set_explorer_running(c.running);
+        sim::script_restart_manager(c.script);
+        const Outcome outcome = restart();
+        EXPECT_FALSE(outcome.ok);
+        const vector<string> lines(outcome.lines.begin() + 1, outcome.lines.end());
+        vector<string> expected;
+        for (const string& line : c.lines) expected.push_back("[0.0s] " + line);
+        EXPECT_EQ(lines, expected);
+        string message = "❌ Explorer was not restarted:";
+        for (const string& line : c.lines) message += "\n" + line;
+        EXPECT_EQ(outcome.message, message);
+        const auto starts = sim::calls("start");
+        EXPECT_EQ(std::count(starts.begin(), starts.end(), sim::Call{"start", sim::EXPLORER}),
+                  c.explorer_started ? 1 : 0);
+        EXPECT_TRUE(sim::calls("run").empty());  // no taskkill, ever
+        EXPECT_EQ(sim::explorer_restarts(), 0);
+        EXPECT_EQ(sim::explorer_running(), c.running);
+    }
 }
 
 TEST_F(FolderIconPipelines, AFailingRemoveReportsItsMessages) {
@@ -173,7 +280,7 @@ TEST_F(FolderIconPipelines, AFailingRemoveReportsItsMessages) {
     EXPECT_EQ(
         outcome.message,
         "❌ Failed to remove icon:\n❌ Error: Cannot delete 'D:\\My Photos\\desktop.ini': Access is denied.");
-    EXPECT_FALSE(explorer_restarted());
+    EXPECT_FALSE(explorer_touched());
 }
 
 TEST_F(FolderIconPipelines, DiagnosticsOfAMissingFolderHaveFourLines) {

@@ -509,7 +509,10 @@ TEST_F(FolderIconStore, RemoveDeletesTheDesktopIniAndTheStoredCopy) {
     EXPECT_TRUE(none.first);
     EXPECT_TRUE(none.second.empty());
     EXPECT_FALSE(changes.removed);
-    EXPECT_EQ(sim::calls("notify").size(), 6u);  // the shell is told both times
+    // The shell is told both times, of the folder and of its parent.
+    const sim::Call item = {"notify", "0x2000", "0x1005", "D:\\My Photos"};
+    const sim::Call parent = {"notify", "0x1000", "0x3005", "D:\\"};
+    EXPECT_EQ(sim::calls("notify"), (vector<sim::Call>{item, parent, item, parent}));
 
     // A desktop.ini of the user's without an icon entry is left byte for byte.
     const string mine = "\r\n[.ShellClassInfo]\r\nInfoTip=Mine\r\n\r\n";
