@@ -159,12 +159,6 @@ bool is_system_windows(const std::string& path) {
     return has_attribute(path, os::file_attribute_system);
 }
 
-void kill_explorer() {
-    run_quietly(system_tool("taskkill.exe"), {"/F", "/IM", "explorer.exe"});
-    for (int poll = 0; poll < 30 && explorer_listed(); ++poll) os::sleep(0.2);
-    os::sleep(0.3);
-}
-
 void start_explorer() {
     start_quietly(join_path(os::windows_folder(), "explorer.exe"), {});
     for (int poll = 0; poll < 40 && !explorer_listed(); ++poll) os::sleep(0.3);
@@ -191,13 +185,6 @@ void delete_icon_cache() {
 
 void start_ie4uinit_show() {
     start_quietly(system_tool("ie4uinit.exe"), {"-show"});
-}
-
-void soft_refresh_shell(const std::string& path) {
-    os::sh_change_notify(SHCNE_UPDATEITEM, PATH_FLUSH, path);
-    os::sh_change_notify(SHCNE_RENAMEFOLDER, PATH_FLUSH, path);
-    os::sh_change_notify(SHCNE_ASSOCCHANGED, SHCNF_FLUSHNOWAIT, std::nullopt);
-    start_ie4uinit_show();
 }
 
 void notify_shell(const std::string& path) {

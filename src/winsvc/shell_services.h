@@ -46,9 +46,6 @@ void set_hidden_windows(const std::string& path);
 bool is_hidden_windows(const std::string& path);
 bool is_system_windows(const std::string& path);
 
-// Ends Explorer and waits until it is gone (at most 30 polls), then 0.3 s.
-void kill_explorer();
-
 // Starts Explorer, waits until it runs (at most 40 polls), then settles 2.0 s (2.5 s on Windows 11).
 void start_explorer();
 
@@ -57,9 +54,6 @@ void delete_icon_cache();
 
 // Starts ie4uinit.exe -show without waiting; a failure to start is ignored.
 void start_ie4uinit_show();
-
-// Tells Explorer that the path changed; Explorer keeps running.
-void soft_refresh_shell(const std::string& path);
 
 // Tells Explorer that a folder's desktop.ini changed: SHCNE_UPDATEITEM for the folder (waiting for
 // delivery), SHCNE_UPDATEDIR for its parent (not waiting). Explorer keeps running.

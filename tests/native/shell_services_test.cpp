@@ -107,7 +107,6 @@ TEST_F(ShellServices, AMissingPathOrARefusedChangeIsNotReported) {
     EXPECT_TRUE(winsvc::is_hidden_windows("C:\\a.txt"));
 }
 
-const Call TASKKILL = {"run", sim::TASKKILL, "/F", "/IM", "explorer.exe"};
 const Call TASKLIST = {"run", sim::TASKLIST, "/FI", "IMAGENAME eq explorer.exe"};
 
 vector<Call> runs_and_sleeps() {
@@ -115,39 +114,6 @@ vector<Call> runs_and_sleeps() {
     for (const Call& c : sim::calls())
         if (c[0] == "run" || c[0] == "start" || c[0] == "sleep") out.push_back(c);
     return out;
-}
-
-TEST_F(ShellServices, KillExplorerPollsUntilGone) {
-    const struct {
-        bool running;
-        int exit_polls;
-        int tasklist_runs;
-        double waited;
-    } cases[] = {
-        {false, 0, 1, 0.3},   // not running: one poll, then 0.3 s
-        {true, 0, 1, 0.3},    // gone at once
-        {true, 2, 3, 0.7},    // listed twice more
-        {true, -1, 30, 6.3},  // never goes: the limit, with a wait after the 30th poll too
-    };
-    for (const auto& c : cases) {
-        sim::reset();
-        sim::set_explorer_running(c.running);
-        sim::set_explorer_exit_polls(c.exit_polls);
-        const double start = sim::clock();
-        winsvc::kill_explorer();
-
-        vector<Call> expected = {TASKKILL};
-        for (int i = 0; i < c.tasklist_runs; ++i) {
-            expected.push_back(TASKLIST);
-            if (i + 1 < c.tasklist_runs || c.exit_polls < 0) expected.push_back({"sleep", "0.2"});
-        }
-        expected.push_back({"sleep", "0.3"});
-        EXPECT_EQ(runs_and_sleeps(), expected) << c.exit_polls;
-        EXPECT_NEAR(sim::clock() - start, c.waited, 1e-6);
-        if (c.exit_polls >= 0) {
-            EXPECT_FALSE(sim::explorer_running());
-        }
-    }
 }
 
 TEST_F(ShellServices, StartExplorerWaitsForItAndSettles) {
@@ -183,17 +149,6 @@ TEST_F(ShellServices, StartExplorerWaitsForItAndSettles) {
     }
     sim::set_windows_version("10.0.19045");
     winsvc::init_win_ver();
-}
-
-TEST_F(ShellServices, SoftRefreshNotifiesAndNeverTouchesExplorer) {
-    winsvc::soft_refresh_shell("D:\\My Photos");
-    EXPECT_EQ(sim::calls(), (vector<Call>{
-                                {"notify", "0x2000", "0x1005", "D:\\My Photos"},
-                                {"notify", "0x20000", "0x1005", "D:\\My Photos"},
-                                {"notify", "0x8000000", "0x3000", "null"},
-                                {"start", sim::IE4UINIT, "-show"},
-                            }));
-    EXPECT_TRUE(sim::explorer_running());
 }
 
 TEST_F(ShellServices, AFolderChangeIsTheFoldersItemAndItsParentsListing) {
@@ -261,8 +216,7 @@ TEST_F(ShellServices, IconCacheFlushToleratesMissingFoldersAndTools) {
     sim::set_env("LOCALAPPDATA", std::nullopt);
     sim::set_tool_missing("ie4uinit.exe", true);
     winsvc::delete_icon_cache();
-    winsvc::soft_refresh_shell("C:\\x");
-    EXPECT_EQ(sim::calls("start").size(), 3u);  // each attempt made, each failure ignored
+    EXPECT_EQ(sim::calls("start").size(), 2u);  // each attempt made, each failure ignored
 }
 
 TEST_F(ShellServices, RelaunchAsAdminPassesTheArgumentsThroughAndExits) {

@@ -164,22 +164,18 @@ TEST(Shell, NotificationsReturnAndTheDriveSequenceTakesItsWaits) {
     const double took = os::now() - start;
     EXPECT_GE(took, 0.39);
     EXPECT_LT(took, 3.0);
-    winsvc::soft_refresh_shell(REMOVABLE + ":\\");
 }
 
-TEST(Explorer, StopAndStartAreBoundedByTheirPollLimits) {
-    // Wine's tasklist prints nothing, so Explorer never shows as running: stopping makes one poll
-    // and waits 0.3 s, starting uses all 40 polls (12 s) and then settles for 2 s.
-    double start = os::now();
-    winsvc::kill_explorer();
-    EXPECT_LT(os::now() - start, 5.0);
-
-    start = os::now();
+TEST(Explorer, StartIsBoundedByItsPollLimit) {
+    // Wine's tasklist prints nothing, so Explorer never shows as running: starting uses all 40
+    // polls (12 s) and then settles for 2 s.
+    const double start = os::now();
     winsvc::start_explorer();
     const double took = os::now() - start;
     EXPECT_GE(took, 14.0);
     EXPECT_LT(took, 30.0);
-    winsvc::kill_explorer();  // the explorer.exe just started stays until it is ended
+    // The explorer.exe just started stays until it is ended.
+    os::run_tool(winsvc::system_tool("taskkill.exe"), {"/F", "/IM", "explorer.exe"});
 }
 
 TEST(Eject, MappedDriveOpensButRefusesTheEject) {
