@@ -28,6 +28,7 @@ FolderIconApp::FolderIconApp(Window* home)
     restart_btn = flat_btn(remove_btn->parent(), "  Restart Explorer  ",
                            [this] { _job_action([this] { _restart_explorer(); }); }, {.color = OVERLAY});
     restart_btn->place({.align = Align::fill, .gap = on_left(6), .share = 1});
+    third_job_btn = restart_btn;
     show();
 }
 

@@ -84,7 +84,7 @@ void JobWindow::_request_close() {
 }
 
 void JobWindow::_set_job_buttons(bool enabled) {
-    for (Button* button : {apply_btn, remove_btn})
+    for (Button* button : {apply_btn, remove_btn, third_job_btn})
         if (button) button->set_enabled(enabled);
 }
 

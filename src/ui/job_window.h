@@ -27,6 +27,7 @@ public:
     ProgressBar* progress = nullptr;
     Button* apply_btn = nullptr;
     Button* remove_btn = nullptr;
+    Button* third_job_btn = nullptr;  // a window's own further job (the folder tool's Restart Explorer)
     StringVar status_v{"Ready"};
 
     // The status bar's text while a close waits for the job.

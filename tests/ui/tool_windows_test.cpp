@@ -312,8 +312,14 @@ TEST_F(ToolWindowsTest, TheFolderWindowRestartsExplorerOnlyWhenAskedAndGently) {
     EXPECT_TRUE(sim::calls("RmStartSession").empty());
 
     ui_test::BoxWatcher yes(IDYES);
+    HeldMachine machine;
     ui_test::click_middle(app->restart_btn);
+    ASSERT_TRUE(ui_test::run_until([&] { return app->progress->visible(); }));
+    // Like Apply and Remove, it starts no second job while one runs.
+    EXPECT_FALSE(app->restart_btn->enabled());
+    machine.release();
     ASSERT_TRUE(ui_test::run_until([&] { return yes.answered() == 2; }, 20000));
+    EXPECT_TRUE(app->restart_btn->enabled());
     EXPECT_EQ(yes.boxes()[1].title, "Success!");
     EXPECT_EQ(yes.boxes()[1].text, "✅ Explorer restarted with its windows.\n\nTime: 0.0s");
     EXPECT_NE(progress_text(app).find("✅ Restart Manager: Explorer asked to close, and closed"),

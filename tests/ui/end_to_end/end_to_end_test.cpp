@@ -3,6 +3,8 @@
 // delivered as input, and the results read back from the drive, the folder and the registry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/home_page.h"
 #include "drive_icons/drive_icon_files.h"
 #include "folder_icons/folder_icon_store.h"
@@ -17,6 +19,7 @@
 #include "ui_test_support.h"
 #include "winsvc/drive_services.h"
 #include "winsvc/shell_services.h"
+#include "winsvc/target_lock.h"
 
 namespace {
 
@@ -233,6 +236,12 @@ TEST_F(EndToEndTest, AToolWindowClosedWhileApplyRunsGoesWhenTheJobIsDone) {
     auto* home = new app::HomePage();
     std::vector<std::string> boxes;
     bool stayed_while_running = false;
+    // An apply takes a fraction of a second: it is held at its store folder, whose lock this test
+    // keeps until the tool has been closed, as another job of a folder of that name would.
+    std::string store_name = folder_icons::last_component(target);
+    std::replace(store_name.begin(), store_name.end(), ' ', '_');
+    auto held = winsvc::TargetLock::take(folder_icons::FOLDER_ICON_STORE + "\\" + store_name);
+    ASSERT_TRUE(held);
     UserScript script;
     script.then(
         "Open Folder Icon Tool", [&] { return home->shown(); },
@@ -251,7 +260,10 @@ TEST_F(EndToEndTest, AToolWindowClosedWhileApplyRunsGoesWhenTheJobIsDone) {
             auto* app = find_window<FolderIconApp>();
             return app && app->status_v.get() == JobWindow::CLOSING_TEXT;
         },
-        [&] { stayed_while_running = find_window<FolderIconApp>() && !ui_test::find_dialog("Success!"); });
+        [&] {
+            stayed_while_running = find_window<FolderIconApp>() && !ui_test::find_dialog("Success!");
+            held.reset();  // the job goes on
+        });
     answer_box(script, "Success!", boxes);
     script.then(
         "then the tool is gone and home is back", [&] { return home->shown() && !find_window<FolderIconApp>(); },
