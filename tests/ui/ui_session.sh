@@ -59,9 +59,9 @@ setup)
     # manager on the display, every hidden or destroyed X window would cost a 2-second wait.
     DISPLAY= wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1
     DISPLAY= wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1600x1200 /f </dev/null >/dev/null 2>&1
-    # But not for the end-to-end program: the folder pipeline restarts Explorer, whose process also
-    # draws that desktop. Its windows stand on the display itself (a desktop of another name, with
-    # no size of its own), where ending Explorer leaves them be.
+    # But not for the end-to-end program, which may see Explorer restarted (the folder tool's Restart
+    # Explorer), whose process also draws that desktop. Its windows stand on the display itself (a
+    # desktop of another name, with no size of its own), where ending Explorer leaves them be.
     DISPLAY= wine reg add 'HKCU\Software\Wine\AppDefaults\ui_end_to_end_tests.exe\Explorer' /v Desktop /d Display /f \
         </dev/null >/dev/null 2>&1
     wineserver -k 2>/dev/null || true
@@ -78,8 +78,8 @@ run)
     shots=$dir/shots
     # Wine shows the host's root as drive Z:.
     export DISPLAY=$display BRISVALE_UI_SHOTS="Z:${shots//\//\\}" BRISVALE_UI_DRIVE=R
-    # The output goes through a file: a program the test starts (Explorer, restarted by the folder
-    # pipeline) inherits it and would hold CTest's pipe open long after the test has ended.
+    # The output goes through a file: a program the test starts (an Explorer started again after a
+    # restart) inherits it and would hold CTest's pipe open long after the test has ended.
     output=$(mktemp)
     status=0
     wine "$@" >"$output" 2>&1 || status=$?
