@@ -403,9 +403,12 @@ void horizontal_sse2(const Line* const in[4], const Across& taps, int width, flo
 // twice the taps an instruction, multiplied and added into the sums at once. The other loops are
 // AVX2's.
 
-// g++ 12 warns of the lanes that its AVX-512 casts leave undefined on purpose.
+// g++ 12 warns of the lanes that its AVX-512 casts leave undefined on purpose (clang has no such
+// warning, nor the group).
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 [[gnu::target("avx512bw,avx512vnni,fma")]] inline __m512i load_avx512(const Line* p) {
     return _mm512_loadu_si512(p);
