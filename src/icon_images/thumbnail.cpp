@@ -38,8 +38,27 @@ Image thumbnail(ImageView image, int box_width, int box_height) {
     return resize(image, w, h);
 }
 
+int enlargement(int width, int height, int box_width, int box_height) {
+    if (width <= 0 || height <= 0 || width > box_width || height > box_height) return 1;
+    return std::min(box_width / width, box_height / height);
+}
+
+Image enlarge(ImageView image, int factor) {
+    Image out(image.width() * factor, image.height() * factor);
+    for (int y = 0; y < image.height(); ++y) {
+        Rgba* first = out.row(y * factor);
+        const Rgba* source = image.row(y);
+        for (int x = 0; x < image.width(); ++x) std::fill_n(first + x * factor, factor, source[x]);
+        for (int copy = 1; copy < factor; ++copy) std::copy_n(first, out.width(), out.row(y * factor + copy));
+    }
+    return out;
+}
+
 Image make_checker_thumbnail(ImageView picture) {
-    Image small = thumbnail(picture, THUMBNAIL_SIZE, THUMBNAIL_SIZE);
+    // Resampling would blur a small picture's few pixels into one another: whole pixels keep it as
+    // drawn, as an icon editor shows it zoomed in.
+    const int factor = enlargement(picture.width(), picture.height(), THUMBNAIL_SIZE, THUMBNAIL_SIZE);
+    Image small = factor > 1 ? enlarge(picture, factor) : thumbnail(picture, THUMBNAIL_SIZE, THUMBNAIL_SIZE);
     Image board = _chk(THUMBNAIL_SIZE);
     paste(board, small, (THUMBNAIL_SIZE - small.width()) / 2, (THUMBNAIL_SIZE - small.height()) / 2);
     return board;

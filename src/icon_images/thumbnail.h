@@ -22,8 +22,16 @@ Size thumbnail_size(int width, int height, int box_width, int box_height);
 // `image` resized (Lanczos) to thumbnail_size(); a copy when it fits already.
 Image thumbnail(ImageView image, int box_width, int box_height);
 
-// The picture thumbnailed to fit 96 × 96 and pasted, with its own alpha as the mask, centred on the
-// 96 × 96 checkerboard at ((96 − w) div 2, (96 − h) div 2).
+// The whole-number factor by which a picture that fits the box is enlarged in it: the largest that
+// keeps it within the box; 1 when it does not fit (it is reduced instead) or no larger factor fits.
+int enlargement(int width, int height, int box_width, int box_height);
+
+// Every pixel repeated factor × factor times (nearest neighbour): edges stay sharp.
+Image enlarge(ImageView image, int factor);
+
+// The picture fitted to 96 × 96 and pasted, with its own alpha as the mask, centred on the 96 × 96
+// checkerboard at ((96 − w) div 2, (96 − h) div 2): a larger picture is thumbnailed; a smaller one is
+// enlarged by enlargement(), so that a 1 × 1 picture shows as a 96 × 96 square, not as one pixel.
 Image make_checker_thumbnail(ImageView picture);
 
 }  // namespace icon_images

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <utility>
+
 #include "test_images.h"
 
 namespace icon_images {
@@ -45,25 +49,63 @@ TEST(ThumbnailSize, FitsTheBoxWithoutEnlarging) {
     }
 }
 
-TEST(CheckerThumbnail, CentresTheShrunkPictureOnTheBoard) {
+// A picture whose every pixel differs from its neighbours, so that a blurred or shifted copy shows.
+Image distinct_pixels(int w, int h) {
+    Image image(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.at(x, y) = {std::uint8_t(40 + 50 * x % 200), std::uint8_t(30 + 70 * y % 200),
+                              std::uint8_t(x ^ y), 255};
+    return image;
+}
+
+TEST(CheckerThumbnail, FitsThePictureCentredOnTheBoard) {
     struct Case {
         int w, h, x, y, thumb_w, thumb_h;
     };
     Image board = _chk(96);
-    for (const Case& c : {Case{200, 100, 0, 24, 96, 48}, {40, 30, 28, 33, 40, 30}}) {
+    for (const Case& c : {Case{200, 100, 0, 24, 96, 48},  // reduced
+                          {97, 20, 0, 38, 96, 20},        // wider than the board: reduced, not enlarged
+                          {96, 96, 0, 0, 96, 96},         // fits exactly: as it is
+                          {40, 30, 8, 18, 80, 60},        // twice, on the board on all four sides
+                          {1, 1, 0, 0, 96, 96},           // one pixel fills the board
+                          {5, 7, 15, 2, 65, 91},          // 13 times, the odd remainders split down
+                          {2, 3, 16, 0, 64, 96}}) {
+        SCOPED_TRACE(std::to_string(c.w) + " × " + std::to_string(c.h));
         Rgba red{255, 0, 0, 255};
         Image thumb = make_checker_thumbnail(Image(c.w, c.h, red));
         ASSERT_EQ(thumb.width(), 96);
         ASSERT_EQ(thumb.height(), 96);
         int right = c.x + c.thumb_w, bottom = c.y + c.thumb_h;
-        EXPECT_TRUE(test::all_in(thumb, c.x, c.y, right, bottom, red)) << c.w << " × " << c.h;
-        // Everything else is the bare checkerboard (on all four sides for 40 × 30).
+        EXPECT_TRUE(test::all_in(thumb, c.x, c.y, right, bottom, red));
+        // Everything else is the bare checkerboard.
         for (int y = 0; y < 96; ++y)
             for (int x = 0; x < 96; ++x)
                 if (x < c.x || x >= right || y < c.y || y >= bottom) {
-                    ASSERT_EQ(thumb.at(x, y), board.at(x, y));
+                    ASSERT_EQ(thumb.at(x, y), board.at(x, y)) << x << ", " << y;
                 }
     }
+}
+
+TEST(CheckerThumbnail, EnlargesSmallPicturesByWholePixels) {
+    EXPECT_EQ(enlargement(1, 1, 96, 96), 96);
+    EXPECT_EQ(enlargement(40, 30, 96, 96), 2);
+    EXPECT_EQ(enlargement(49, 10, 96, 96), 1) << "no whole factor above 1 fits";
+    EXPECT_EQ(enlargement(96, 96, 96, 96), 1);
+    EXPECT_EQ(enlargement(97, 10, 96, 96), 1) << "larger than the box: reduced instead";
+
+    // Each source pixel becomes a sharp square of its own colour: no blend with its neighbours.
+    for (auto [w, h] : {std::pair{2, 3}, {5, 7}, {16, 16}}) {
+        SCOPED_TRACE(std::to_string(w) + " × " + std::to_string(h));
+        const Image picture = distinct_pixels(w, h);
+        const int k = enlargement(w, h, 96, 96);
+        const int x0 = (96 - k * w) / 2, y0 = (96 - k * h) / 2;
+        const Image thumb = make_checker_thumbnail(picture);
+        for (int y = 0; y < k * h; ++y)
+            for (int x = 0; x < k * w; ++x)
+                ASSERT_EQ(thumb.at(x0 + x, y0 + y), picture.at(x / k, y / k)) << x << ", " << y;
+    }
+    EXPECT_EQ(enlarge(distinct_pixels(3, 2), 1), distinct_pixels(3, 2));
 }
 
 TEST(CheckerThumbnail, ShowsTransparencyOnTheBoard) {
@@ -71,16 +113,17 @@ TEST(CheckerThumbnail, ShowsTransparencyOnTheBoard) {
     EXPECT_TRUE(test::all_in(make_checker_thumbnail(Image(300, 300, {0, 90, 0, 255})), 0, 0, 96, 96,
                              {0, 90, 0, 255}));
 
-    // Pasted with its own alpha as the mask: alpha 128 over the opaque board leaves 191.
+    // Pasted with its own alpha as the mask: alpha 128 over the opaque board leaves 191. Enlarged
+    // twice, to 80 × 60 at (8, 18).
     Image half = make_checker_thumbnail(Image(40, 30, {255, 0, 0, 128}));
     Image board = _chk(96);
-    for (int y = 33; y < 63; ++y)
-        for (int x = 28; x < 68; ++x) {
+    for (int y = 18; y < 78; ++y)
+        for (int x = 8; x < 88; ++x) {
             auto blend = [](int s, int d) { return std::uint8_t((128 * s + 127 * d + 127) / 255); };
             Rgba under = board.at(x, y);
             ASSERT_EQ(half.at(x, y), (Rgba{blend(255, under.r), blend(0, under.g), blend(0, under.b), 191}));
         }
-    EXPECT_EQ(half.at(27, 33), board.at(27, 33));
+    EXPECT_EQ(half.at(7, 18), board.at(7, 18));
 }
 
 }  // namespace
