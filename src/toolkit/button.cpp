@@ -44,7 +44,7 @@ int luminance(Color c) {
 // two colours stands out from that: the dark text of a coloured button would vanish otherwise.
 Color Button::current_bg() const {
     if (!enabled()) return blend(Widget::background(), look_.bg, 30);
-    return active() ? look_.active_bg : look_.bg;
+    return active() || space_down_ ? look_.active_bg : look_.bg;
 }
 
 Color Button::current_fg() const {
@@ -56,7 +56,18 @@ Color Button::current_fg() const {
                 : look_.bg;
         return blend(bg, ink, 60);
     }
-    return active() ? look_.active_fg : look_.fg;
+    return active() || space_down_ ? look_.active_fg : look_.fg;
+}
+
+bool Button::shows_default() const {
+    const Window* top = window();
+    if (!top || !enabled()) return false;
+    const HWND focus = GetFocus();
+    if (focus == hwnd()) return true;
+    if (top->default_button() != this) return false;
+    const bool other_button_focused =
+        focus && IsChild(top->hwnd(), focus) && dynamic_cast<Button*>(Widget::from(focus));
+    return !other_button_focused;
 }
 
 void Button::set_hover(bool hover) {
@@ -77,13 +88,28 @@ void Button::paint(HDC dc, const RECT& client) {
     const Color fg = current_fg();
     draw_text(dc, look_.font, d, text_, (client.right - text.width) / 2, (client.bottom - text.height) / 2,
               fg, Justify::center);
+    const layout::Scale s{d};
+    if (shows_default()) {
+        RECT frame = client;
+        InflateRect(&frame, -s(2), -s(2));
+        ring(dc, frame, fg, std::max(1, s(1)));
+    }
     if (GetFocus() == hwnd()) {
         RECT focus = client;
-        InflateRect(&focus, -layout::Scale{d}(3), -layout::Scale{d}(3));
-        SetTextColor(dc, colorref(current_fg()));
+        InflateRect(&focus, -s(4), -s(4));
+        SetTextColor(dc, colorref(fg));
         SetBkColor(dc, colorref(current_bg()));
         DrawFocusRect(dc, &focus);
     }
+}
+
+std::optional<LRESULT> Button::on_reflected(UINT msg, WPARAM wp, LPARAM) {
+    // Enter, through the dialog manager: the focused or the default button's click.
+    if (msg == WM_COMMAND && HIWORD(wp) == BN_CLICKED) {
+        click();
+        return 0;
+    }
+    return std::nullopt;
 }
 
 LRESULT Button::on_message(UINT msg, WPARAM wp, LPARAM lp) {
@@ -105,6 +131,9 @@ LRESULT Button::on_message(UINT msg, WPARAM wp, LPARAM lp) {
             set_hover(false);
             return 0;
         case WM_LBUTTONDOWN:
+            // As a Windows button: the focus comes along, so that it is back here after what the
+            // click opens (a file dialog, say) has gone.
+            if (GetFocus() != hwnd()) SetFocus(hwnd());
             pressed_ = true;
             SetCapture(hwnd());
             invalidate();
@@ -130,6 +159,7 @@ LRESULT Button::on_message(UINT msg, WPARAM wp, LPARAM lp) {
             // Disabled under the pointer or while held: it comes back at rest.
             if (!wp) {
                 hover_ = false;
+                space_down_ = false;
                 if (pressed_) {
                     pressed_ = false;
                     if (GetCapture() == hwnd()) ReleaseCapture();
@@ -137,9 +167,28 @@ LRESULT Button::on_message(UINT msg, WPARAM wp, LPARAM lp) {
             }
             break;
         case WM_GETDLGCODE:
-            return DLGC_BUTTON;
+            // Focused, it is the button Enter presses: the dialog manager sends it its click.
+            return DLGC_BUTTON | (GetFocus() == hwnd() ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+            if (msg == WM_KILLFOCUS && space_down_) space_down_ = false;
+            // The default button shows the frame only while no other button has the focus.
+            if (Window* top = window())
+                if (Button* def = top->default_button(); def && def != this) def->invalidate();
+            break;
+        case WM_KEYDOWN:
+            // Space holds it down, as the mouse does; the click comes when it is let go.
+            if (wp == VK_SPACE && !(lp & (1 << 30)) && enabled()) {
+                space_down_ = true;
+                invalidate();
+            }
+            return 0;
         case WM_KEYUP:
-            if (wp == VK_SPACE || wp == VK_RETURN) click();
+            if (wp == VK_SPACE && space_down_) {
+                space_down_ = false;
+                invalidate();
+                click();
+            }
             return 0;
         default:
             break;

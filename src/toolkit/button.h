@@ -1,6 +1,8 @@
 // A push button that draws itself: its look at rest and while active (the pointer over it),
-// a focus ring, the hand pointer; it is clicked by the mouse or by Space and Enter. Disabled
-// (set_enabled(false)), it is drawn faded into its surroundings and no click reaches its action.
+// a focus ring, the hand pointer; it is clicked by the mouse, by Space while it has the focus, and
+// by Enter while it has the focus or is its window's default button (the button Enter presses
+// shows a frame inside its edge, as a dialog's default button does). Disabled (set_enabled(false)),
+// it is drawn faded into its surroundings and no click reaches its action.
 #pragma once
 
 #include "toolkit/text.h"
@@ -32,9 +34,12 @@ public:
 
     // What a click does; nothing while the button is disabled.
     void click();
+    // Enter would press it now: it has the focus, or it is the default and no other button has.
+    bool shows_default() const;
 
 protected:
     LRESULT on_message(UINT msg, WPARAM wp, LPARAM lp) override;
+    std::optional<LRESULT> on_reflected(UINT msg, WPARAM wp, LPARAM lp) override;
     void paint(HDC dc, const RECT& client) override;
     layout::Size content_size(const layout::Scale& scale) override;
 
@@ -43,7 +48,7 @@ private:
     void set_hover(bool hover);
     std::string text_;
     ButtonLook look_;
-    bool hover_ = false, pressed_ = false;
+    bool hover_ = false, pressed_ = false, space_down_ = false;
 };
 
 }  // namespace toolkit

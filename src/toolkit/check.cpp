@@ -1,5 +1,7 @@
 #include "toolkit/check.h"
 
+#include <algorithm>
+
 #include "toolkit/paint.h"
 
 namespace toolkit {
@@ -88,6 +90,9 @@ LRESULT Choice::on_message(UINT msg, WPARAM wp, LPARAM lp) {
             hover_ = false;
             invalidate();
             return 0;
+        case WM_LBUTTONDOWN:
+            if (GetFocus() != hwnd()) SetFocus(hwnd());
+            return 0;
         case WM_LBUTTONUP:
             click();
             return 0;
@@ -126,8 +131,62 @@ RadioButton* RadioButton::create(Frame* parent, CreateArgs args) {
     radio->value_ = std::move(args.value);
     radio->on_select = std::move(args.on_select);
     radio->create_own(parent, WS_TABSTOP);
-    radio->binding_ = radio->variable_.subscribe([radio](const std::string&) { radio->invalidate(); });
+    radio->binding_ = radio->variable_.subscribe([radio](const std::string&) {
+        radio->invalidate();
+        radio->update_tab_stops();
+    });
+    radio->update_tab_stops();
     return radio;
+}
+
+std::vector<RadioButton*> RadioButton::group() const {
+    std::vector<RadioButton*> out;
+    for (Widget* sibling : parent()->children())
+        if (auto* radio = dynamic_cast<RadioButton*>(sibling); radio && radio->variable_.same_as(variable_))
+            out.push_back(radio);
+    return out;
+}
+
+// Tab enters the group at the chosen button (the first when none is): only that one is a stop.
+void RadioButton::update_tab_stops() {
+    const std::vector<RadioButton*> members = group();
+    const bool any = std::any_of(members.begin(), members.end(), [](RadioButton* r) { return r->selected(); });
+    for (RadioButton* r : members) {
+        const bool stop = r->selected() || (!any && r == members.front());
+        LONG_PTR style = GetWindowLongPtrW(r->hwnd(), GWL_STYLE);
+        style = stop ? style | WS_TABSTOP : style & ~static_cast<LONG_PTR>(WS_TABSTOP);
+        style = r == members.front() ? style | WS_GROUP : style & ~static_cast<LONG_PTR>(WS_GROUP);
+        SetWindowLongPtrW(r->hwnd(), GWL_STYLE, style);
+    }
+}
+
+// The next button of the group that can be chosen, round from the last to the first.
+void RadioButton::step(int direction) {
+    const std::vector<RadioButton*> members = group();
+    const int n = static_cast<int>(members.size());
+    const int at = static_cast<int>(std::find(members.begin(), members.end(), this) - members.begin());
+    for (int i = 1; i < n; ++i) {
+        RadioButton* next = members[static_cast<std::size_t>(((at + direction * i) % n + n) % n)];
+        if (next->enabled() && next->visible()) {
+            next->focus();
+            next->click();
+            return;
+        }
+    }
+}
+
+LRESULT RadioButton::on_message(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case WM_GETDLGCODE:
+            return DLGC_BUTTON | DLGC_RADIOBUTTON | DLGC_WANTARROWS;
+        case WM_KEYDOWN:
+            if (wp == VK_UP || wp == VK_LEFT) step(-1);
+            if (wp == VK_DOWN || wp == VK_RIGHT) step(1);
+            return 0;
+        default:
+            break;
+    }
+    return Choice::on_message(msg, wp, lp);
 }
 
 void RadioButton::click() {

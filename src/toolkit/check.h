@@ -1,5 +1,8 @@
 // Check buttons and radio buttons in the theme's colours: an indicator (box or circle) in its own
-// fill, then the text; the whole widget toggles or selects when clicked.
+// fill, then the text; the whole widget toggles or selects when clicked or with Space.
+//
+// Radio buttons of one variable side by side in a container are a group, as in a dialog: Tab stops
+// at the chosen one only, and the arrow keys move through the group, choosing as they go.
 #pragma once
 
 #include "toolkit/text.h"
@@ -83,9 +86,14 @@ public:
 
 protected:
     bool round() const override { return true; }
+    LRESULT on_message(UINT msg, WPARAM wp, LPARAM lp) override;
 
 private:
     RadioButton() = default;
+    // The radio buttons of the group, in order, this one among them.
+    std::vector<RadioButton*> group() const;
+    void update_tab_stops();
+    void step(int direction);
     StringVar variable_;
     std::string value_;
     std::shared_ptr<void> binding_;

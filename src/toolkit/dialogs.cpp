@@ -10,7 +10,26 @@ namespace toolkit {
 
 namespace {
 
+// Once a box or a dialog has gone, the focus is back on the control that had it (the button that
+// opened it, say), however it was closed: its owner is active again, and it is there.
+class KeepFocus {
+public:
+    explicit KeepFocus(Window* owner) : owner_(owner ? owner->hwnd() : nullptr), focus_(GetFocus()) {}
+    ~KeepFocus() {
+        if (!owner_ || !IsWindow(owner_) || GetActiveWindow() != owner_) return;
+        if (focus_ && IsWindow(focus_) && IsChild(owner_, focus_) && IsWindowVisible(focus_) &&
+            IsWindowEnabled(focus_) && GetFocus() != focus_)
+            SetFocus(focus_);
+    }
+    KeepFocus(const KeepFocus&) = delete;
+    KeepFocus& operator=(const KeepFocus&) = delete;
+
+private:
+    HWND owner_, focus_;
+};
+
 int message_box(Window* owner, const std::string& title, const std::string& text, UINT type) {
+    const KeepFocus keep(owner);
     return MessageBoxW(owner ? owner->hwnd() : nullptr, widen(text).c_str(), widen(title).c_str(), type);
 }
 
@@ -47,6 +66,7 @@ bool ask_yes_no(Window* owner, const std::string& title, const std::string& text
 
 std::optional<std::string> ask_open_file(Window* owner, const std::string& title,
                                          const std::vector<FileType>& types) {
+    const KeepFocus keep(owner);
     const std::wstring filter = filter_string(types);
     const std::wstring caption = widen(title);
     std::wstring path(32768, L'\0');
@@ -64,6 +84,7 @@ std::optional<std::string> ask_open_file(Window* owner, const std::string& title
 }
 
 std::optional<std::string> ask_folder(Window* owner, const std::string& title) {
+    const KeepFocus keep(owner);
     IFileOpenDialog* dialog = nullptr;
     if (FAILED(
             CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog)))) {

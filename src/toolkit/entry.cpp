@@ -109,6 +109,10 @@ LRESULT Entry::on_message(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_LBUTTONDOWN:
             SetFocus(edit_);
             return 0;
+        case WM_SETFOCUS:
+            // The text takes the keys.
+            SetFocus(edit_);
+            return 0;
         default:
             break;
     }

@@ -89,7 +89,7 @@ void Slider::paint(HDC dc, const RECT&) {
     fill(dc, trough_rect(), trough_);
     const RECT thumb = thumb_rect();
     fill(dc, thumb, blend(trough_, fg_, dragging_ ? 65 : 45));
-    if (focus_ring_ && GetFocus() == hwnd()) ring(dc, thumb, fg_, 1);
+    if (focus_ring_ && GetFocus() == hwnd()) ring(dc, thumb, fg_, std::max(1, layout::Scale{dpi()}(1)));
 }
 
 LRESULT Slider::on_message(UINT msg, WPARAM wp, LPARAM lp) {
@@ -120,10 +120,36 @@ LRESULT Slider::on_message(UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         case WM_GETDLGCODE:
             return DLGC_WANTARROWS;
-        case WM_KEYDOWN:
-            if (wp == VK_LEFT || wp == VK_DOWN) move_to(value_ - 1);
-            if (wp == VK_RIGHT || wp == VK_UP) move_to(value_ + 1);
+        case WM_KEYDOWN: {
+            // As a Windows track bar: a step with the arrows, a tenth of the range with Page Up and
+            // Page Down, the ends with Home and End.
+            const int page = std::max(1, (to_ - from_) / 10);
+            switch (wp) {
+                case VK_LEFT:
+                case VK_DOWN:
+                    move_to(value_ - 1);
+                    break;
+                case VK_RIGHT:
+                case VK_UP:
+                    move_to(value_ + 1);
+                    break;
+                case VK_PRIOR:
+                    move_to(value_ + page);
+                    break;
+                case VK_NEXT:
+                    move_to(value_ - page);
+                    break;
+                case VK_HOME:
+                    move_to(from_);
+                    break;
+                case VK_END:
+                    move_to(to_);
+                    break;
+                default:
+                    break;
+            }
             return 0;
+        }
         default:
             break;
     }

@@ -1,4 +1,5 @@
-// A horizontal slider over a range of whole numbers, showing no value of its own.
+// A horizontal slider over a range of whole numbers, showing no value of its own. It takes the focus
+// when pressed or with Tab, and the arrow keys, Page Up/Down, Home and End move it.
 //
 // Every change of position reports once to on_change, the position it is built with included:
 // deferred until the handler that made the change has finished, with the position the slider then

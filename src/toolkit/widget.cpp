@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "toolkit/button.h"
 #include "toolkit/dpi.h"
 #include "toolkit/event_loop.h"
 #include "toolkit/paint.h"
@@ -89,11 +90,13 @@ Widget* Widget::place(const layout::Place& place) {
 void Widget::set_visible(bool visible) {
     if (node_.hidden == !visible) return;
     node_.hidden = !visible;
+    if (!visible) give_up_focus();
     if (!visible && hwnd_) ShowWindow(hwnd_, SW_HIDE);
     request_layout();
 }
 
 void Widget::set_enabled(bool enabled) {
+    if (!enabled) give_up_focus();
     if (hwnd_) EnableWindow(hwnd_, enabled);
     invalidate();
 }
@@ -102,7 +105,29 @@ bool Widget::enabled() const {
     return hwnd_ && IsWindowEnabled(hwnd_);
 }
 
+void Widget::focus() {
+    if (hwnd_) SetFocus(hwnd_);
+}
+
+bool Widget::has_focus() const {
+    const HWND focus = GetFocus();
+    return hwnd_ && focus && (focus == hwnd_ || IsChild(hwnd_, focus));
+}
+
+// Windows would leave the focus on a disabled or hidden control, where no key reaches anything.
+void Widget::give_up_focus() {
+    Window* top = window();
+    if (!top || top == this || !has_focus()) return;
+    const HWND next = GetNextDlgTabItem(top->hwnd(), hwnd_, FALSE);
+    if (next && next != hwnd_ && !IsChild(hwnd_, next)) {
+        SetFocus(next);
+    } else {
+        SetFocus(top->hwnd());
+    }
+}
+
 void Widget::destroy() {
+    if (parent_) give_up_focus();
     if (hwnd_) DestroyWindow(hwnd_);
 }
 
@@ -150,12 +175,28 @@ void Widget::check_created(HWND hwnd, const std::string& what) {
     throw WindowError(message);
 }
 
+// Every control has an id of its own in its window: the dialog manager names the default button
+// by its id, and WM_MEASUREITEM names a native child by it.
+int Window::take_control_id() {
+    if (next_control_id_ > 0xFFFF) next_control_id_ = 100;
+    return next_control_id_++;
+}
+
+namespace {
+
+HMENU control_id(Frame* parent) {
+    Window* top = parent->window();
+    return reinterpret_cast<HMENU>(static_cast<INT_PTR>(top ? top->take_control_id() : 0));
+}
+
+}  // namespace
+
 void Widget::create_own(Frame* parent, DWORD style, DWORD ex_style) {
     parent_ = parent;
     parent->children_.push_back(this);
     parent->node_.add(node_);
     check_created(CreateWindowExW(ex_style, WIDGET_CLASS, L"", WS_CHILD | WS_CLIPSIBLINGS | style, 0, 0, 0, 0,
-                                  parent->hwnd(), nullptr, instance(), this),
+                                  parent->hwnd(), control_id(parent), instance(), this),
                   "a control");
 }
 
@@ -165,11 +206,8 @@ void Widget::create_native(Frame* parent, const wchar_t* window_class, DWORD sty
     parent->children_.push_back(this);
     parent->node_.add(node_);
     native_ = true;
-    // Each native child gets its own id, so that WM_MEASUREITEM can name it.
-    static int next_id = 100;
     HWND hwnd = CreateWindowExW(ex_style, window_class, text, WS_CHILD | WS_CLIPSIBLINGS | style, 0, 0, 0, 0,
-                                parent->hwnd(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(next_id++)),
-                                instance(), nullptr);
+                                parent->hwnd(), control_id(parent), instance(), nullptr);
     check_created(hwnd, "a control");
     attach(hwnd);
     SetWindowSubclass(hwnd, native_proc, SUBCLASS_ID, reinterpret_cast<DWORD_PTR>(this));
@@ -391,6 +429,9 @@ void Window::show() {
                  work.top + std::max<LONG>(0, (work.bottom - work.top - (outer.bottom - outer.top)) / 2)});
     }
     ShowWindow(hwnd(), SW_SHOW);
+    // Activation puts the focus back (WM_ACTIVATE); a window shown without it still starts at its
+    // first control.
+    if (GetActiveWindow() == hwnd() && !has_focus()) restore_focus();
     UpdateWindow(hwnd());
 }
 
@@ -451,6 +492,33 @@ void Window::apply_layout(Frame& frame) {
     }
 }
 
+void Window::set_default_button(Button* button) {
+    Button* before = default_button();
+    default_ = button;
+    default_alive_ = button ? button->watch() : Watch();
+    // Both show whether Enter presses them.
+    for (Button* b : {before, button})
+        if (b) InvalidateRect(b->hwnd(), nullptr, FALSE);
+}
+
+Button* Window::default_button() const {
+    return default_alive_.alive() ? default_ : nullptr;
+}
+
+void Window::focus_first() {
+    const HWND first = GetNextDlgTabItem(hwnd(), nullptr, FALSE);
+    SetFocus(first && IsChild(hwnd(), first) ? first : hwnd());
+}
+
+void Window::restore_focus() {
+    const HWND saved = saved_focus_;
+    if (saved && IsWindow(saved) && IsChild(hwnd(), saved) && IsWindowVisible(saved) && IsWindowEnabled(saved)) {
+        SetFocus(saved);
+    } else {
+        focus_first();
+    }
+}
+
 void Window::accept_drops(std::function<void(const std::vector<std::string>&)> on_drop) {
     on_drop_ = std::move(on_drop);
     DragAcceptFiles(hwnd(), TRUE);
@@ -495,6 +563,50 @@ LRESULT Window::on_message(UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         case WM_DESTROY:
             if (quit_when_destroyed_) PostQuitMessage(0);
+            break;
+        case WM_ACTIVATE:
+            // As a dialog does: the focus is kept while another window (a message box, a file
+            // dialog) is active, and given back when this one is again.
+            if (LOWORD(wp) == WA_INACTIVE) {
+                const HWND focus = GetFocus();
+                if (focus && IsChild(hwnd(), focus)) saved_focus_ = focus;
+                return 0;
+            }
+            if (!HIWORD(wp)) {
+                restore_focus();
+                return 0;
+            }
+            break;
+        case WM_NEXTDLGCTL: {
+            // The dialog manager's "move the focus" (arrow keys off a radio group, say): as a dialog.
+            HWND target = nullptr;
+            if (LOWORD(lp)) {
+                target = reinterpret_cast<HWND>(wp);
+            } else {
+                const HWND focus = GetFocus();
+                target = GetNextDlgTabItem(hwnd(), focus && IsChild(hwnd(), focus) ? focus : nullptr, wp != 0);
+            }
+            if (target && IsChild(hwnd(), target)) SetFocus(target);
+            return 0;
+        }
+        case DM_GETDEFID: {
+            const Button* button = default_button();
+            if (button && IsWindowVisible(button->hwnd()) && button->enabled())
+                return MAKELRESULT(GetDlgCtrlID(button->hwnd()), DC_HASDEFID);
+            return 0;
+        }
+        case WM_COMMAND:
+            // What the dialog manager sends for Escape; a button's own click it sends to the button.
+            if (LOWORD(wp) == IDCANCEL && !from(reinterpret_cast<HWND>(lp))) {
+                if (on_escape) on_escape();
+                return 0;
+            }
+            if (HIWORD(wp) == BN_CLICKED && LOWORD(wp) != IDOK) {
+                if (Button* button = default_button(); button && GetDlgCtrlID(button->hwnd()) == LOWORD(wp)) {
+                    button->click();
+                    return 0;
+                }
+            }
             break;
         case WM_DPICHANGED: {
             const auto* suggested = reinterpret_cast<const RECT*>(lp);

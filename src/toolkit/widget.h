@@ -38,6 +38,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+class Button;
 class Frame;
 class Window;
 
@@ -70,6 +71,9 @@ public:
             if (auto observer = weak.lock()) (*observer)(state_->value);
         std::erase_if(state_->observers, [](const auto& weak) { return weak.expired(); });
     }
+
+    // Copies of one variable: the widgets bound to them form one group (radio buttons).
+    bool same_as(const Var& other) const { return state_ == other.state_; }
 
     // `observer` runs after every set() for as long as the returned token is kept.
     std::shared_ptr<void> subscribe(Observer observer) const {
@@ -113,6 +117,10 @@ public:
     bool visible() const { return !node_.hidden; }
     void set_enabled(bool enabled);
     bool enabled() const;
+
+    // The keyboard focus: on the widget itself, or on a native control inside it (an entry's edit).
+    void focus();
+    bool has_focus() const;
 
     void destroy();
 
@@ -164,6 +172,8 @@ private:
 
     // Throws WindowError when Windows gave no handle.
     void check_created(HWND hwnd, const std::string& what);
+    // Before the widget is disabled, hidden or destroyed: a focus inside it goes to the next control.
+    void give_up_focus();
 
     HWND hwnd_ = nullptr;
     Frame* parent_ = nullptr;
@@ -206,6 +216,11 @@ private:
 
 // A top-level window: not resizable, its size follows its content, a dark title bar where Windows
 // has one. Subclasses build their content in their constructor and then show().
+//
+// The keyboard works as in every Windows dialog: Tab and Shift+Tab go through the controls in the
+// order they were made, the window opens with the focus on the first of them and gets it back where
+// it was when it is activated again (after a message box or a file dialog, say); Enter presses the
+// focused button, or else the default button; Escape runs on_escape.
 class Window : public Frame {
 public:
     struct CreateArgs {
@@ -236,6 +251,20 @@ public:
 
     // The close box; without a handler it destroys the window.
     std::function<void()> on_close;
+    // Escape, wherever the focus is in the window (but in an open drop-down list); none: nothing.
+    std::function<void()> on_escape;
+
+    // The button that Enter presses while the focus is not on another button; it shows that it is.
+    // Null for none; a disabled or hidden default button is not pressed.
+    void set_default_button(Button* button);
+    Button* default_button() const;
+    // The focus on the first control that takes it (in Tab order), or on the window when none does.
+    void focus_first();
+    // An id for a new control, unique in the window.
+    int take_control_id();
+    // Whether the program ends when this window goes: a main window that hands over to another
+    // stops being one.
+    void set_quit_when_destroyed(bool quit) { quit_when_destroyed_ = quit; }
 
     // Files and folders dropped on the window (from Explorer, say), as full paths; the window takes
     // drops from the time this is called.
@@ -251,7 +280,12 @@ protected:
 
 private:
     void apply_layout(Frame& frame);
+    void restore_focus();
     Window* owner_ = nullptr;
+    Button* default_ = nullptr;
+    Watch default_alive_;
+    HWND saved_focus_ = nullptr;  // where the focus was when the window was last deactivated
+    int next_control_id_ = 100;
     bool quit_when_destroyed_ = false;
     bool placed_ = false;
     std::function<void(const std::vector<std::string>&)> on_drop_;
