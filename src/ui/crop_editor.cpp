@@ -44,6 +44,7 @@ CropEditor::CropEditor(Window* parent, icon_images::ImageView picture, Callback 
       model(picture),
       _cb(std::move(cb)) {
     on_close = [this] { _close(); };
+    on_escape = [this] { _close(); };
     _build_top_row();
     _build_zoom_row();
     _build_button_row();
@@ -116,7 +117,6 @@ void CropEditor::_build_zoom_row() {
                                .bg = BG,
                                .fg = TEXT,
                                .trough = SURFACE,
-                               .focus_ring = false,
                                .place = {.align = Align::center, .gap = on_both_sides(8), .share = 1}});
     zsl->on_change = [this](int p) { _zc(p); };
     zlb = Label::create(row, {.text = "100%", .fg = ACCENT, .font = bold_font(10), .width_chars = 5});
@@ -125,8 +125,12 @@ void CropEditor::_build_zoom_row() {
 void CropEditor::_build_button_row() {
     Frame* row = Frame::create(this, {.bg = BG, .axis = Axis::row, .place = {.align = Align::fill}});
     flat_btn(row, "Fit", [this] { _fit(); })->place({.gap = on_right(8)});
-    flat_btn(row, "Cancel", [this] { _close(); })->place({.gap = on_left(8), .at_end = true});
-    flat_btn(row, "Use this icon", [this] { _confirm(); }, {.accent = true})->place({.at_end = true});
+    // The two at the right edge stand in a row of their own, so that Tab meets them in the order
+    // they are seen: Use this icon, then Cancel.
+    Frame* end = Frame::create(row, {.bg = BG, .axis = Axis::row, .place = {.at_end = true}});
+    Button* use = flat_btn(end, "Use this icon", [this] { _confirm(); }, {.accent = true});
+    flat_btn(end, "Cancel", [this] { _close(); })->place({.gap = on_left(8)});
+    set_default_button(use);
 }
 
 void CropEditor::_zc(int p) {

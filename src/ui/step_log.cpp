@@ -14,6 +14,7 @@ StepLog::StepLog(Window* parent, const std::string& title)
     on_close = [this] {
         if (done_) destroy();
     };
+    on_escape = on_close;
     heading = Label::create(this, {.text = "Live Progress  (Windows " + winsvc::WIN_VER + ")",
                                    .fg = ACCENT,
                                    .font = bold_font(11),

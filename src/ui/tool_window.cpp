@@ -161,6 +161,7 @@ void ToolWindow::_picture_ready(const std::string& path, icon_images::Image pict
     img_var.set(path);
     info_v.set(picture_info(path, *_src));
     _ico.reset();
+    set_default_button(nullptr);  // Enter applies only once there is an icon to apply
     conv_l->set_text("Click 'Edit / Crop icon' to adjust.");
     conv_l->set_fg(YELLOW);
     _thumb_update(*_src);
@@ -197,6 +198,7 @@ void ToolWindow::_edit_done(const icon_images::Image& result) {
     try {
         _write_result(result, path);
         _ico = path;
+        set_default_button(apply_btn);
         conv_l->set_text(texts_.ready);
         conv_l->set_fg(GREEN);
         status_v.set(texts_.ready_status);

@@ -359,8 +359,8 @@ TEST_F(CropEditorTest, LaysOutAsItsTableSays) {
     // The buttons: Fit at the left, Cancel at the right, Use this icon 8 to its left.
     auto buttons = ui_test::all_of<toolkit::Button>(editor);
     ASSERT_EQ(buttons.size(), 3u);
-    const Rect fit = screen(buttons[0]), cancel = screen(buttons[1]), use = screen(buttons[2]);
-    EXPECT_EQ(buttons[2]->text(), "Use this icon");
+    const Rect fit = screen(buttons[0]), use = screen(buttons[1]), cancel = screen(buttons[2]);
+    EXPECT_EQ(buttons[1]->text(), "Use this icon");
     EXPECT_EQ(fit.x, 20);
     EXPECT_EQ(cancel.right(), client.right - 20);
     EXPECT_EQ(use.right() + 8, cancel.x);
