@@ -49,6 +49,7 @@ toolkit::Window* open_first_window(const ProgramOptions& given) {
             break;
         }
     }
+    tool->open_home = [] { new HomePage(); };
     if (options.picture) tool->_use_picture(*options.picture);
     return tool;
 }

@@ -42,6 +42,11 @@ ToolWindow::ToolWindow(Window* home, Texts texts)
       _tmp(winsvc::make_temp_folder()),
       texts_(std::move(texts)) {
     accept_drops([this](const std::vector<std::string>& paths) { _on_drop(paths); });
+    // The close box closes, even after a "← Back to Home" that waits for a job.
+    on_close = [this] {
+        going_home_ = false;
+        _request_close();
+    };
 }
 
 ToolWindow::~ToolWindow() {
@@ -56,7 +61,7 @@ void ToolWindow::_build_ui() {
     // 1. Back row.
     Frame* back =
         Frame::create(this, {.bg = BG, .axis = Axis::row, .place = {.align = Align::fill, .gap = below(10)}});
-    flat_btn(back, "← Back to Home", [this] { _on_close(); }, {.color = OVERLAY})
+    flat_btn(back, "← Back to Home", [this] { _back_to_home(); }, {.color = OVERLAY})
         ->place({.align = Align::start});
     // 2. Title.
     Label::create(this, {.text = texts_.title,
@@ -113,8 +118,19 @@ void ToolWindow::_build_ui() {
         ->place({.align = Align::fill, .gap = on_left(3), .share = 1});
 }
 
+void ToolWindow::_back_to_home() {
+    going_home_ = true;
+    _request_close();
+}
+
 void ToolWindow::_close_now() {
-    if (home_page) home_page->show();
+    if (home_page) {
+        home_page->show();
+    } else if (going_home_ && open_home) {
+        // The home window becomes the main window; this one goes without ending the program.
+        open_home();
+        set_quit_when_destroyed(false);
+    }
     destroy();
 }
 

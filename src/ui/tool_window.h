@@ -4,6 +4,7 @@
 // window. Each window adds its own rows (between the preview row and the progress bar) and actions.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@ namespace ui {
 class ToolWindow : public JobWindow {
 public:
     Window* home_page;                       // none when the program was started on a target: closing ends it
+    // Opens the home window, for a window that has none ("← Back to Home" then opens it instead of
+    // ending the program); set by the program when it starts on a target.
+    std::function<void()> open_home;
     std::optional<icon_images::Image> _src;  // the chosen picture
     std::optional<std::string> _ico;         // the prepared icon source in _tmp
     const std::string _tmp;                  // the window's own temporary directory
@@ -29,6 +33,8 @@ public:
 
     // "← Back to Home" and the close box: at once, or once the job has ended (JobWindow).
     void _on_close() { _request_close(); }
+    // "← Back to Home": closes like _on_close, then the home window shows, opened when there is none.
+    void _back_to_home();
     void _browse();
     // The picture chosen, with Browse, by a drop, on the home window or on the command line: read on
     // a worker while the window answers (the busy pointer over it, Browse and "Edit / Crop icon"
@@ -82,6 +88,7 @@ private:
     void _picture_ready(const std::string& path, icon_images::Image picture);
 
     const Texts texts_;
+    bool going_home_ = false;  // the last close asked for was "← Back to Home"
     int results_ = 0;  // icons made while a job ran, each under a name of its own
     Button* browse_btn_ = nullptr;
     Button* edit_btn_ = nullptr;

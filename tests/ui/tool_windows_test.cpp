@@ -607,6 +607,26 @@ TEST_F(TargetsAndDropsTest, TheCommandLineOpensTheToolOnItsTargetAndClosingItEnd
     EXPECT_NE(dynamic_cast<app::HomePage*>(open_on({})), nullptr);
 }
 
+TEST_F(TargetsAndDropsTest, BackToHomeFromAToolStartedOnATargetOpensTheHomeWindow) {
+    const std::vector<std::vector<std::string>> starts{{"--folder", folder}, {"--drive", "E:"}};
+    for (const auto& args : starts) {
+        SCOPED_TRACE(args[0]);
+        auto* tool = dynamic_cast<ToolWindow*>(open_on(args));
+        ASSERT_NE(tool, nullptr);
+        const Watch tool_alive = tool->watch();
+        ui_test::click(ui_test::button(tool, "← Back to Home"));
+        ASSERT_TRUE(ui_test::run_until([&] { return shown<app::HomePage>() != nullptr; }));
+        EXPECT_FALSE(tool_alive.alive());
+        MSG quit;
+        EXPECT_FALSE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) << "the program goes on";
+        // The home window is now the main window: closing it ends the program.
+        PostMessageW(shown<app::HomePage>()->hwnd(), WM_CLOSE, 0, 0);
+        ASSERT_TRUE(
+            ui_test::run_until([&] { return PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != 0; }));
+        ui_test::close_all_windows();  // and the quit with them
+    }
+}
+
 TEST_F(TargetsAndDropsTest, ATargetThatIsNotThereIsAUsageErrorBeforeAnyWindow) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
         {{"--folder", "C:\\Nowhere"}, "The folder 'C:\\Nowhere' does not exist."},
