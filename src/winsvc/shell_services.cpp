@@ -18,7 +18,6 @@ namespace {
 
 // Shell change notification values (shlobj.h).
 constexpr long SHCNE_UPDATEITEM = 0x2000;
-constexpr long SHCNE_RENAMEFOLDER = 0x20000;
 constexpr long SHCNE_UPDATEDIR = 0x1000;
 constexpr long SHCNE_ASSOCCHANGED = 0x8000000;
 constexpr long SHCNE_DRIVEREMOVED = 0x80;
