@@ -10,20 +10,33 @@ namespace {
 
 constexpr double half_view = EDITOR_SIZE / 2.0;
 
+double fit_zoom(const Image& src) {
+    return std::min(EDITOR_SIZE / double(src.width()), EDITOR_SIZE / double(src.height()));
+}
+
 }  // namespace
 
 CropModel::CropModel(ImageView picture) : _src(picture) {}
 
+double CropModel::lowest_zoom() const {
+    // The very value _center gives, so that zooming out all the way is exactly the fit.
+    return std::min(0.1, fit_zoom(_src));
+}
+
+int CropModel::lowest_percent() const {
+    return int(lowest_zoom() * 100);
+}
+
 int CropModel::_center() {
     double sw = _src.width(), sh = _src.height();
-    _zoom = std::min(EDITOR_SIZE / sw, EDITOR_SIZE / sh);
+    _zoom = fit_zoom(_src);
     _off = {(sw - EDITOR_SIZE / _zoom) / 2, (sh - EDITOR_SIZE / _zoom) / 2};
     return int(_zoom * 100);
 }
 
 void CropModel::_zc(int p) {
     Point centre{_off.x + half_view / _zoom, _off.y + half_view / _zoom};
-    _zoom = std::max(0.1, p / 100.0);
+    _zoom = std::max(lowest_zoom(), p / 100.0);
     _off = {centre.x - half_view / _zoom, centre.y - half_view / _zoom};
 }
 
@@ -42,7 +55,7 @@ bool CropModel::_dm(int x, int y) {
 
 int CropModel::_mw(int delta) {
     double step = delta > 0 ? 1.1 : 0.9;
-    double zoom = std::max(0.1, std::min(5.0, _zoom * step));
+    double zoom = std::max(lowest_zoom(), std::min(5.0, _zoom * step));
     Point centre{_off.x + half_view / _zoom, _off.y + half_view / _zoom};
     _zoom = zoom;
     _off = {centre.x - half_view / _zoom, centre.y - half_view / _zoom};

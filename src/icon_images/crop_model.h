@@ -27,17 +27,24 @@ public:
     // The source becomes a copy of `picture` (at least one pixel each way).
     explicit CropModel(ImageView picture);
 
+    // The lowest zoom: 10 %, or the fit zoom of a picture too large to show whole at 10 %, so that
+    // every picture can be seen whole.
+    double lowest_zoom() const;
+    // The whole percent at or below the lowest zoom: where the zoom slider begins (0 for a picture
+    // more than 32000 pixels long).
+    int lowest_percent() const;
+
     // Fits the whole picture into the viewport, centred; returns the zoom in whole percent.
     int _center();
-    // Zooms to p percent (at least 10) about the view centre.
+    // Zooms to p percent, but not below the lowest zoom, about the view centre.
     void _zc(int p);
     // Begins a drag at pointer (x, y), in viewport pixels.
     void _ds(int x, int y);
     // Continues the drag from its anchor with the current zoom; whether the offset changed (it
     // cannot before the first _ds).
     bool _dm(int x, int y);
-    // One wheel step (×1.1 for a positive delta, else ×0.9; within 0.1 to 5.0) about the view centre;
-    // returns the zoom in whole percent.
+    // One wheel step from the zoom as it is (×1.1 for a positive delta, else ×0.9; within the lowest
+    // zoom and 5.0) about the view centre; returns the zoom in whole percent.
     int _mw(int delta);
     // What the viewport shows, over the background of _bg, as a size × size RGBA image.
     Image _crop(int size = 256) const;

@@ -120,6 +120,73 @@ TEST(CropModel, WheelStepsAreClampedToTheSliderRange) {
     }
 }
 
+TEST(CropModel, ZoomsOutAsFarAsTheWholePictureAndNoFurther) {
+    struct Case {
+        int width, height;
+        double lowest;
+        int percent;       // where the slider begins
+        Placement placed;  // the render at the lowest zoom
+    };
+    for (const Case& c : {
+             Case{320, 320, 0.1, 10, {144, 144, 32, 32}},
+             Case{3200, 2400, 0.1, 10, {0, 40, 320, 240}},  // fitted at exactly 10 %
+             Case{4032, 3024, 320.0 / 4032, 7, {0, 40, 320, 240}},
+             Case{6400, 4800, 0.05, 5, {0, 40, 320, 240}},
+             Case{40000, 100, 0.008, 0, {0, 159, 320, 1}},  // under 1 %: the slider begins at 0
+         }) {
+        SCOPED_TRACE(testing::Message() << c.width << " × " << c.height);
+        CropModel model{Image(c.width, c.height, red)};
+        EXPECT_EQ(model.lowest_zoom(), c.lowest);
+        EXPECT_EQ(model.lowest_percent(), c.percent);
+        const int fit = model._center();
+        const CropModel::Point fitted_off = model._off;
+        // Zoomed in elsewhere, then to the slider's lower end and below it, about the same centre.
+        for (int p : {c.percent, c.percent - 5}) {
+            model._zc(250);
+            model._zc(p);
+            EXPECT_EQ(model._zoom, c.lowest) << p << " %";
+        }
+        EXPECT_EQ(placement(model._crop(320), clear), c.placed);
+        if (c.lowest < 0.1) {
+            // The lower end is the fit itself, which Fit's slider position reaches.
+            EXPECT_EQ(fit, c.percent);
+            EXPECT_DOUBLE_EQ(model._off.x, fitted_off.x);
+            EXPECT_DOUBLE_EQ(model._off.y, fitted_off.y);
+        }
+    }
+}
+
+TEST(CropModel, WheelStepsFromTheFitOfALargePicture) {
+    // From the whole view each step multiplies the zoom as it is, not a jump to 10 %, and a step
+    // out stays at the whole view.
+    struct Case {
+        int width, height, delta;
+        double zoom;
+        int percent;
+    };
+    for (const Case& c : {Case{4032, 3024, 120, 320.0 / 4032 * 1.1, 8},
+                          {4032, 3024, -120, 320.0 / 4032, 7},
+                          {12000, 8000, 120, 320.0 / 12000 * 1.1, 2},
+                          {12000, 8000, -120, 320.0 / 12000, 2},
+                          {6400, 4800, 120, 0.055, 5},
+                          {40000, 100, 120, 0.0088, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " × " << c.height << " by " << c.delta);
+        CropModel model{Image(c.width, c.height, red)};
+        model._center();
+        const double cx = model._off.x + 160 / model._zoom, cy = model._off.y + 160 / model._zoom;
+        EXPECT_EQ(model._mw(c.delta), c.percent);
+        EXPECT_DOUBLE_EQ(model._zoom, c.zoom);
+        EXPECT_NEAR(model._off.x + 160 / model._zoom, cx, 1e-9);
+        EXPECT_NEAR(model._off.y + 160 / model._zoom, cy, 1e-9);
+    }
+    // A step out from just above the fit stops exactly at it.
+    CropModel model{Image(4032, 3024, red)};
+    model._center();
+    model._zc(8);
+    EXPECT_EQ(model._mw(-120), 7);
+    EXPECT_EQ(model._zoom, 320.0 / 4032);
+}
+
 TEST(CropModel, DragsFromTheAnchorOfThePress) {
     CropModel model = fitted(100, 100);
     EXPECT_FALSE(model._dm(5, 5)) << "no drag before a press";
