@@ -84,18 +84,7 @@ TEST(WicCodec, MalformedDataFailsClearly) {
 
 // WIC reads through a stream of ours; the failure of a read reaches the caller through it as it is.
 TEST(WicCodec, PassesOnAFailureToReadTheData) {
-    for (const char* fixture : {"rgb.png", "rgb.jpg", "palette.gif", "rgba.tif"}) {
-        const std::string bytes = test::data_file(std::string("formats/") + fixture);
-        test::VanishingSource source(bytes);
-        try {
-            codec::decode(source);
-            ADD_FAILURE() << fixture << " decoded";
-        } catch (const os::Error& e) {
-            EXPECT_EQ(e.code(), 21u) << fixture;
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << fixture << ": " << e.what();
-        }
-    }
+    test::expect_read_failure_passed_on({"rgb.png", "rgb.jpg", "palette.gif", "rgba.tif"});
 }
 
 // Headers that claim 16384 × 16384 pixels over a few hundred bytes of data, and the same kind of

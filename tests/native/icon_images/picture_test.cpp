@@ -124,19 +124,8 @@ TEST(DecodePicture, DecodesAFlatPictureFarLargerThanItsFile) {
 
 // Whichever library reads the data, the failure of a read reaches the caller as it is.
 TEST(DecodePicture, PassesOnAFailureToReadTheData) {
-    for (const char* fixture : {"rgb.png", "interlaced.png", "rgb.jpg", "progressive.jpg", "palette.gif",
-                                "rgba.tif", "rgba.webp"}) {
-        const std::string bytes = test::data_file(std::string("formats/") + fixture);
-        test::VanishingSource source(bytes);
-        try {
-            codec::decode(source);
-            ADD_FAILURE() << fixture << " decoded";
-        } catch (const os::Error& e) {
-            EXPECT_EQ(e.code(), 21u) << fixture;
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << fixture << ": " << e.what();
-        }
-    }
+    test::expect_read_failure_passed_on(
+        {"rgb.png", "interlaced.png", "rgb.jpg", "progressive.jpg", "palette.gif", "rgba.tif", "rgba.webp"});
 }
 
 // A bitmap file: BITMAPFILEHEADER, a 40-byte header with `compression`, then `tables` (the masks, or

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <ostream>
 #include <string>
@@ -45,6 +46,23 @@ public:
 private:
     std::string_view bytes_;
 };
+
+// Decodes each of the pictures under formats/ from a VanishingSource: whichever library reads the
+// data, the source's own failure must reach the caller as it is.
+inline void expect_read_failure_passed_on(std::initializer_list<const char*> fixtures) {
+    for (const char* fixture : fixtures) {
+        const std::string bytes = data_file(std::string("formats/") + fixture);
+        VanishingSource source(bytes);
+        try {
+            codec::decode(source);
+            ADD_FAILURE() << fixture << " decoded";
+        } catch (const os::Error& e) {
+            EXPECT_EQ(e.code(), 21u) << fixture;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << fixture << ": " << e.what();
+        }
+    }
+}
 
 inline Image data_picture(const std::string& name) {
     return decode_picture(data_file(name));
