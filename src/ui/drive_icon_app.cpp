@@ -6,6 +6,7 @@
 #include "icon_images/ico.h"
 #include "toolkit/dialogs.h"
 #include "ui/flat_btn.h"
+#include "ui/report_box.h"
 #include "version.h"
 #include "winsvc/shell_services.h"
 
@@ -159,7 +160,7 @@ void DriveIconApp::_remove_icon() {
 void DriveIconApp::_diagnostics() {
     const auto drive = _get_drive();
     if (!drive) return;
-    show_info(this, "Diagnostics", drive_icons::drive_diagnostics(*drive));
+    show_report(this, "Diagnostics", drive_icons::drive_diagnostics(*drive));
 }
 
 }  // namespace ui

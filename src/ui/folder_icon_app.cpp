@@ -7,6 +7,7 @@
 #include "toolkit/dialogs.h"
 #include "toolkit/entry.h"
 #include "ui/flat_btn.h"
+#include "ui/report_box.h"
 #include "winsvc/folder_paths.h"
 #include "winsvc/shell_services.h"
 
@@ -129,7 +130,7 @@ void FolderIconApp::_restart_explorer() {
 
 void FolderIconApp::_diagnostics() {
     if (!_check_target()) return;
-    show_info(this, "Diagnostics", folder_icons::folder_diagnostics(folder_path.get()));
+    show_report(this, "Diagnostics", folder_icons::folder_diagnostics(folder_path.get()));
 }
 
 }  // namespace ui

@@ -5,6 +5,7 @@
 #include "toolkit/dialogs.h"
 #include "toolkit/event_loop.h"
 #include "ui/flat_btn.h"
+#include "ui/report_box.h"
 
 namespace ui {
 
@@ -169,9 +170,9 @@ void JobWindow::_complete(bool success, const std::string& msg, StepLog* log) {
     log->done();
     const Watch alive = watch();
     if (success) {
-        show_info(this, "Success!", msg);
+        show_report(this, "Success!", msg, ReportKind::success);
     } else {
-        show_error(this, "Error", msg);
+        show_report(this, "Error", msg, ReportKind::error);
     }
     if (!alive.alive()) return;
     // The job has ended once its outcome has been seen: a close put off meanwhile comes now.

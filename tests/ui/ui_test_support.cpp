@@ -12,6 +12,7 @@
 #include "platform/codec.h"
 #include "toolkit/event_loop.h"
 #include "toolkit/text.h"
+#include "ui/report_box.h"
 
 namespace ui_test {
 
@@ -60,12 +61,29 @@ struct WatchState {
 WatchState* watching = nullptr;
 
 std::string window_text(HWND hwnd) {
-    wchar_t text[4096];
-    const int n = GetWindowTextW(hwnd, text, 4096);
-    return toolkit::narrow(std::wstring_view(text, static_cast<std::size_t>(n)));
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+    return toolkit::narrow(text);
+}
+
+// The program's own report box (an outcome, a diagnostics report), or null.
+toolkit::Window* report_box(HWND hwnd) {
+    auto* window = dynamic_cast<toolkit::Window*>(toolkit::Widget::from(hwnd));
+    return window && window->has_mark(ui::REPORT_BOX_MARK) ? window : nullptr;
+}
+
+// A message box, a file dialog or a report box, on the screen.
+bool is_dialog(HWND hwnd) {
+    if (!IsWindowVisible(hwnd)) return false;
+    wchar_t cls[16];
+    GetClassNameW(hwnd, cls, 16);
+    return lstrcmpW(cls, L"#32770") == 0 || report_box(hwnd);
 }
 
 Box::Icon icon_of(HWND dialog) {
+    // A report says which it is; it draws no system icon.
+    if (toolkit::Window* report = report_box(dialog))
+        return report->has_mark(ui::REPORT_ERROR_MARK) ? Box::Icon::error : Box::Icon::information;
     struct Search {
         HICON icon = nullptr;
     } search;
@@ -85,8 +103,14 @@ Box::Icon icon_of(HWND dialog) {
     return Box::Icon::none;
 }
 
-// The box's message: the longest text among its static controls.
-std::string message_of(HWND dialog) {
+// The box's message: a report's text area holds it as its window text; a message box shows it as
+// the longest text among its static controls.
+std::string box_message(HWND dialog) {
+    if (toolkit::Window* report = report_box(dialog)) {
+        for (toolkit::Widget* w : descendants(report))
+            if (w->has_mark(ui::REPORT_TEXT_MARK)) return window_text(w->hwnd());
+        return {};
+    }
     std::string best;
     EnumChildWindows(
         dialog,
@@ -104,16 +128,23 @@ std::string message_of(HWND dialog) {
     return best;
 }
 
+// Presses the button: a report has OK alone, which Escape's IDCANCEL also closes.
+void answer(HWND dialog, int button) {
+    if (report_box(dialog)) {
+        PostMessageW(dialog, WM_COMMAND, button == IDCANCEL ? IDCANCEL : IDOK, 0);
+        return;
+    }
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+}
+
 void CALLBACK look_for_boxes(HWND, UINT, UINT_PTR, DWORD) {
     if (!watching) return;
     std::vector<HWND> found;
     EnumThreadWindows(
         GetCurrentThreadId(),
         [](HWND hwnd, LPARAM param) -> BOOL {
-            wchar_t cls[16];
-            GetClassNameW(hwnd, cls, 16);
-            if (lstrcmpW(cls, L"#32770") == 0 && IsWindowVisible(hwnd))
-                reinterpret_cast<std::vector<HWND>*>(param)->push_back(hwnd);
+            if (is_dialog(hwnd)) reinterpret_cast<std::vector<HWND>*>(param)->push_back(hwnd);
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&found));
@@ -121,12 +152,11 @@ void CALLBACK look_for_boxes(HWND, UINT, UINT_PTR, DWORD) {
         if (std::find(watching->handled.begin(), watching->handled.end(), dialog) != watching->handled.end())
             continue;
         watching->handled.push_back(dialog);
-        const Box box{window_text(dialog), message_of(dialog), icon_of(dialog), dialog};
+        const Box box{window_text(dialog), box_message(dialog), icon_of(dialog), dialog};
         watching->boxes.push_back(box);
         if (watching->on_box) watching->on_box(box);
         // The box closes within its own loop; counted once it is gone.
-        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(watching->answer, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, watching->answer)));
+        answer(dialog, watching->answer);
     }
     watching->answered = 0;
     for (HWND dialog : watching->handled)
@@ -385,9 +415,7 @@ HWND find_dialog(const std::string& title) {
         GetCurrentThreadId(),
         [](HWND hwnd, LPARAM param) -> BOOL {
             auto* s = reinterpret_cast<Search*>(param);
-            wchar_t cls[16];
-            GetClassNameW(hwnd, cls, 16);
-            if (lstrcmpW(cls, L"#32770") == 0 && IsWindowVisible(hwnd) && window_text(hwnd) == s->title) {
+            if (is_dialog(hwnd) && window_text(hwnd) == s->title) {
                 s->found = hwnd;
                 return FALSE;
             }
@@ -398,7 +426,7 @@ HWND find_dialog(const std::string& title) {
 }
 
 std::string dialog_message(HWND dialog) {
-    return message_of(dialog);
+    return box_message(dialog);
 }
 
 // ---- A user's session --------------------------------------------------------------------------------

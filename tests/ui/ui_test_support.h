@@ -19,7 +19,8 @@ void run_for(int ms);
 // Destroys every window of the thread and forgets the quit that the main window posts.
 void close_all_windows();
 
-// A message box seen by the BoxWatcher.
+// A box seen by the BoxWatcher: a message box, a file dialog, or the program's own report box (an
+// outcome or a diagnostics report), whose icon is information or error as it says.
 struct Box {
     std::string title;
     std::string text;
@@ -27,9 +28,9 @@ struct Box {
     HWND hwnd = nullptr;  // valid only while on_box runs
 };
 
-// While it lives, every message box of the thread is read and answered, in the order shown.
-// `answer` is the button pressed (IDOK, IDYES, IDNO); `on_box` runs when a box is found, before it
-// is answered.
+// While it lives, every box of the thread is read and answered, in the order shown. `answer` is the
+// button pressed (IDOK, IDYES, IDNO, IDCANCEL; a report box has only OK, which answers any but
+// IDCANCEL, its Escape); `on_box` runs when a box is found, before it is answered.
 class BoxWatcher {
 public:
     explicit BoxWatcher(int answer = IDOK, std::function<void(const Box&)> on_box = {});
@@ -124,8 +125,8 @@ void press_key(WORD key, WORD modifier = 0);
 // Types the text into whatever has the keyboard focus, character by character.
 void type_text(const std::string& utf8);
 
-// The thread's visible dialog (a message box or a file dialog) with this title, if one is open;
-// its message, as a message box shows it.
+// The thread's visible dialog (a message box, a file dialog or a report box) with this title, if one
+// is open; its message, as a message box or a report box shows it.
 HWND find_dialog(const std::string& title);
 std::string dialog_message(HWND dialog);
 
