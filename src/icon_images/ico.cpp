@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "icon_images/byte_reader.h"
@@ -37,7 +38,19 @@ std::optional<Size> entry_size_of(std::string_view data) {
 std::string encode_ico(ImageView picture) {
     std::array<Size, SIZES.size()> sizes;
     for (std::size_t i = 0; i < SIZES.size(); ++i) sizes[i] = {SIZES[i], SIZES[i]};
-    std::vector<Image> images = resize_each(picture, sizes);
+    return encode_ico_images(resize_each(picture, sizes));
+}
+
+std::string encode_ico_images(std::span<const Image> images) {
+    if (images.size() != SIZES.size())
+        throw std::invalid_argument("an icon takes " + std::to_string(SIZES.size()) + " images, not " +
+                                    std::to_string(images.size()));
+    for (std::size_t i = 0; i < images.size(); ++i)
+        if (images[i].width() != SIZES[i] || images[i].height() != SIZES[i])
+            throw std::invalid_argument("image " + std::to_string(i + 1) + " of the icon is " +
+                                        std::to_string(images[i].width()) + " × " +
+                                        std::to_string(images[i].height()) + ", not " + std::to_string(SIZES[i]) +
+                                        " × " + std::to_string(SIZES[i]));
 
     std::vector<std::string> entries;
     for (const Image& image : images)
@@ -116,6 +129,32 @@ Image decode_ico(std::string_view first_part, std::uint64_t file_size) {
     }
     if (first_failure) std::rethrow_exception(first_failure);
     in.fail(*unreadable);
+}
+
+std::vector<Image> decode_ico_entries(std::string_view file) {
+    ByteReader in(file, "ICO");
+    const std::uint16_t count = in.u16(4);
+    if (in.u16(0) != 0 || in.u16(2) != 1) in.fail("not an icon header");
+    if (count == 0) in.fail("no images");
+    in.slice(header_size, entry_size * count);
+    std::vector<Image> images;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t at = header_size + entry_size * i;
+        const std::string name = "image " + std::to_string(i + 1);
+        const int width = in.u8(at) ? in.u8(at) : 256, height = in.u8(at + 1) ? in.u8(at + 1) : 256;
+        const std::string_view data = in.slice(in.u32(at + 12), in.u32(at + 8));
+        Image image;
+        try {
+            image = data.starts_with(png_signature) ? Image(codec::decode(data)) : decode_icon_bitmap(data);
+        } catch (const codec::DecodeError& e) {
+            in.fail(name + ": " + e.what());
+        }
+        if (image.width() != width || image.height() != height)
+            in.fail(name + " is " + std::to_string(image.width()) + " × " + std::to_string(image.height()) +
+                    " where the directory says " + std::to_string(width) + " × " + std::to_string(height));
+        images.push_back(std::move(image));
+    }
+    return images;
 }
 
 }  // namespace icon_images

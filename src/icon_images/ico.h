@@ -3,8 +3,10 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "icon_images/image.h"
 
@@ -21,6 +23,11 @@ inline constexpr std::array<int, 9> SIZES{256, 128, 64, 48, 40, 32, 24, 20, 16};
 // small; the others as 32-bit bitmaps with an AND mask, which every icon reader takes.
 std::string encode_ico(ImageView picture);
 
+// The bytes of an icon file whose entries are these images as they are, one per size of SIZES in its
+// order (each square, of that side): the 256 entry as PNG, the others as bitmaps, as encode_ico
+// writes them. Throws std::invalid_argument when the images are not those sizes.
+std::string encode_ico_images(std::span<const Image> images);
+
 // Writes encode_ico(picture) to `out_path` (through os::write_file), whatever its extension;
 // os::Error when the file cannot be written.
 void image_to_ico(ImageView picture, const std::string& out_path);
@@ -33,5 +40,11 @@ Image decode_ico(std::string_view file);
 // The same from the first part of a file of `file_size` bytes: MoreBytesNeeded (byte_reader.h)
 // when it needs bytes past that part.
 Image decode_ico(std::string_view first_part, std::uint64_t file_size);
+
+// Every entry of an icon file decoded, in the directory's order, for a file that is to be used as it
+// is: each entry must decode and have the size its directory line gives (0 there meaning 256), and
+// the file must be an icon, not a cursor. codec::DecodeError ("the ICO data is truncated or corrupt
+// (...)", naming the entry) for the first one that does not.
+std::vector<Image> decode_ico_entries(std::string_view file);
 
 }  // namespace icon_images

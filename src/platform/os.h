@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/codec.h"
+
 namespace os {
 
 // ---- Failures ------------------------------------------------------------------------------
@@ -168,6 +170,31 @@ std::optional<int> sh_get_file_info_image_index(const std::string& path);
 // `icon_index` the image index name an image by its index alone.
 inline constexpr unsigned int gil_notfilename = 0x8;
 void sh_update_image(const std::string& hash_item, int icon_index, unsigned int flags, int image_index);
+
+// ---- The shell's stock icons -----------------------------------------------------------------
+
+// The kinds of SHGetStockIconInfo that the program colours, with their SHSTOCKICONID values.
+enum class StockIcon : int {
+    folder = 3,
+    drive_removable = 7,
+    drive_fixed = 8,
+    drive_network = 9,
+    drive_cd = 11,
+    drive_ram = 12,
+};
+
+// One size of a stock icon: `size` × `size` pixels, alpha kept.
+struct StockIconImage {
+    int size = 0;
+    codec::Picture picture;
+};
+
+// The running Windows's own icon of the kind: SHGetStockIconInfo(kind, SHGSI_ICONLOCATION) names
+// a file and an index, and each of `sizes` that the icon holds is read from it at that size
+// (PrivateExtractIconsW, the pixels through GetIconInfo and GetDIBits; an icon without alpha gets
+// its mask as alpha). Sizes the icon does not hold are left out; the others come in the order
+// asked. os::Error when the icon cannot be found or not one of the sizes can be read.
+std::vector<StockIconImage> stock_icon_images(StockIcon kind, const std::vector<int>& sizes);
 
 // ---- Restart Manager -------------------------------------------------------------------------
 

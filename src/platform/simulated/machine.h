@@ -160,6 +160,16 @@ void script_powershell(const PowerShellScript& script);
 // that back); for a path that does not exist the call fails.
 void set_image_index(const std::string& path, std::optional<int> index);
 
+// ---- Stock icons ------------------------------------------------------------------------------
+// stock_icon_images draws a folder (a tab, a front panel with a highlight, a darker outline, a
+// white sheet of paper between back and front) or a drive (a grey box, a lighter top, a darker
+// outline, a green light), at each size asked. Recorded as {"SHGetStockIconInfo", kind in decimal}.
+
+// The sizes the icon holds (all that are asked for, until this is called); std::nullopt: all again.
+void set_stock_icon_sizes(std::optional<std::vector<int>> sizes);
+// Every later call fails with this error (0: calls succeed again), as when the icon's file is gone.
+void fail_stock_icon(unsigned long code);
+
 // ---- The Restart Manager ---------------------------------------------------------------------
 
 // rm_restart_explorer registers Explorer (process 4242) while it runs; RmShutdown closes it and

@@ -104,6 +104,10 @@ struct Machine {
     // The system image list index SHGetFileInfoW gives a path, by its lower-case spelling.
     std::map<std::string, int> image_indexes;
 
+    // The sizes stock icons hold (absent: every size asked) and the error their reading gives.
+    std::optional<std::vector<int>> stock_icon_sizes;
+    unsigned long stock_icon_error = 0;
+
     std::vector<Call> record;
     // Whole microseconds, so that a run of waits adds up exactly.
     std::int64_t clock_us = 1'800'000'000'000'000;

@@ -224,5 +224,56 @@ TEST(DecodeIco, PassesOverEntriesThatDoNotDecode) {
     EXPECT_THROW(decode_ico(icon_file({std::string(3, 'x')})), std::runtime_error);
 }
 
+TEST(IcoEntries, EveryImageIsAnEntryAsItIsAndReadsBack) {
+    std::vector<Image> images;
+    for (int side : written_sides) images.push_back(test::varied(side, side));
+    const std::string file = encode_ico_images(images);
+    const std::vector<Entry> entries = entries_of(file);
+    ASSERT_EQ(entries.size(), images.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].directory_side, written_sides[i] & 0xff);
+        EXPECT_EQ(decode_entry(entries[i].data), images[i]) << written_sides[i];
+    }
+    EXPECT_EQ(decode_ico_entries(file), images);
+    // Not one image per size, in order: refused before anything is written.
+    std::vector<Image> swapped = images;
+    std::swap(swapped[1], swapped[2]);
+    EXPECT_THROW(encode_ico_images(swapped), std::invalid_argument);
+    EXPECT_THROW(encode_ico_images(std::span(images).first(8)), std::invalid_argument);
+}
+
+TEST(IcoEntries, AFileToBeUsedAsItIsMustHoldWhatItsDirectorySays) {
+    const Image picture = test::varied(2, 2);
+    std::string good = icon_file({encode_icon_bitmap(picture)});
+    good[6] = good[7] = 2;  // the directory's 2 × 2
+    std::string wrong_size = good;
+    wrong_size[6] = wrong_size[7] = 3;
+    std::string cursor = good;
+    cursor[2] = 2;
+    std::string truncated = good.substr(0, good.size() - 1);
+    std::string broken_png = icon_file({std::string("\x89PNG\r\n\x1a\n", 8) + std::string(16, '\x7f')});
+    EXPECT_EQ(decode_ico_entries(good), std::vector<Image>{picture});
+    const struct {
+        const char* what;
+        std::string file;
+        const char* says;
+    } cases[] = {
+        {"another size than its directory's", wrong_size, "image 1 is 2 × 2 where the directory says 3 × 3"},
+        {"a cursor", cursor, "not an icon header"},
+        {"a last byte missing", truncated, "the data ends early"},
+        {"a PNG entry that does not decode", broken_png, "image 1: the PNG data is truncated or corrupt"},
+        {"no icon at all", "not an icon", "not an icon header"},
+    };
+    for (const auto& c : cases) {
+        try {
+            decode_ico_entries(c.file);
+            ADD_FAILURE() << c.what;
+        } catch (const codec::DecodeError& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with("the ICO data is truncated or corrupt (")) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace icon_images
