@@ -299,6 +299,7 @@ TEST_F(KeyboardTest, EnterAppliesOnlyOnceTheToolWindowHasItsIcon) {
     app->_edit_done(Image(256, 256, {40, 120, 200, 255}));
     ui_test::run_for(40);
     EXPECT_TRUE(app->apply_btn->shows_default());
+    ui_test::save_png(ui_test::capture(app), "keyboard_apply_default.png");
     press(VK_RETURN);
     ASSERT_TRUE(ui_test::run_until([&] { return watcher.answered() == 1; }));
     EXPECT_EQ(watcher.boxes()[0].title, "No Folder");  // Apply's own check of the folder
