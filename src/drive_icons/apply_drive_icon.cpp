@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "drive_icons/drive_icon_files.h"
+#include "icon_images/ico.h"
 #include "icon_images/picture.h"
 #include "icon_images/resample.h"
 #include "platform/os.h"
@@ -204,6 +205,14 @@ void ApplyRun::make_icons_folder() {
 }
 
 double ApplyRun::run(std::optional<int> old_image) {
+    // The icon file is copied as it is, its entries kept (a coloured icon's small sizes are the
+    // system icon's own): a damaged one is refused before anything changes.
+    if (winsvc::ascii_lower(ico_src_).ends_with(".ico")) {
+        trace_.step("checking the icon");
+        doing("reading '" + ico_src_ + "'");
+        icon_images::read_ico_entries(ico_src_);
+        trace_.step("");
+    }
     doing("creating '" + ICO_STORE + "'");
     winsvc::refuse_links(ICO_STORE);
     try {

@@ -101,7 +101,13 @@ void apply_folder_icon_pipeline(const std::string& folder_path, const std::strin
         step("Starting folder icon application...");
         std::string icon = ico_src;
         std::optional<TemporaryFolder> temporary;
-        if (!ends_with_ico(ico_src)) {
+        if (ends_with_ico(ico_src)) {
+            // A ready icon (a coloured one holds the system icon's own small sizes) is installed as
+            // it is, so it must be one: a damaged file would give the folder no icon at all.
+            trace.step("checking the icon");
+            trace.operation("reading '" + ico_src + "'");
+            icon_images::read_ico_entries(ico_src);
+        } else {
             trace.step("the conversion to ICO");
             step("Converting image to ICO format...");
             trace.operation("making a temporary folder");

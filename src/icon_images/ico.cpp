@@ -157,4 +157,19 @@ std::vector<Image> decode_ico_entries(std::string_view file) {
     return images;
 }
 
+std::vector<Image> read_ico_entries(const std::string& path) {
+    const auto refused = [&](const std::string& reason) {
+        return std::runtime_error("Cannot use '" + path + "' as an icon: " + reason);
+    };
+    const std::uint64_t size = os::file_size(path);
+    if (size > MAX_ICON_FILE)
+        throw refused("it is " + std::to_string(size) + " bytes, more than an icon file holds");
+    const std::string bytes = os::read_file(path);
+    try {
+        return decode_ico_entries(bytes);
+    } catch (const codec::DecodeError& e) {
+        throw refused(e.what());
+    }
+}
+
 }  // namespace icon_images

@@ -47,4 +47,10 @@ Image decode_ico(std::string_view first_part, std::uint64_t file_size);
 // (...)", naming the entry) for the first one that does not.
 std::vector<Image> decode_ico_entries(std::string_view file);
 
+// An icon file that a pipeline is to install as it is, checked first: decode_ico_entries of its
+// bytes. os::Error when it cannot be read; std::runtime_error "Cannot use '{path}' as an icon:
+// {reason}" when it is no well-formed icon (or larger than any icon of ours, MAX_ICON_FILE bytes).
+inline constexpr std::uint64_t MAX_ICON_FILE = std::uint64_t{64} << 20;
+std::vector<Image> read_ico_entries(const std::string& path);
+
 }  // namespace icon_images

@@ -65,9 +65,10 @@ const string SUCCESS_BODY =
 
 class ApplyDriveIcon : public DriveIconsTest {
 protected:
-    Outcome apply(const winsvc::DriveInfo& drive, bool eject = false) {
-        return run(
-            [&](auto status, auto done) { drive_icons::apply_drive_icon(drive, icon, eject, status, done); });
+    Outcome apply(const winsvc::DriveInfo& drive, bool eject = false, const string& source = "") {
+        return run([&](auto status, auto done) {
+            drive_icons::apply_drive_icon(drive, source.empty() ? icon : source, eject, status, done);
+        });
     }
 };
 
@@ -329,15 +330,50 @@ TEST_F(ApplyDriveIcon, AnExistingHiddenIconsFolderIsReusedAndHiddenAgain) {
     EXPECT_EQ(sim::attributes("E:\\.icons"), sim::HIDDEN | sim::SYSTEM);
 }
 
-TEST_F(ApplyDriveIcon, ANonPictureEndsTheRunAtStepFive) {
-    os::write_file(icon, "this is not a picture");
-    const Outcome outcome = apply(removable());
+TEST_F(ApplyDriveIcon, ADamagedIconIsRefusedBeforeAnythingChangesAndANonPictureEndsTheRunAtStepFive) {
+    // An icon file is installed as it is, so it is read whole first.
+    const string good = os::read_file(icon);
+    string damaged_entry = good;
+    damaged_entry[6 + 16 * 9 + 20] ^= 0x55;  // inside the 256 entry's PNG header
+    const struct {
+        const char* what;
+        string bytes;
+        const char* says;
+    } cases[] = {
+        {"no icon at all", "this is not a picture", "not an icon header"},
+        {"cut short", good.substr(0, good.size() / 2), "the data ends early"},
+        {"an entry that does not decode", damaged_entry, "(image 1: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        os::write_file(icon, c.bytes);
+        const auto before = snapshot();
+        sim::clear_calls();
+        const Outcome outcome = apply(removable());
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_TRUE(outcome.lines.empty());
+        EXPECT_TRUE(outcome.message.starts_with("❌ Error: Cannot use '" + icon +
+                                                "' as an icon: the ICO data is truncated or corrupt ("))
+            << outcome.message;
+        EXPECT_NE(outcome.message.find(c.says), string::npos) << outcome.message;
+        EXPECT_TRUE(outcome.message.ends_with("\n\nIn apply_drive_icon, checking the icon, while reading '" +
+                                              icon + "'."))
+            << outcome.message;
+        EXPECT_EQ(changed(before, snapshot()), std::set<string>{});
+        EXPECT_TRUE(sim::calls("RegCreateKeyExW").empty());
+        EXPECT_TRUE(sim::calls("run").empty());
+    }
+
+    // Under another name the file is a picture to open, at step 5, after steps 1 to 4.
+    const string other = folder + "\\drive_icon.png";
+    os::write_file(other, "this is not a picture");
+    const Outcome outcome = apply(removable(), false, other);
     EXPECT_EQ(outcome.lines, vector<string>(DRIVE_ROOT_LINES.begin(), DRIVE_ROOT_LINES.begin() + 8));
     EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.message, "❌ Error: Cannot open '" + icon +
+    EXPECT_EQ(outcome.message, "❌ Error: Cannot open '" + other +
                                    "': not a picture in a format that can be read\n\n"
                                    "In apply_drive_icon, step 5 of 16 (Loading image...), while opening '" +
-                                   icon + "'.");
+                                   other + "'.");
     EXPECT_TRUE(os::is_folder("E:\\.icons"));
     EXPECT_FALSE(os::exists("E:\\desktop.ini"));
 }

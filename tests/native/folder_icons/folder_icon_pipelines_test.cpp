@@ -73,21 +73,39 @@ TEST_F(FolderIconPipelines, ApplyFromAPictureConvertsItAndTellsExplorerWithoutAR
     EXPECT_TRUE(sim::explorer_running());
 }
 
-TEST_F(FolderIconPipelines, AnIcoInAnyLetterCaseIsUsedUnopened) {
+TEST_F(FolderIconPipelines, AnIcoInAnyLetterCaseIsInstalledAsItIsWithEveryEntry) {
+    // One image of its own at each size, as a coloured icon has: none is made again from another.
+    std::vector<icon_images::Image> sizes;
+    for (const int side : icon_images::SIZES)
+        sizes.push_back(icon_images::Image(side, side, {std::uint8_t(side - 1), 90, 40, 255}));
     const string upper = folder + "\\OTHER.ICO";
-    os::copy_file(icon, upper);
+    os::write_file(upper, icon_images::encode_ico_images(sizes));
     const Outcome outcome = apply("D:\\My Photos", upper, false);
     EXPECT_EQ(outcome.lines[1], "[0.0s] Setting folder icon...");
     EXPECT_EQ(outcome.lines.size(), 7u);
     EXPECT_TRUE(outcome.message.find("• Icon file hidden: No\n") != string::npos);
-    EXPECT_EQ(os::read_file(FOLDER_ICON_STORE + "\\My_Photos\\folder_icon_1800000000.ico"),
-              os::read_file(icon));
+    const string stored = FOLDER_ICON_STORE + "\\My_Photos\\folder_icon_1800000000.ico";
+    EXPECT_EQ(os::read_file(stored), os::read_file(upper));
+    EXPECT_EQ(icon_images::decode_ico_entries(os::read_file(stored)), sizes);
+}
 
-    os::write_file(upper, "not opened, so not checked");
-    const Outcome again = apply("D:\\My Photos", upper);
-    EXPECT_TRUE(again.ok);
-    EXPECT_NE(again.message.find("\n• desktop.ini updated\n• Icon file hidden: Yes\n"), string::npos)
-        << again.message;
+TEST_F(FolderIconPipelines, ADamagedIcoIsRefusedAndChangesNothing) {
+    const string good = os::read_file(icon);
+    for (const string& bytes : {string("not an icon"), good.substr(0, good.size() - 7)}) {
+        os::write_file(icon, bytes);
+        const auto before = snapshot();
+        const Outcome outcome = apply("D:\\My Photos", icon);
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.lines, vector<string>{"[0.0s] Starting folder icon application..."});
+        EXPECT_TRUE(outcome.message.starts_with("❌ Error: Cannot use '" + icon +
+                                                "' as an icon: the ICO data is truncated or corrupt ("))
+            << outcome.message;
+        EXPECT_TRUE(outcome.message.ends_with(
+            "\n\nIn apply_folder_icon_pipeline, checking the icon, while reading '" + icon + "'."))
+            << outcome.message;
+        EXPECT_EQ(changed(before, snapshot()), std::set<string>{});
+        EXPECT_TRUE(sim::calls("notify").empty());
+    }
 }
 
 TEST_F(FolderIconPipelines, ANonPictureEndsTheApplyAndLeavesTheFolderAlone) {
