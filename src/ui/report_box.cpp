@@ -138,8 +138,11 @@ Size ReportText::limits(const Scale& scale) const {
     const HWND anchor = top && top->owner() ? top->owner()->hwnd() : (top ? top->hwnd() : nullptr);
     const RECT work = work_area_of(anchor);
     const Edges pad = scale(TEXT_PAD);
-    return {(work.right - work.left) * 3 / 4 - pad.left - pad.right,
-            (work.bottom - work.top) * 3 / 5 - pad.top - pad.bottom};
+    const int width = static_cast<int>(work.right - work.left) * 3 / 4 - pad.left - pad.right;
+    const int height = static_cast<int>(work.bottom - work.top) * 3 / 5 - pad.top - pad.bottom;
+    // A few words and lines on the smallest of screens.
+    return {std::max(width, 20 * char_width(font_, scale.dpi)),
+            std::max(height, MIN_LINES * line_height(font_, scale.dpi))};
 }
 
 Size ReportText::content_size(const Scale& scale) {
