@@ -1,6 +1,8 @@
 #include "toolkit/layout.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <tuple>
 
 namespace toolkit::layout {
 
@@ -63,7 +65,7 @@ Size measure(Node& node, const Scale& scale) {
     if (!children.empty()) {
         for (Node* child : children) {
             const Size s = measure(*child, scale);
-            const Edges gap = scale(child->place.gap);
+            const Edges gap = scale.gap(child->place.gap);
             along += main_of(s, axis) + main_gaps(gap, axis);
             across = std::max(across, cross_of(s, axis) + cross_gaps(gap, axis));
         }
@@ -94,7 +96,7 @@ void place(Node& node, const Rect& rect, const Scale& scale) {
 
     int used = 0, shares = 0;
     for (Node* child : children) {
-        used += main_of(child->size, axis) + main_gaps(scale(child->place.gap), axis);
+        used += main_of(child->size, axis) + main_gaps(scale.gap(child->place.gap), axis);
         shares += std::max(0, child->place.share);
     }
     int spare = std::max(0, inner_main - used);
@@ -103,7 +105,7 @@ void place(Node& node, const Rect& rect, const Scale& scale) {
     int shares_left = shares;
     for (Node* child : children) {
         const Place& p = child->place;
-        const Edges gap = scale(p.gap);
+        const Edges gap = scale.gap(p.gap);
         int length = main_of(child->size, axis);
         // Spare space goes out share by share; the last sharer takes what rounding left over.
         if (p.share > 0 && shares_left > 0) {
@@ -147,9 +149,94 @@ void place(Node& node, const Rect& rect, const Scale& scale) {
 }
 
 Size arrange(Node& root, const Scale& scale) {
-    const Size size = measure(root, scale);
-    place(root, {0, 0, size.width, size.height}, scale);
+    Scale s = scale;
+    Size size = measure(root, s);
+    if (root.max_height && size.height > *root.max_height) {
+        // The height grows with what is kept of the gaps: the most that fits, found by halving.
+        const int full = s.vertical_gaps;
+        s.vertical_gaps = 0;
+        if (measure(root, s).height <= *root.max_height) {
+            int fits = 0, too_high = full;
+            while (too_high - fits > 1) {
+                const int mid = (fits + too_high) / 2;
+                s.vertical_gaps = mid;
+                if (measure(root, s).height <= *root.max_height) {
+                    fits = mid;
+                } else {
+                    too_high = mid;
+                }
+            }
+            s.vertical_gaps = fits;
+        }
+        size = measure(root, s);
+    }
+    root.vertical_gaps = s.vertical_gaps;
+    place(root, {0, 0, size.width, size.height}, s);
     return size;
+}
+
+namespace {
+
+bool overlap(const Rect& a, const Rect& b) {
+    return a.x < b.right() && b.x < a.right() && a.y < b.bottom() && b.y < a.bottom();
+}
+
+long long covered(const Rect& a, const Rect& b) {
+    const long long w = std::max(0, std::min(a.right(), b.right()) - std::max(a.x, b.x));
+    const long long h = std::max(0, std::min(a.bottom(), b.bottom()) - std::max(a.y, b.y));
+    return w * h;
+}
+
+// The start of a span of `length` inside [lo, hi), nearest `want`; at `lo` when it is too long.
+int clamp_into(int want, int length, int lo, int hi) {
+    return std::max(lo, std::min(want, hi - length));
+}
+
+}  // namespace
+
+Rect open_beside(const Rect& owner, Size size, const Rect& work, const std::vector<Rect>& keep_clear,
+                 int gap) {
+    const int w = size.width, h = size.height;
+    const auto inside = [&](const Rect& r) {
+        return r.x >= work.x && r.y >= work.y && r.right() <= work.right() && r.bottom() <= work.bottom();
+    };
+    const Rect beside[] = {
+        {owner.right() + gap, clamp_into(owner.y, h, work.y, work.bottom()), w, h},
+        {owner.x - gap - w, clamp_into(owner.y, h, work.y, work.bottom()), w, h},
+        {clamp_into(owner.x, w, work.x, work.right()), owner.bottom() + gap, w, h},
+        {clamp_into(owner.x, w, work.x, work.right()), owner.y - gap - h, w, h},
+    };
+    for (const Rect& r : beside)
+        if (inside(r)) return r;
+
+    // No room beside: the least covered of the owner is found at an edge of the work area, the
+    // owner or a rectangle to keep clear, in each direction.
+    std::vector<int> xs{work.x, work.right() - w, owner.x, owner.right() - w, beside[0].x, beside[1].x};
+    std::vector<int> ys{work.y, work.bottom() - h, owner.y, owner.bottom() - h, beside[2].y, beside[3].y};
+    for (const Rect& k : keep_clear) {
+        xs.insert(xs.end(), {k.right() + gap, k.x - gap - w});
+        ys.insert(ys.end(), {k.bottom() + gap, k.y - gap - h});
+    }
+    // Clear of what must stay reachable first, then the least covered, then the nearest the first
+    // place beside it.
+    std::optional<Rect> best;
+    std::tuple<bool, long long, long long> best_key;
+    for (const int x0 : xs) {
+        for (const int y0 : ys) {
+            const Rect r{clamp_into(x0, w, work.x, work.right()), clamp_into(y0, h, work.y, work.bottom()), w,
+                         h};
+            const bool in_the_way = std::any_of(keep_clear.begin(), keep_clear.end(), [&](const Rect& k) {
+                return overlap(r, {k.x - gap, k.y - gap, k.width + 2 * gap, k.height + 2 * gap});
+            });
+            const long long distance = std::abs(r.x - beside[0].x) + std::abs(r.y - beside[0].y);
+            const std::tuple key{in_the_way, covered(r, owner), distance};
+            if (!best || key < best_key) {
+                best = r;
+                best_key = key;
+            }
+        }
+    }
+    return *best;
 }
 
 }  // namespace toolkit::layout

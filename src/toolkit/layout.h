@@ -67,9 +67,25 @@ constexpr Edges margin(int h, int v) {
 // Device pixels for pixels at 96 DPI, rounded to the nearest.
 struct Scale {
     int dpi = 96;
+    // What is kept of every vertical gap (above, below), in thousandths: a window too high for its
+    // screen tightens them all by one factor (Node::max_height).
+    int vertical_gaps = 1000;
+
     int operator()(int px) const { return px >= 0 ? (px * dpi + 48) / 96 : -((-px * dpi + 48) / 96); }
     Edges operator()(const Edges& e) const {
         return {(*this)(e.left), (*this)(e.top), (*this)(e.right), (*this)(e.bottom)};
+    }
+    // A gap by side: as any constant, the vertical sides tightened.
+    Edges gap(const Edges& e) const {
+        return {(*this)(e.left), vertical(e.top), (*this)(e.right), vertical(e.bottom)};
+    }
+
+private:
+    int vertical(int px) const {
+        const long long unit = 96LL * 1000;
+        const long long n = static_cast<long long>(px < 0 ? -px : px) * dpi * vertical_gaps;
+        const int v = static_cast<int>((n + unit / 2) / unit);
+        return px < 0 ? -v : v;
     }
 };
 
@@ -100,6 +116,10 @@ public:
     std::function<Size(const Scale&)> measure;
     // A hidden box takes no room and is not placed.
     bool hidden = false;
+    // For a root: the most it may be high, in device pixels. Where its content is higher, arrange()
+    // tightens every vertical gap inside it by one factor, as little as makes it fit (to nothing
+    // at worst); fixed sizes, inner margins and what leaves measure stay.
+    std::optional<int> max_height;
 
     // Children are laid out in the order they were added; a node belongs to one parent at a time
     // and leaves it when it is destroyed.
@@ -112,6 +132,8 @@ public:
     // coordinates.
     Size size{};
     Rect rect{};
+    // What arrange() kept of the vertical gaps, in thousandths (1000 unless max_height called for less).
+    int vertical_gaps = 1000;
 
 private:
     std::vector<Node*> children_;
@@ -124,7 +146,15 @@ Size measure(Node& root, const Scale& scale);
 // Second pass: places the measured root at `rect` and every visible box inside it, top down.
 void place(Node& root, const Rect& rect, const Scale& scale);
 
-// Both passes with the root at (0, 0) at its natural size, as a window sized to its content is.
+// Both passes with the root at (0, 0) at its natural size, as a window sized to its content is;
+// within the root's max_height, its vertical gaps tightened where they must be.
 Size arrange(Node& root, const Scale& scale);
+
+// Where a window of `size` opens next to `owner` (outer rectangles on one screen, device pixels):
+// `gap` beside it (right, else left, below, above) where the work area has room; otherwise
+// where it covers the least of `owner`, `gap` clear of the rectangles in `keep_clear` (buttons that
+// must stay reachable). Always inside `work` as far as the size allows, that first.
+Rect open_beside(const Rect& owner, Size size, const Rect& work, const std::vector<Rect>& keep_clear,
+                 int gap);
 
 }  // namespace toolkit::layout

@@ -1,10 +1,13 @@
 // The layout core without windows: stacking, rows, alignment, shares, gaps, inner margins, fixed
-// sizes, hidden boxes and the DPI scale.
+// sizes, hidden boxes, the DPI scale, a window squeezed into its screen, and where a window opens
+// beside another.
 #include "toolkit/layout.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace toolkit::layout {
 
@@ -156,6 +159,153 @@ TEST(Layout, EveryPixelConstantFollowsTheScale) {
     const Size size = arrange(window, {144});
     EXPECT_EQ(rule->rect, (Rect{42, 33 + 21, 150, 2}));
     EXPECT_EQ(size, (Size{42 + 150 + 42, 33 + 21 + 2 + 6 + 30 + 33}));
+}
+
+// A tool window's shape: vertical inner margins, gaps above and below in the column, a row whose
+// caption has gaps of its own above and below, fixed heights and horizontal gaps.
+struct Tall {
+    Node window, row;
+    std::unique_ptr<Node> title = leaf(200, 30, {.align = Align::start, .gap = below(4)});
+    std::unique_ptr<Node> header = leaf(150, 16, {.align = Align::start, .gap = above(14) + below(4)});
+    std::unique_ptr<Node> rule = leaf(0, 0, {.align = Align::fill, .gap = below(8)});
+    std::unique_ptr<Node> caption = leaf(40, 16, {.gap = above(5) + below(5) + on_right(8)});
+    std::unique_ptr<Node> list = leaf(200, 20);
+    std::unique_ptr<Node> button = leaf(300, 33, {.align = Align::fill, .gap = above(10)});
+    Tall() {
+        window.pad = margin(28, 22);
+        rule->height = 1;
+        row.axis = Axis::row;
+        row.place = {.align = Align::fill, .gap = below(4)};
+        row.add(*caption);
+        row.add(*list);
+        for (Node* n : {title.get(), header.get(), rule.get(), &row, button.get()}) window.add(*n);
+    }
+};
+
+TEST(Layout, AWindowTooHighForItsScreenTightensEveryVerticalGapByOneFactor) {
+    for (const int dpi : {96, 144}) {
+        SCOPED_TRACE(dpi);
+        const Scale scale{dpi};
+        Tall natural;
+        const Size full = arrange(natural.window, scale);
+        // Without gaps: the margins, the fixed sizes and what the leaves measure (the row: its list).
+        const int fixed = 2 * scale(22) + scale(30) + scale(16) + scale(1) + scale(20) + scale(33);
+        ASSERT_EQ(full.height, fixed - scale(20) + scale(16) + 2 * scale(5) + scale(4) + scale(14) +
+                                   scale(4) + scale(8) + scale(4) + scale(10));
+
+        struct Case {
+            int max_height;
+            int kept;  // thousandths of the gaps, when known
+        };
+        for (const Case c :
+             {Case{full.height + 50, 1000}, Case{full.height, 1000}, Case{full.height - 17, -1},
+              Case{fixed + 5, -1}, Case{fixed, -1}, Case{fixed - 40, 0}}) {
+            SCOPED_TRACE(c.max_height);
+            Tall t;
+            t.window.max_height = c.max_height;
+            const Size size = arrange(t.window, scale);
+            if (c.kept >= 0) {
+                EXPECT_EQ(t.window.vertical_gaps, c.kept);
+            }
+            if (c.kept == 1000) {
+                EXPECT_EQ(size, full);
+            }
+            if (c.max_height >= fixed) {
+                // It fits, keeping as much of the gaps as fits: a thousandth more does not.
+                EXPECT_LE(size.height, c.max_height);
+                if (t.window.vertical_gaps < 1000) {
+                    Tall more;
+                    EXPECT_GT(measure(more.window, Scale{dpi, t.window.vertical_gaps + 1}).height,
+                              c.max_height);
+                }
+            } else {
+                EXPECT_EQ(size.height, fixed) << "no gaps left";
+            }
+            // One factor for every vertical gap, the row's caption's too; nothing else changes.
+            const Scale kept{dpi, t.window.vertical_gaps};
+            EXPECT_EQ(t.header->rect.y,
+                      t.title->rect.bottom() + kept.gap(below(4)).bottom + kept.gap(above(14)).top);
+            EXPECT_EQ(t.row.rect.height, std::max(scale(20), scale(16) + 2 * kept.gap(above(5)).top));
+            EXPECT_EQ(t.button->rect.y,
+                      t.row.rect.bottom() + kept.gap(below(4)).bottom + kept.gap(above(10)).top);
+            EXPECT_EQ(t.title->rect.y, scale(22));
+            EXPECT_EQ(size.width, full.width);
+            EXPECT_EQ(t.list->rect.x, t.caption->rect.right() + scale(8));
+            EXPECT_EQ(t.button->rect.height, scale(33));
+        }
+    }
+}
+
+// Of every place inside `work` and `gap` clear of `keep`, the least covered of `owner` (the oracle).
+long long least_covered(const Rect& owner, Size size, const Rect& work, const std::vector<Rect>& keep,
+                        int gap) {
+    long long best = -1;
+    for (int y = work.y; y + size.height <= work.bottom(); ++y) {
+        for (int x = work.x; x + size.width <= work.right(); ++x) {
+            const Rect r{x, y, size.width, size.height};
+            bool clear = true;
+            for (const Rect& k : keep)
+                clear = clear && !(r.x < k.right() + gap && k.x - gap < r.right() && r.y < k.bottom() + gap &&
+                                   k.y - gap < r.bottom());
+            if (!clear) continue;
+            const long long w = std::max(0, std::min(r.right(), owner.right()) - std::max(r.x, owner.x));
+            const long long h = std::max(0, std::min(r.bottom(), owner.bottom()) - std::max(r.y, owner.y));
+            if (best < 0 || w * h < best) best = w * h;
+        }
+    }
+    return best;
+}
+
+TEST(Layout, AWindowOpensBesideAnotherWhereTheScreenHasRoomElseWhereItCoversTheLeast) {
+    const Size log{545, 380};
+    const Rect owner{442, 36, 482, 656};  // centred on a 1366 x 728 work area
+    struct Case {
+        const char* name;
+        Rect owner;
+        Rect work;
+        std::optional<Rect> expected;  // none: nothing beside, so the least covered
+    };
+    for (const Case& c : std::vector<Case>{
+             {"right", {100, 100, 482, 656}, {0, 0, 1600, 1160}, Rect{590, 100, 545, 380}},
+             {"right, kept on the screen",
+              {100, 900, 482, 200},
+              {0, 0, 1600, 1160},
+              Rect{590, 780, 545, 380}},
+             {"left", {1000, 100, 482, 656}, {0, 0, 1600, 1160}, Rect{447, 100, 545, 380}},
+             {"below", {500, 10, 482, 300}, {0, 0, 1100, 1000}, Rect{500, 318, 545, 380}},
+             {"above", {500, 500, 482, 300}, {0, 0, 1100, 900}, Rect{500, 112, 545, 380}},
+             {"a work area off the origin",
+              {1700, 50, 300, 300},
+              {1600, 0, 1366, 728},
+              Rect{2008, 50, 545, 380}},
+             {"nothing beside: 1366 x 728", owner, {0, 0, 1366, 728}, std::nullopt},
+             {"nothing beside: at the screen's top", {442, 0, 482, 700}, {0, 0, 1366, 728}, std::nullopt},
+             {"nothing beside: moved to the right", {800, 36, 482, 656}, {0, 0, 1366, 728}, std::nullopt},
+         }) {
+        SCOPED_TRACE(c.name);
+        // Apply and Remove, low in the window.
+        const Rect& o = c.owner;
+        const std::vector<Rect> keep{{o.x + 28, o.bottom() - 120, o.width - 56, 33},
+                                     {o.x + 28, o.bottom() - 60, (o.width - 56) / 2, 30}};
+        const Rect r = open_beside(c.owner, log, c.work, keep, 8);
+        // Inside the work area, and 8 clear of the buttons.
+        EXPECT_EQ((Size{r.width, r.height}), log);
+        EXPECT_TRUE(r.x >= c.work.x && r.y >= c.work.y && r.right() <= c.work.right() &&
+                    r.bottom() <= c.work.bottom());
+        for (const Rect& k : keep)
+            EXPECT_FALSE(r.x < k.right() + 8 && k.x - 8 < r.right() && r.y < k.bottom() + 8 &&
+                         k.y - 8 < r.bottom());
+        if (c.expected) {
+            EXPECT_EQ(r, *c.expected);
+        } else {
+            const long long w = std::max(0, std::min(r.right(), c.owner.right()) - std::max(r.x, c.owner.x));
+            const long long h =
+                std::max(0, std::min(r.bottom(), c.owner.bottom()) - std::max(r.y, c.owner.y));
+            EXPECT_EQ(w * h, least_covered(c.owner, log, c.work, keep, 8));
+        }
+    }
+    // Larger than the work area: at its top-left corner, as much of it on the screen as can be.
+    EXPECT_EQ(open_beside(owner, {2000, 900}, {0, 0, 1366, 728}, {}, 8), (Rect{0, 0, 2000, 900}));
 }
 
 }  // namespace
