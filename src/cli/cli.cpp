@@ -9,6 +9,7 @@
 #include "drive_icons/remove_drive_icon.h"
 #include "folder_icons/folder_icon_pipelines.h"
 #include "folder_icons/folder_icon_store.h"
+#include "icon_images/coloured_icon.h"
 #include "icon_images/crop_model.h"
 #include "icon_images/ico.h"
 #include "icon_images/picture.h"
@@ -27,9 +28,13 @@ namespace {
 const char* const USAGE =
     "usage: brisvale-cli drives\n"
     "       brisvale-cli drive apply <drive> <picture> [--eject] [--background <mode>]\n"
+    "       brisvale-cli drive colour <drive> <colour> [--picture <picture>] [--background <mode>]\n"
+    "                                [--eject]\n"
     "       brisvale-cli drive remove|diagnose <drive>\n"
     "       brisvale-cli folder apply <folder> <picture> [--no-hide] [--background <mode>]\n"
     "                                [--restart-explorer]\n"
+    "       brisvale-cli folder colour <folder> <colour> [--picture <picture>] [--background <mode>]\n"
+    "                                 [--no-hide] [--restart-explorer]\n"
     "       brisvale-cli folder remove <folder> [--restart-explorer]\n"
     "       brisvale-cli folder diagnose|status <folder>\n"
     "       brisvale-cli shell install|uninstall|status\n"
@@ -42,6 +47,10 @@ const char* const HELP =
     "  drive apply DRIVE PICTURE     frame PICTURE as a square icon and install it on DRIVE\n"
     "      --eject                   eject a removable drive afterwards\n"
     "      --background MODE         transparent (default), white, black or circle\n"
+    "  drive colour DRIVE COLOUR     give DRIVE Windows' own icon for its kind of drive, in COLOUR\n"
+    "      --picture PICTURE         with PICTURE framed as for drive apply and laid on it\n"
+    "      --background MODE         the picture's, as for drive apply\n"
+    "      --eject                   as for drive apply\n"
     "  drive remove DRIVE            remove DRIVE's custom icon and restore the default\n"
     "  drive diagnose DRIVE          report what DRIVE carries for its icon\n"
     "  folder apply FOLDER PICTURE   frame PICTURE as a square icon and install it on FOLDER\n"
@@ -50,6 +59,11 @@ const char* const HELP =
     "      --restart-explorer        then restart Explorer through the Restart Manager, which asks it\n"
     "                                to close and brings it back with its windows; for a shell that\n"
     "                                does not pick the change up (Explorer is told of it either way)\n"
+    "  folder colour FOLDER COLOUR   give FOLDER Windows' own folder icon, in COLOUR\n"
+    "      --picture PICTURE         with PICTURE framed as for folder apply and laid on the folder's\n"
+    "                                front (the two smallest sizes show the folder alone)\n"
+    "      --background MODE         the picture's, as for folder apply\n"
+    "      --no-hide, --restart-explorer  as for folder apply\n"
     "  folder remove FOLDER          remove FOLDER's custom icon\n"
     "      --restart-explorer        as for folder apply\n"
     "  folder diagnose FOLDER        report FOLDER's attributes, desktop.ini and icon file\n"
@@ -64,7 +78,9 @@ const char* const HELP =
     "DRIVE is a letter, E, E: or E:\\ in either case. FOLDER is a folder's path, absolute or\n"
     "relative, not a drive's or a share's root, a device, or a name that ends with a dot or a space\n"
     "(Windows would drop it and take another folder). PICTURE is a PNG, JPEG, BMP, GIF, WebP, TIFF or\n"
-    "ICO file; it is fitted into the square as the crop editor first shows it.\n"
+    "ICO file; it is fitted into the square as the crop editor first shows it. COLOUR is #rrggbb or a\n"
+    "name, in any letter case: red, orange, yellow, green, teal, blue, indigo, purple, pink, brown, grey\n"
+    "or black.\n"
     "\n"
     "Exit status: 0 done, 1 the operation or the picture failed, 2 a usage error, an unknown drive\n"
     "or a missing folder.\n";
@@ -80,6 +96,7 @@ struct UsageError {
 // The arguments after the command words: positional ones and the flags that the command allows.
 struct Arguments {
     std::vector<std::string> positional;
+    std::optional<std::string> picture;  // --picture, for the colour commands
     bool eject = false;
     bool no_hide = false;
     bool restart_explorer = false;
@@ -87,11 +104,16 @@ struct Arguments {
 };
 
 Arguments parse(const std::vector<std::string>& words, std::size_t positional, bool image_flags,
-                std::initializer_list<const char*> extra_flags) {
+                std::initializer_list<const char*> extra_flags, bool picture_flag = false) {
     Arguments parsed;
+    bool background = false;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
-        if (image_flags && word == "--background") {
+        if (picture_flag && word == "--picture") {
+            if (i + 1 == words.size()) throw UsageError{"--picture needs a file"};
+            parsed.picture = words[++i];
+        } else if (image_flags && word == "--background") {
+            background = true;
             if (i + 1 == words.size()) throw UsageError{"--background needs a mode"};
             parsed.background = words[++i];
             if (std::find(std::begin(BACKGROUNDS), std::end(BACKGROUNDS), parsed.background) ==
@@ -108,6 +130,8 @@ Arguments parse(const std::vector<std::string>& words, std::size_t positional, b
         }
     }
     if (parsed.positional.size() != positional) throw UsageError{"wrong number of arguments"};
+    // A colour command frames only the picture it is given.
+    if (picture_flag && background && !parsed.picture) throw UsageError{"--background goes with --picture"};
     return parsed;
 }
 
@@ -181,20 +205,56 @@ private:
         return succeeded ? EXIT_OK : EXIT_FAILED;
     }
 
+    // The picture at `path`, or the failure said on the error stream.
+    std::optional<icon_images::Image> open(const std::string& path) {
+        try {
+            return icon_images::open_picture(path);
+        } catch (const std::exception& e) {
+            err_ << "Cannot open image:\n" << e.what() << '\n';
+            return std::nullopt;
+        }
+    }
+
     // The framed picture written by `write` into a temporary folder, handed to `use`.
     template <class Write, class Use>
     int with_prepared_icon(const Arguments& a, const char* name, Write write, Use use) {
-        icon_images::Image picture;
+        const std::optional<icon_images::Image> picture = open(a.positional[1]);
+        if (!picture) return EXIT_FAILED;
+        const TemporaryFolder folder;
+        const std::string icon = winsvc::join_path(folder.path(), name);
         try {
-            picture = icon_images::open_picture(a.positional[1]);
+            write(frame(*picture, a.background), icon);
         } catch (const std::exception& e) {
-            err_ << "Cannot open image:\n" << e.what() << '\n';
+            err_ << "Convert failed: " << e.what() << '\n';
+            return EXIT_FAILED;
+        }
+        return use(icon);
+    }
+
+    // The system's icon of `kind` in the colour a.positional[1], with the picture of --picture
+    // framed and laid on it, written as a ready icon into a temporary folder and handed to `use`.
+    template <class Use>
+    int with_coloured_icon(const Arguments& a, os::StockIcon kind, const char* name, Use use) {
+        icon_images::Colour colour;
+        try {
+            colour = icon_images::parse_colour(a.positional[1]);
+        } catch (const std::invalid_argument& e) {
+            throw UsageError{e.what()};
+        }
+        std::optional<icon_images::Image> picture;
+        if (a.picture && !(picture = open(*a.picture))) return EXIT_FAILED;
+        std::vector<icon_images::Image> system;
+        try {
+            system = icon_images::system_icon(kind);
+        } catch (const std::exception& e) {
+            err_ << "Cannot read Windows' own icon: " << e.what() << '\n';
             return EXIT_FAILED;
         }
         const TemporaryFolder folder;
         const std::string icon = winsvc::join_path(folder.path(), name);
         try {
-            write(frame(picture, a.background), icon);
+            const icon_images::Image framed = picture ? frame(*picture, a.background) : icon_images::Image();
+            os::write_file(icon, icon_images::encode_ico_images(icon_images::coloured_icon(system, colour, framed)));
         } catch (const std::exception& e) {
             err_ << "Convert failed: " << e.what() << '\n';
             return EXIT_FAILED;
@@ -227,6 +287,16 @@ int Runner::drive(const std::string& action, const std::vector<std::string>& wor
                                       });
                                   });
     }
+    if (action == "colour") {
+        const Arguments a = parse(words, 2, true, {"--eject"}, true);
+        const winsvc::DriveInfo info = find_drive(a.positional[0]);
+        return with_coloured_icon(a, icon_images::drive_stock_icon(info.type), "drive_icon.ico",
+                                  [&](const std::string& icon) {
+                                      return run_pipeline([&](auto status, auto done) {
+                                          drive_icons::apply_drive_icon(info, icon, a.eject, status, done);
+                                      });
+                                  });
+    }
     if (action == "remove") {
         const winsvc::DriveInfo info = find_drive(parse(words, 1, false, {}).positional[0]);
         return run_pipeline(
@@ -237,7 +307,7 @@ int Runner::drive(const std::string& action, const std::vector<std::string>& wor
         out_ << drive_icons::drive_diagnostics(info) << '\n';
         return EXIT_OK;
     }
-    throw UsageError{"unknown drive command '" + action + "': use apply, remove or diagnose"};
+    throw UsageError{"unknown drive command '" + action + "': use apply, colour, remove or diagnose"};
 }
 
 int Runner::folder(const std::string& action, const std::vector<std::string>& words) {
@@ -247,6 +317,17 @@ int Runner::folder(const std::string& action, const std::vector<std::string>& wo
         return with_prepared_icon(a, "folder_icon.png", icon_images::save_png, [&](const std::string& png) {
             return then_restart(run_pipeline([&](auto status, auto done) {
                                     folder_icons::apply_folder_icon_pipeline(path, png, !a.no_hide, status,
+                                                                             done);
+                                }),
+                                a.restart_explorer);
+        });
+    }
+    if (action == "colour") {
+        const Arguments a = parse(words, 2, true, {"--no-hide", "--restart-explorer"}, true);
+        const std::string path = existing_folder(a.positional[0]);
+        return with_coloured_icon(a, os::StockIcon::folder, "folder_icon.ico", [&](const std::string& icon) {
+            return then_restart(run_pipeline([&](auto status, auto done) {
+                                    folder_icons::apply_folder_icon_pipeline(path, icon, !a.no_hide, status,
                                                                              done);
                                 }),
                                 a.restart_explorer);
@@ -269,7 +350,7 @@ int Runner::folder(const std::string& action, const std::vector<std::string>& wo
         out_ << folder_icons::get_folder_icon_status(path).second << '\n';
         return EXIT_OK;
     }
-    throw UsageError{"unknown folder command '" + action + "': use apply, remove, diagnose or status"};
+    throw UsageError{"unknown folder command '" + action + "': use apply, colour, remove, diagnose or status"};
 }
 
 int Runner::shell(const std::string& action) {
@@ -341,9 +422,9 @@ int Runner::dispatch(const std::vector<std::string>& args) {
             return EXIT_OK;
         }
         if (args.size() == 1 && args[0] == "drive")
-            throw UsageError{"'drive' needs a command: apply, remove or diagnose"};
+            throw UsageError{"'drive' needs a command: apply, colour, remove or diagnose"};
         if (args.size() == 1 && args[0] == "folder")
-            throw UsageError{"'folder' needs a command: apply, remove, diagnose or status"};
+            throw UsageError{"'folder' needs a command: apply, colour, remove, diagnose or status"};
         if (args.size() >= 2 && (args[0] == "drive" || args[0] == "folder")) {
             const std::vector<std::string> rest(args.begin() + 2, args.end());
             return args[0] == "drive" ? drive(args[1], rest) : folder(args[1], rest);

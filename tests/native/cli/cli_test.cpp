@@ -6,6 +6,8 @@
 
 #include "drive_icons/drive_icon_files.h"
 #include "folder_icons/folder_icon_store.h"
+#include "icon_images/coloured_icon.h"
+#include "icon_images/ico.h"
 #include "icon_images/picture.h"
 #include "platform/os.h"
 #include "platform/simulated/machine.h"
@@ -93,8 +95,10 @@ TEST_F(Cli, FailuresAndTheirExitStatus) {
     } cases[] = {
         {{}, 2, "brisvale-cli: no command given" + hint},
         {{"paint"}, 2, "brisvale-cli: unknown command 'paint'" + hint},
-        {{"drive"}, 2, "brisvale-cli: 'drive' needs a command: apply, remove or diagnose" + hint},
-        {{"folder"}, 2, "brisvale-cli: 'folder' needs a command: apply, remove, diagnose or status" + hint},
+        {{"drive"}, 2, "brisvale-cli: 'drive' needs a command: apply, colour, remove or diagnose" + hint},
+        {{"folder"},
+         2,
+         "brisvale-cli: 'folder' needs a command: apply, colour, remove, diagnose or status" + hint},
         {{"drive", "apply", "Q:", PICTURE}, 2, "brisvale-cli: no drive Q: answers" + hint},
         {{"drive", "apply", "E"}, 2, "brisvale-cli: wrong number of arguments" + hint},
         {{"drive", "apply", "E", PICTURE, "--background", "pink"},
@@ -103,7 +107,7 @@ TEST_F(Cli, FailuresAndTheirExitStatus) {
         {{"drive", "remove", "E", "--eject"}, 2, "brisvale-cli: unknown option '--eject'" + hint},
         {{"drive", "format", "E"},
          2,
-         "brisvale-cli: unknown drive command 'format': use apply, remove or diagnose" + hint},
+         "brisvale-cli: unknown drive command 'format': use apply, colour, remove or diagnose" + hint},
         {{"folder", "status", "C:\\Nope"}, 2, "brisvale-cli: no folder 'C:\\Nope'" + hint},
         {{"drive", "apply", "E", missing}, 1, "Cannot open image:\nCannot open '" + missing + "': "},
         {{"drive", "apply", "E", "C:\\Users"},
@@ -299,8 +303,119 @@ TEST_F(Cli, HelpDescribesEveryCommand) {
     for (const char* word :
          {"drives", "drive apply", "drive remove", "drive diagnose", "folder apply", "folder remove",
           "folder diagnose", "folder status", "--eject", "--no-hide", "--restart-explorer", "--background",
-          "shell install", "shell uninstall", "shell status", "--version"})
+          "shell install", "shell uninstall", "shell status", "--version", "drive colour", "folder colour",
+          "--picture", "#rrggbb"})
         EXPECT_NE(r.out.find(word), string::npos) << word;
+    // Every colour of the palette, by its name.
+    for (const icon_images::NamedColour& colour : icon_images::PALETTE)
+        EXPECT_NE(r.out.find(string(" ") + colour.name), string::npos) << colour.name;
+}
+
+TEST_F(Cli, FolderColourInstallsWindowsOwnFolderIconInTheColour) {
+    os::create_folders("E:\\Work");
+    const std::vector<icon_images::Image> folder = icon_images::system_icon(os::StockIcon::folder);
+    Result r = cli({"folder", "colour", "E:\\Work", "Teal"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // The apply's own lines and outcome; a ready icon needs no conversion.
+    EXPECT_TRUE(r.out.starts_with("[0.0s] Starting folder icon application...\n[0.0s] Setting folder icon...\n"))
+        << r.out;
+    EXPECT_TRUE(r.out.ends_with("• Folder set as system\n• Icon visible in File Explorer\n")) << r.out;
+    const auto stored_entries = [] {
+        const string status = folder_icons::get_folder_icon_status("E:\\Work").second;
+        const string name = status.substr(status.find("folder_icon_"));
+        return icon_images::decode_ico_entries(
+            os::read_file(folder_icons::FOLDER_ICON_STORE + "\\Work\\" + name.substr(0, name.find('\n'))));
+    };
+    // Every size is the system's own, recoloured: none resized from another.
+    EXPECT_EQ(stored_entries(), icon_images::coloured_icon(folder, icon_images::parse_colour("teal")));
+
+    // With a picture, framed as apply frames it, on the folder's front from 24 pixels up.
+    r = cli({"folder", "colour", "E:\\Work", "#3366cc", "--picture", PICTURE, "--no-hide"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.find("• Icon file hidden: No\n") != string::npos) << r.out;
+    const std::vector<icon_images::Image> entries = stored_entries();
+    const std::vector<icon_images::Image> plain = icon_images::coloured_icon(folder, {0x33, 0x66, 0xcc});
+    ASSERT_EQ(entries.size(), plain.size());
+    EXPECT_EQ(entries[0].at(128, 158), (icon_images::Rgba{220, 40, 40, 255}));
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        EXPECT_EQ(entries[i] == plain[i], icon_images::SIZES[i] < icon_images::SMALLEST_WITH_PICTURE)
+            << icon_images::SIZES[i];
+    for (const string& name : os::list_folder(TEMP)) EXPECT_FALSE(name.starts_with("brisvale-")) << name;
+}
+
+TEST_F(Cli, DriveColourTakesTheIconOfItsKindOfDrive) {
+    sim::add_drive({.letter = 'F', .type = 3, .label = "DATA"});
+    const struct {
+        const char* drive;
+        const char* kind;  // SHSTOCKICONID
+        os::StockIcon icon;
+    } cases[] = {{"E", "7", os::StockIcon::drive_removable}, {"F:", "8", os::StockIcon::drive_fixed}};
+    for (const auto& c : cases) {
+        sim::clear_calls();
+        const Result r = cli({"drive", "colour", c.drive, "ORANGE"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(sim::calls("SHGetStockIconInfo"), (std::vector<sim::Call>{{"SHGetStockIconInfo", c.kind}}));
+        // The sixteen steps and the outcome, as drive apply reports them.
+        EXPECT_TRUE(r.out.find("[16/16] Done!  Finished in 0.4s\n✅ DRIVE ICON APPLIED SUCCESSFULLY!\n") !=
+                    string::npos)
+            << r.out;
+        EXPECT_EQ(lines(r.out), 32 + 10);
+        EXPECT_EQ(icon_images::decode_ico_entries(os::read_file(string(1, c.drive[0]) + ":\\.icons\\drive_icon.ico")),
+                  icon_images::coloured_icon(icon_images::system_icon(c.icon), icon_images::parse_colour("orange")));
+    }
+    const Result r = cli({"drive", "colour", "E", "red", "--eject", "--picture", PICTURE, "--background", "white"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.ends_with("✅ Drive ejected successfully!\n")) << r.out;
+}
+
+TEST_F(Cli, ColourFailuresChangeNothing) {
+    os::create_folders("E:\\Work");
+    const string missing = "C:\\Users\\User\\Pictures\\missing.png";
+    const string hint = "\nRun 'brisvale-cli --help' to see every command.\n";
+    const string names = icon_images::palette_names();
+    const struct {
+        std::vector<string> args;
+        int status;
+        string err;  // the whole of it, or its start when it ends in ": "
+    } cases[] = {
+        {{"folder", "colour", "E:\\Work", "reddish"},
+         2,
+         "brisvale-cli: 'reddish' is not a colour: give #rrggbb or one of " + names + hint},
+        {{"drive", "colour", "E", "#12345"},
+         2,
+         "brisvale-cli: '#12345' is not a colour: give #rrggbb or one of " + names + hint},
+        {{"folder", "colour", "E:\\Work"}, 2, "brisvale-cli: wrong number of arguments" + hint},
+        {{"folder", "colour", "E:\\Work", "red", "--picture"}, 2, "brisvale-cli: --picture needs a file" + hint},
+        {{"drive", "colour", "E", "red", "--background", "white"},
+         2,
+         "brisvale-cli: --background goes with --picture" + hint},
+        {{"drive", "colour", "E", "red", "--no-hide"}, 2, "brisvale-cli: unknown option '--no-hide'" + hint},
+        {{"folder", "apply", "E:\\Work", PICTURE, "--picture", PICTURE},
+         2,
+         "brisvale-cli: unknown option '--picture'" + hint},
+        {{"folder", "colour", "E:\\Nope", "red"}, 2, "brisvale-cli: no folder 'E:\\Nope'" + hint},
+        {{"drive", "colour", "E", "red", "--picture", missing},
+         1,
+         "Cannot open image:\nCannot open '" + missing + "': "},
+    };
+    for (const auto& c : cases) {
+        const Result r = cli(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.err.ends_with(": "))
+            EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+        else
+            EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+    // Windows' own icon that cannot be read.
+    sim::fail_stock_icon(os::error_file_not_found);
+    const Result r = cli({"folder", "colour", "E:\\Work", "red"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("Cannot read Windows' own icon: SHGetStockIconInfo: ")) << r.err;
+    EXPECT_FALSE(os::exists("E:\\.icons"));
+    EXPECT_TRUE(os::list_folder("E:\\Work").empty());
+    EXPECT_TRUE(sim::calls("RegSetValueExW").empty());
 }
 
 TEST_F(Cli, VersionAndTheRightClickMenuEntry) {
