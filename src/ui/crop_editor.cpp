@@ -1,5 +1,6 @@
 #include "ui/crop_editor.h"
 
+#include <cstdio>
 #include <string>
 
 #include "icon_images/crop_view.h"
@@ -50,7 +51,8 @@ CropEditor::CropEditor(Window* parent, icon_images::ImageView picture, Callback 
     _build_button_row();
     show();
     grab_.emplace(hwnd());
-    // Fitted; the slider, built at 100, reports where it ends up once this has finished.
+    // Fitted, whole: the slider, built at 100, reports where it ends up once this has finished, and
+    // its lower end is the fit zoom of a picture too large to show whole at 10 %.
     zsl->set(model._center());
     _redraw();
 }
@@ -110,7 +112,7 @@ void CropEditor::_build_zoom_row() {
     Frame* row =
         Frame::create(this, {.bg = BG, .axis = Axis::row, .place = {.align = Align::fill, .gap = below(12)}});
     Label::create(row, {.text = "Zoom:", .fg = TEXT, .font = font(10)});
-    zsl = Slider::create(row, {.from = 10,
+    zsl = Slider::create(row, {.from = model.lowest_percent(),
                                .to = 500,
                                .value = 100,
                                .length = 100,
@@ -135,20 +137,32 @@ void CropEditor::_build_button_row() {
 
 void CropEditor::_zc(int p) {
     model._zc(p);
-    zlb->set_text(std::to_string(p) + "%");
+    zlb->set_text(zoom_text(p));
     _redraw();
 }
 
 void CropEditor::_mw(int delta) {
     const int p = model._mw(delta);
     zsl->set(p);
-    zlb->set_text(std::to_string(p) + "%");
+    zlb->set_text(zoom_text(p));
     _redraw();
 }
 
 void CropEditor::_fit() {
-    zsl->set(model._center());
+    const int p = model._center();
+    zsl->set(p);
+    // Below 10 % the label shows the zoom itself, which the slider may not move to tell (after a
+    // wheel step within one whole percent).
+    if (model._zoom < 0.1) zlb->set_text(zoom_text(p));
     _redraw();
+}
+
+std::string CropEditor::zoom_text(int p) const {
+    if (model._zoom >= 0.1) return std::to_string(p) + "%";
+    // A whole percent would be a coarse lie down here ("2%" for 2.67 %).
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f%%", model._zoom * 100);
+    return text;
 }
 
 void CropEditor::_confirm() {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "icon_images/crop_model.h"
@@ -49,6 +50,8 @@ private:
     void _build_zoom_row();
     void _build_button_row();
     void _close();
+    // The label's text for the zoom as it is, p its whole percent.
+    std::string zoom_text(int p) const;
     std::optional<Grab> grab_;
 };
 

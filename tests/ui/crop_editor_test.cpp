@@ -89,9 +89,12 @@ TEST_F(CropEditorTest, OpensFittedAtAWholePercentOnTheCanvas) {
         {300, 300, 106, 1.06, "106%", {0, 0, 318, 318}},
         // The fit zoom 1.003 is cut to 1.0 by the slider's opening report, although it stays at 100.
         {319, 319, 100, 1.0, "100%", {0, 0, 319, 319}},
-        // Held at 10 %: the central 3200 × 3200 square fills the canvas.
-        {6400, 4800, 10, 0.1, "10%", {0, 0, 320, 320}},
         {16, 16, 500, 5.0, "500%", {120, 120, 80, 80}},
+        // Too large to show whole at 10 %: the slider begins at the fit, which stays exact, and
+        // the label shows it to a tenth of a percent.
+        {6400, 4800, 5, 0.05, "5.0%", {0, 40, 320, 240}},
+        {4032, 3024, 7, 320.0 / 4032, "7.9%", {0, 40, 320, 240}},
+        {12000, 8000, 2, 320.0 / 12000, "2.7%", {0, 53, 320, 213}},
     };
     for (const Opening& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
@@ -101,8 +104,12 @@ TEST_F(CropEditorTest, OpensFittedAtAWholePercentOnTheCanvas) {
         EXPECT_EQ(editor->zlb->text(), c.label);
         expect_picture_at(canvas_pixels(), c.picture);
         if (c.w == 6400) {
-            EXPECT_DOUBLE_EQ(editor->model._off.x, 1600);
-            EXPECT_DOUBLE_EQ(editor->model._off.y, 800);
+            EXPECT_DOUBLE_EQ(editor->model._off.x, 0);
+            EXPECT_DOUBLE_EQ(editor->model._off.y, -800);
+        }
+        if (c.w == 12000) {
+            const std::string path = ui_test::save_png(ui_test::capture(editor), "crop_editor_12000x8000.png");
+            std::printf("screenshot: %s\n", path.c_str());
         }
         editor->destroy();
         ui_test::run_for(20);
@@ -120,7 +127,8 @@ struct FitCase {
 TEST_F(CropEditorTest, FitLeavingTheSliderWhereItStandsKeepsTheExactFitZoom) {
     const std::vector<FitCase> cases{
         {300, 300, 320.0 / 300, {0, 0, 320, 320}, 0, 0},
-        {6400, 4800, 0.05, {0, 40, 320, 240}, 120, 0.1},
+        // Whole at its fit, and a wheel step from there multiplies it, rather than jumping to 10 %.
+        {6400, 4800, 0.05, {0, 40, 320, 240}, 120, 0.055},
         {16, 16, 20, {0, 0, 320, 320}, -120, 5.0},
     };
     for (const FitCase& c : cases) {
@@ -173,6 +181,87 @@ TEST_F(CropEditorTest, WheelStepsOverTheCanvasMoveSliderAndLabelTogether) {
             EXPECT_EQ(editor->zlb->text(), std::to_string(seen.back()) + "%");
         }
         EXPECT_EQ(seen, expected);
+        editor->destroy();
+        ui_test::run_for(20);
+    }
+}
+
+struct Notch {
+    int delta;
+    int slider;
+    const char* label;
+    double zoom;
+};
+
+// A picture too large to show whole at 10 %, opened, wheeled from its fit and back, Fit pressed
+// wherever the wheel left it, and the slider pressed at its left end.
+TEST_F(CropEditorTest, ALargePictureZoomsFromItsWholeViewAndBack) {
+    struct Case {
+        int w, h;
+        double fit;
+        const char* fit_label;
+        Rect whole;
+        std::vector<Notch> notches;
+    };
+    const double fit4032 = 320.0 / 4032, fit12000 = 320.0 / 12000;
+    const std::vector<Case> cases{
+        {4032, 3024, fit4032, "7.9%", {0, 40, 320, 240},
+         {{120, 8, "8.0%", 0.08},
+          {120, 8, "8.8%", 0.088},  // within 8 %: the slider stays, the zoom is as the wheel made it
+          {120, 9, "9.0%", 0.09},
+          {120, 9, "9.9%", 0.099},
+          {120, 10, "10%", 0.1},
+          {-120, 9, "9.0%", 0.09},
+          {-120, 8, "8.0%", 0.08},
+          {-120, 7, "7.9%", fit4032},  // out no further than the whole picture
+          {-120, 7, "7.9%", fit4032},
+          {120, 8, "8.0%", 0.08}}},
+        {12000, 8000, fit12000, "2.7%", {0, 53, 320, 213},
+         {{120, 2, "2.9%", fit12000 * 1.1},
+          {-120, 2, "2.7%", fit12000},
+          {120, 2, "2.9%", fit12000 * 1.1},
+          {120, 3, "3.0%", 0.03},
+          {120, 3, "3.3%", 0.033},
+          {-120, 2, "2.7%", fit12000},
+          {120, 2, "2.9%", fit12000 * 1.1}}},  // so that Fit leaves the slider where it stands
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        open(Image(c.w, c.h, RED));
+        ui_test::move_pointer(editor->cv, 160, 160);
+        for (std::size_t i = 0; i < c.notches.size(); ++i) {
+            const Notch& n = c.notches[i];
+            SCOPED_TRACE("notch " + std::to_string(i + 1));
+            ui_test::turn_wheel(editor->cv, 160, 160, n.delta);
+            ui_test::run_until([&] { return std::abs(editor->model._zoom - n.zoom) < 1e-12; }, 3000);
+            ui_test::run_for(100);  // a report the step may have left
+            EXPECT_EQ(editor->zsl->value(), n.slider);
+            EXPECT_EQ(editor->zlb->text(), n.label);
+            EXPECT_DOUBLE_EQ(editor->model._zoom, n.zoom);
+        }
+        // Fit from where the wheel left it, and again: the whole picture and its true zoom each time,
+        // whether or not the slider moved.
+        for (int press = 1; press <= 2; ++press) {
+            ui_test::click_middle(ui_test::all_of<toolkit::Button>(editor).front());  // "Fit"
+            ui_test::run_for(150);
+            EXPECT_EQ(editor->model._zoom, c.fit) << "Fit " << press;
+            EXPECT_EQ(editor->zlb->text(), c.fit_label) << "Fit " << press;
+            expect_picture_at(canvas_pixels(), c.whole);
+        }
+        // Zoomed in with the wheel, then the slider pressed at its left end: the whole picture again.
+        for (int i = 0; i < 10; ++i) {
+            const double before = editor->model._zoom;
+            ui_test::turn_wheel(editor->cv, 160, 160, 120);
+            ui_test::run_until([&] { return editor->model._zoom != before; }, 3000);
+        }
+        ui_test::run_for(100);
+        ASSERT_GT(editor->model._zoom, c.fit * 1.5);
+        const Rect r = editor->zsl->rect();
+        ui_test::click_at(editor->zsl, 1, r.height / 2);
+        ui_test::run_until([&] { return editor->model._zoom == c.fit; }, 3000);
+        EXPECT_EQ(editor->zsl->value(), int(c.fit * 100));
+        EXPECT_EQ(editor->zlb->text(), c.fit_label);
+        expect_picture_at(canvas_pixels(), c.whole);
         editor->destroy();
         ui_test::run_for(20);
     }
