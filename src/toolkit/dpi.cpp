@@ -5,6 +5,15 @@ namespace toolkit {
 namespace {
 
 int override_dpi = 0;
+RECT override_work{};
+
+RECT work_of(HMONITOR monitor) {
+    if (!IsRectEmpty(&override_work)) return override_work;
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(monitor, &info);
+    return info.rcWork;
+}
 
 template <class Fn>
 Fn user32_function(const char* name) {
@@ -29,6 +38,14 @@ int dpi_for(HWND hwnd) {
     const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
     return dpi > 0 ? dpi : 96;
+}
+
+RECT work_area_for(HWND hwnd) {
+    return work_of(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST));
+}
+
+void set_work_area_override(const RECT& work) {
+    override_work = work;
 }
 
 SIZE outer_size(int width, int height, DWORD style, DWORD ex_style, int dpi) {

@@ -16,6 +16,11 @@ inline layout::Scale scale_for(HWND hwnd) {
     return {dpi_for(hwnd)};
 }
 
+// The work area (the screen less the taskbar) of the monitor a window is on. An override, for
+// tests, fakes one work area for every window; an empty rectangle ends it.
+RECT work_area_for(HWND hwnd);
+void set_work_area_override(const RECT& work);
+
 // The outer size of a window whose client area is width × height at `dpi`.
 SIZE outer_size(int width, int height, DWORD style, DWORD ex_style, int dpi);
 

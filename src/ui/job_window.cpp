@@ -1,6 +1,7 @@
 #include "ui/job_window.h"
 
 #include <mutex>
+#include <vector>
 
 #include "toolkit/dialogs.h"
 #include "toolkit/event_loop.h"
@@ -115,18 +116,18 @@ void JobWindow::_start_job(Job job, Completion completion) {
     if (job_running_) return;
     job_running_ = true;
     _set_job_buttons(false);
-    // 1-3. The bar, directly above the Apply button, moving; on screen before the job starts.
-    if (apply_btn && apply_btn->parent() == progress->parent())
-        progress->parent()->move_before(progress, apply_btn);
-    progress->place({.align = Align::fill, .gap = below(8)});
-    progress->set_visible(true);
+    // 1-3. The bar, in the place above the Apply button that the window keeps for it, moving; on
+    // screen before the job starts.
     progress->start(10);
     // Painted now, not by handling pending events: a close waiting for this window must not run
     // in the middle of starting the job.
     paint_now(hwnd());
 
-    // 4. The job's own log.
-    StepLog* log = new StepLog(this);
+    // 4. The job's own log, clear of the bar and of the buttons that the user may want next.
+    std::vector<Widget*> keep_clear{progress};
+    for (Button* button : {apply_btn, remove_btn})
+        if (button) keep_clear.push_back(button);
+    StepLog* log = new StepLog(this, "Progress", keep_clear);
 
     // 5. The callbacks: each posts a task holding its own copy of the texts; the worker never
     // touches a widget.
@@ -165,7 +166,6 @@ void JobWindow::_finish_remove(bool success, const std::string& msg, StepLog* lo
 
 void JobWindow::_complete(bool success, const std::string& msg, StepLog* log) {
     progress->stop();
-    progress->set_visible(false);
     // The log is the window's own, so it is alive while the window is.
     log->done();
     const Watch alive = watch();

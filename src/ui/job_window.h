@@ -22,8 +22,9 @@ namespace ui {
 
 class JobWindow : public Window {
 public:
-    // What a job uses of its window: the bar shown above the Apply button while a job runs, the
-    // buttons that start jobs (disabled meanwhile), and the status bar's text.
+    // What a job uses of its window: the bar above the Apply button, which runs while a job does
+    // (the window lays it out in its place and keeps its room between jobs), the buttons that start
+    // jobs (disabled meanwhile), and the status bar's text.
     ProgressBar* progress = nullptr;
     Button* apply_btn = nullptr;
     Button* remove_btn = nullptr;

@@ -8,7 +8,17 @@ namespace ui {
 
 using namespace layout;
 
-StepLog::StepLog(Window* parent, const std::string& title)
+namespace {
+
+layout::Rect screen_rect(HWND hwnd) {
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+}  // namespace
+
+StepLog::StepLog(Window* parent, const std::string& title, const std::vector<Widget*>& keep_clear)
     : Window({.title = title, .owner = parent, .bg = BG, .pad = margin(16, 14)}) {
     // The close box does nothing while the job runs.
     on_close = [this] {
@@ -22,9 +32,16 @@ StepLog::StepLog(Window* parent, const std::string& title)
     txt = TextView::create(
         this, {.width_chars = 72, .height_lines = 20, .fg = GREEN, .bg = SURFACE, .font = mono(9)});
     if (parent) {
-        const POINT origin = parent->position();
-        const Scale s = scale_for(parent->hwnd());
-        move_to({origin.x + s(50), origin.y + s(20)});
+        relayout();  // its size, to find it a place
+        const layout::Rect me = screen_rect(hwnd());
+        const RECT work = work_area_for(parent->hwnd());
+        std::vector<layout::Rect> clear;
+        for (Widget* widget : keep_clear) clear.push_back(screen_rect(widget->hwnd()));
+        const layout::Rect at =
+            layout::open_beside(screen_rect(parent->hwnd()), {me.width, me.height},
+                                {work.left, work.top, work.right - work.left, work.bottom - work.top}, clear,
+                                scale_for(parent->hwnd())(8));
+        move_to({at.x, at.y});
     }
     show();
     // On screen before the job starts; only painted, so that no other window's events run here.

@@ -2,6 +2,9 @@
 // be closed only once the job is done.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "toolkit/label.h"
 #include "toolkit/text_view.h"
 #include "toolkit/widget.h"
@@ -11,8 +14,11 @@ namespace ui {
 
 class StepLog : public Window {
 public:
-    // Builds and shows the window, owned by `parent` and placed just below and right of it.
-    explicit StepLog(Window* parent, const std::string& title = "Progress");
+    // Builds and shows the window, owned by `parent`: beside it where its monitor's work area has
+    // room, else where it covers the least of it, never over the widgets in `keep_clear` (the
+    // parent's, which must stay reachable), and always on the work area.
+    explicit StepLog(Window* parent, const std::string& title = "Progress",
+                     const std::vector<Widget*>& keep_clear = {});
 
     // Appends a line and shows it at once.
     void log(const std::string& msg);

@@ -1,11 +1,13 @@
 #include "ui/tool_window.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "icon_images/picture.h"
 #include "icon_images/thumbnail.h"
 #include "platform/os.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/dpi.h"
 #include "toolkit/entry.h"
 #include "toolkit/event_loop.h"
 #include "ui/crop_editor.h"
@@ -100,9 +102,14 @@ void ToolWindow::_build_ui() {
     // 6 to 11. The window's own rows.
     _build_target_rows();
 
-    // 12 to 14. The bar (shown only while a job runs), the spacer and Apply.
-    progress = ProgressBar::create(this, {.length = 420, .shown = false});
+    // 12 to 14. The spacer, the bar directly above Apply and Apply. The bar's room is kept between
+    // jobs, so that neither the window nor its buttons move when one starts or ends; it spans the
+    // width instead of widening the window.
     Frame::create(this, {.bg = BG, .height = 5});
+    progress = ProgressBar::create(this, {.length = std::nullopt,
+                                          .trough = SURFACE,
+                                          .bar = ACCENT,
+                                          .place = {.align = Align::fill, .gap = below(8)}});
     apply_btn = flat_btn(this, texts_.apply, [this] { _job_action([this] { _apply(); }); },
                          {.accent = true, .font_size = 11, .bold = true});
     apply_btn->place({.align = Align::fill, .gap = above(5)});
@@ -116,6 +123,37 @@ void ToolWindow::_build_ui() {
     remove_btn->place({.align = Align::fill, .gap = on_right(3), .share = 1});
     flat_btn(bottom, "  Diagnostics  ", [this] { _diagnostics(); }, {.color = ORANGE})
         ->place({.align = Align::fill, .gap = on_left(3), .share = 1});
+    _fit_work_area();
+}
+
+void ToolWindow::_fit_work_area() {
+    // The whole window, title bar included, on the work area of its monitor: what the frame takes
+    // at the window's DPI is left for the content.
+    const RECT work = work_area_for(hwnd());
+    const SIZE frame = outer_size(0, 0, static_cast<DWORD>(GetWindowLongW(hwnd(), GWL_STYLE)),
+                                  static_cast<DWORD>(GetWindowLongW(hwnd(), GWL_EXSTYLE)), dpi_for(hwnd()));
+    const int room = std::max<int>(0, work.bottom - work.top - frame.cy);
+    if (node_.max_height == room) return;
+    node_.max_height = room;
+    request_layout();
+}
+
+LRESULT ToolWindow::on_message(UINT msg, WPARAM wp, LPARAM lp) {
+    const LRESULT result = JobWindow::on_message(msg, wp, lp);
+    switch (msg) {
+        // Another monitor or DPI, or the taskbar moved: another height to fit.
+        case WM_DPICHANGED:
+        case WM_DISPLAYCHANGE:
+        case WM_EXITSIZEMOVE:
+            _fit_work_area();
+            break;
+        case WM_SETTINGCHANGE:
+            if (wp == SPI_SETWORKAREA) _fit_work_area();
+            break;
+        default:
+            break;
+    }
+    return result;
 }
 
 void ToolWindow::_back_to_home() {

@@ -1,7 +1,8 @@
 // What the drive and folder tool windows share: the back row, the picture and preview rows with the
-// thumbnail, the progress bar, the Apply button's place, the status bar and the bottom row; the
+// thumbnail, the progress bar's place above Apply, the status bar and the bottom row; the
 // picture and crop editor flow; the window's private temporary directory; closing back to the home
-// window. Each window adds its own rows (between the preview row and the progress bar) and actions.
+// window. Each window adds its own rows (between the preview row and the spacer above the bar) and
+// actions.
 #pragma once
 
 #include <functional>
@@ -82,6 +83,10 @@ protected:
     virtual bool _check_target() = 0;
     // Back to the home window, or the program ends when there is none.
     void _close_now() override;
+    // Keeps the window within the height of its monitor's work area, tightening its vertical gaps
+    // where they do not fit; again whenever the monitor, its DPI or its work area changes.
+    void _fit_work_area();
+    LRESULT on_message(UINT msg, WPARAM wp, LPARAM lp) override;
 
 private:
     void _loading(bool loading);

@@ -23,14 +23,17 @@ using winsvc::StatusCallback;
 // Refreshes counted beyond a tool window's life.
 int refreshes_of_any_tool = 0;
 
-// A tool window with just the rows a job uses: the hidden bar, the spacer, the Apply button and
+// A tool window with just the rows a job uses: the spacer, the bar's room, the Apply button and
 // the status bar.
 class StandInTool : public JobWindow {
 public:
     StandInTool() : JobWindow({.title = "Stand-in tool", .pad = margin(28, 22)}) {
         Label::create(this, {.text = "A tool window", .place = {.align = Align::start}});
-        progress = ProgressBar::create(this, {.length = 420, .shown = false});
         Frame::create(this, {.bg = BG, .height = 5});
+        progress = ProgressBar::create(this, {.length = std::nullopt,
+                                              .trough = SURFACE,
+                                              .bar = ACCENT,
+                                              .place = {.align = Align::fill, .gap = below(8)}});
         apply_btn = flat_btn(this, "  ✅ APPLY ICON TO DRIVE  ", [] {},
                              {.accent = true, .font_size = 11, .bold = true});
         apply_btn->place({.align = Align::fill, .gap = above(5)});
@@ -117,7 +120,6 @@ TEST_P(JobOutcomeTest, LinesInOrderThenTheBoxThenTheRefreshOnSuccessOnly) {
     EXPECT_EQ(open[0]->txt->text(), expected);
     // The status bar keeps the job's last line.
     EXPECT_EQ(tool->status_v.get(), o.lines.empty() ? "Ready" : o.lines.back());
-    EXPECT_FALSE(tool->progress->visible());
     EXPECT_FALSE(tool->progress->running());
 }
 
@@ -152,8 +154,7 @@ TEST_F(JobTest, WhileTheJobRunsTheBarShowsAboveApplyAndTheLogCannotBeClosed) {
     ASSERT_TRUE(ui_test::run_until([&] { return tool->status_v.get() == "[0.0s] ✅ second"; }));
     EXPECT_NE(worker_thread.load(), GetCurrentThreadId());
 
-    // The bar: shown, moving, directly above the Apply button, filling the width, 8 below it.
-    EXPECT_TRUE(tool->progress->visible());
+    // The bar: moving, directly above the Apply button, filling the width, 8 below it.
     EXPECT_TRUE(tool->progress->running());
     const auto& rows = tool->children();
     const auto bar_at = std::find(rows.begin(), rows.end(), tool->progress);
@@ -168,8 +169,11 @@ TEST_F(JobTest, WhileTheJobRunsTheBarShowsAboveApplyAndTheLogCannotBeClosed) {
     StepLog* log = open[0];
     EXPECT_EQ(log->title(), "Progress");
     EXPECT_EQ(log->owner(), tool);
-    EXPECT_EQ(log->position().x, tool->position().x + 50);
-    EXPECT_EQ(log->position().y, tool->position().y + 20);
+    // Beside the window, the screen having room on its right.
+    RECT window;
+    GetWindowRect(tool->hwnd(), &window);
+    EXPECT_EQ(log->position().x, window.right + 8);
+    EXPECT_EQ(log->position().y, window.top);
     EXPECT_EQ(log->heading->text(), "Live Progress  (Windows 10)");
     EXPECT_EQ(log->heading->fg(), Color(ACCENT));
     EXPECT_EQ(log->heading->font(), bold_font(11));

@@ -314,7 +314,7 @@ TEST_F(ToolWindowsTest, TheFolderWindowRestartsExplorerOnlyWhenAskedAndGently) {
     ui_test::BoxWatcher yes(IDYES);
     HeldMachine machine;
     ui_test::click_middle(app->restart_btn);
-    ASSERT_TRUE(ui_test::run_until([&] { return app->progress->visible(); }));
+    ASSERT_TRUE(ui_test::run_until([&] { return app->progress->running(); }));
     // Like Apply and Remove, it starts no second job while one runs.
     EXPECT_FALSE(app->restart_btn->enabled());
     machine.release();
@@ -373,7 +373,7 @@ TEST_F(ToolWindowsTest, WhileAJobRunsApplyAndRemoveAreDisabledAndDoNothing) {
     // A double click: the second is queued behind the first, which starts the job.
     ui_test::click(app->apply_btn);
     ui_test::click(app->apply_btn);
-    ASSERT_TRUE(ui_test::run_until([&] { return app->progress->visible(); }));
+    ASSERT_TRUE(ui_test::run_until([&] { return app->progress->running(); }));
     for (Button* b : {app->apply_btn, app->remove_btn}) {
         SCOPED_TRACE(b->text());
         EXPECT_FALSE(b->enabled());
