@@ -164,10 +164,11 @@ std::string existing_folder(const std::string& folder) {
 }
 
 // The picture framed as the crop editor frames it when it is confirmed at once: fitted, the zoom
-// cut to the slider's whole percent within 10 to 500, over the chosen background.
+// cut to the slider's whole percent within its range (from the picture's lowest zoom to 500), over
+// the chosen background. A picture too large to show whole at 10 % is thus whole too.
 icon_images::Image frame(const icon_images::Image& picture, const std::string& background) {
     icon_images::CropModel model(picture);
-    model._zc(std::clamp(model._center(), 10, 500));
+    model._zc(std::clamp(model._center(), model.lowest_percent(), 500));
     model._bg = background;
     return model._crop(256);
 }

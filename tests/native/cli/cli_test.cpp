@@ -76,6 +76,22 @@ TEST_F(Cli, DriveApplyFramesThePictureAndRunsThePipeline) {
     for (const string& name : os::list_folder(TEMP)) EXPECT_FALSE(name.starts_with("brisvale-")) << name;
 }
 
+// A picture too large to show whole at 10 %, as a phone or a camera makes them, is framed whole: its
+// blue left end is at the icon's left edge, not cut off with the rest outside a central crop.
+TEST_F(Cli, APictureLargerThanTenPercentShowsIsFramedWhole) {
+    icon_images::Image wide(4000, 1000, {220, 40, 40, 255});
+    for (int y = 0; y < 1000; ++y)
+        for (int x = 0; x < 200; ++x) wide.at(x, y) = {30, 60, 230, 255};
+    const string path = "C:\\Users\\User\\Pictures\\Panorama.png";
+    icon_images::save_png(wide, path);
+    const Result r = cli({"drive", "apply", "E:", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const icon_images::Image icon = icon_images::open_picture("E:\\.icons\\drive_icon.ico");
+    EXPECT_EQ(icon.at(4, 128), (icon_images::Rgba{30, 60, 230, 255}));
+    EXPECT_EQ(icon.at(128, 128), (icon_images::Rgba{220, 40, 40, 255}));
+    EXPECT_EQ(icon.at(128, 80).a, 0) << "the bands above and below the whole picture";
+}
+
 TEST_F(Cli, DriveApplyEjectsAndUsesTheBackground) {
     const Result r = cli({"drive", "apply", "E", PICTURE, "--eject", "--background", "white"});
     EXPECT_EQ(r.status, 0);
