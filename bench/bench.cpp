@@ -8,6 +8,11 @@
 //                       premultiplied BGRA) at the fit zoom ("fit") and at zoom 0.1 ("zoom10")
 //   ico FILE OUT        a picture file turned into a nine-size icon file: read, decode, nine sizes,
 //                       encode, write, as the folder apply pipeline does it
+//   recolour            one change of colour: the system's folder icon, all nine sizes, recoloured
+//                       (the next colour of the palette each run)
+//   recolour_picture    the same with a framed 256 picture laid on the folder from 24 pixels up
+//                       (its panels found and its sizes made once, before: IconColouring)
+//   colouring_picture   that preparation: the front panels found, the picture resized and rounded
 //
 //   brisvale_bench --serve      reads commands from standard input, one a line, and answers each
 //                               with one line:
@@ -40,6 +45,7 @@
 #include <psapi.h>
 #endif
 
+#include "icon_images/coloured_icon.h"
 #include "icon_images/crop_model.h"
 #include "icon_images/crop_view.h"
 #include "icon_images/display.h"
@@ -49,9 +55,7 @@
 #include "icon_images/resample.h"
 #include "icon_images/resample_isa.h"
 #include "icon_images/thumbnail.h"
-#ifdef _WIN32
 #include "platform/os.h"
-#endif
 
 using namespace icon_images;
 
@@ -210,6 +214,17 @@ void redraw(const CropModel& model, std::vector<std::uint8_t>& bytes) {
     }
 }
 
+// The system's folder icon (natively the simulated Windows' drawing, under Wine Wine's own) and a
+// framed picture to lay on it, read and prepared once, as a window that offers colours would; each
+// run takes the palette's next colour.
+struct Colouring {
+    std::vector<Image> folder = system_icon(os::StockIcon::folder);
+    Image picture = resize(synthetic_picture(), 256, 256);
+    IconColouring plain{folder}, with_picture{folder, picture};
+    std::size_t next = 0;
+    Colour colour() { return PALETTE[next++ % PALETTE.size()].colour; }
+};
+
 // The synthetic picture and the crop model made of it, once, when a command first needs them.
 struct Scene {
     Image picture = synthetic_picture();
@@ -284,6 +299,20 @@ std::string answer(std::unique_ptr<Scene>& scene, const std::string& line) {
         Phases p = convert(in_path, out_path);
         std::snprintf(text, sizeof text, "%.6f read %.6f decode %.6f encode %.6f write %.6f", p.total(),
                       p.read, p.decode, p.encode, p.write);
+        return text;
+    }
+    if (name == "colouring_picture") {
+        static const Colouring colouring;
+        const double seconds = seconds_of([&] { IconColouring(colouring.folder, colouring.picture); });
+        std::snprintf(text, sizeof text, "%.6f", seconds);
+        return text;
+    }
+    if (name == "recolour" || name == "recolour_picture") {
+        static Colouring colouring;
+        const Colour colour = colouring.colour();
+        const double seconds =
+            seconds_of([&] { (name == "recolour" ? colouring.plain : colouring.with_picture).in(colour); });
+        std::snprintf(text, sizeof text, "%.6f", seconds);
         return text;
     }
     Scene& s = need_scene();

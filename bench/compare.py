@@ -26,10 +26,11 @@ premultiply, which only flatters it; `vips_thumbnail_image` for the thumbnail).
 
 The last line printed is machine-readable:
     ratio icon_sizes=… icon_sizes_1t=… crop_render=… thumbnail=… ico_png=… ico_jpeg=… peak=…
-          crop_redraw_fit_ms=… crop_redraw_zoom10_ms=…
+          crop_redraw_fit_ms=… crop_redraw_zoom10_ms=… recolour_ms=… recolour_1t_ms=…
+          recolour_picture_ms=…
 (ours / Pillow, ours with every core unless _1t; peak is the largest peak memory of our end-to-end
-conversions, natively and under Wine, over the decoded picture's size; the two times are ours with
-every core, in milliseconds).
+conversions, natively and under Wine, over the decoded picture's size; the times are ours, natively,
+in milliseconds: one crop editor redraw, and one change of colour of the folder icon's nine sizes).
 """
 
 import ctypes
@@ -46,6 +47,7 @@ EDITOR_SIZE = 320
 PREVIEW_SIZES = [128, 48, 32, 16]
 WIDTH, HEIGHT = 6000, 4000
 RUNS = 7
+COLOUR_WORKS = ("recolour", "recolour_picture", "colouring_picture")
 ALL = os.cpu_count()
 
 
@@ -285,6 +287,13 @@ def main():
     for case in ("fit", "zoom10"):
         works["crop_redraw_" + case] = {f"ours_t{t}": ours.runner(t, "crop_redraw_" + case) for t in redraw_threads}
         works["crop_redraw_" + case]["pillow"] = timed(lambda c=case: pillow_crop_redraw(picture, placements[c]))
+    # Ours alone (nothing else recolours in OkLab): natively the simulated Windows' folder drawing,
+    # under Wine Wine's own folder icon.
+    for name in COLOUR_WORKS:
+        works[name] = {"ours_1t": ours.runner(1, name), "ours": ours.runner(0, name)}
+        if wine:
+            works[name]["wine_1t"] = wine.runner(1, name)
+            works[name]["wine"] = wine.runner(0, name)
     for kind, path in files.items():
         out = os.path.join(folder, f"{kind}.ico")
         works["ico_" + kind] = {"ours_1t": ours.runner(1, "ico", path, out), "ours": ours.runner(0, "ico", path, out),
@@ -381,6 +390,16 @@ def main():
               + f" {cell(w, 'pillow', 1000, 1)} {ratio(w, 'ours_t0', 'pillow'):>12} {noise(w)}")
     print("ours/Pillow with every core")
 
+    print()
+    print("colouring: the folder icon's nine sizes recoloured for one change of colour (recolour), the")
+    print("same with a picture laid on (recolour_picture), and the once-only finding of the panels and")
+    print("resizing of the picture for it (colouring_picture); median milliseconds")
+    print(f"{'work':<18} {'ours_1t':>9} {'ours':>9} {'Wine 1t':>9} {'Wine':>9} {'spread':>7}")
+    for w in COLOUR_WORKS:
+        print(f"{w:<18} {cell(w, 'ours_1t', 1000, 2)} {cell(w, 'ours', 1000, 2)} {cell(w, 'wine_1t', 1000, 2)}"
+              f" {cell(w, 'wine', 1000, 2)} {noise(w)}")
+    print("natively the simulated Windows' folder drawing, under Wine Wine's own folder icon")
+
     def r(work, impl="ours"):
         return median[work][impl] / median[work]["pillow"]
 
@@ -390,6 +409,9 @@ def main():
             f"peak={max(v for (who, _), v in peaks.items() if who != 'pillow') / decoded:.2f}"]
     line += [f"crop_redraw_{case}_ms={median['crop_redraw_' + case]['ours_t0'] * 1000:.2f}"
              for case in ("fit", "zoom10")]
+    line += [f"recolour_ms={median['recolour']['ours'] * 1000:.2f}",
+             f"recolour_1t_ms={median['recolour']['ours_1t'] * 1000:.2f}",
+             f"recolour_picture_ms={median['recolour_picture']['ours'] * 1000:.2f}"]
     print(" ".join(line))
 
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "icon_images/ico.h"
+#include "icon_images/parallel.h"
 #include "icon_images/resample.h"
 
 namespace icon_images {
@@ -103,45 +104,81 @@ PixelBox front_panel(ImageView folder) {
             int(std::lround(0.86 * h))};
 }
 
-void lay_picture(Image& folder, const PixelBox& panel, ImageView picture) {
+namespace {
+
+// The picture resized to fit the panel with a small margin, centred, with the share of each pixel
+// inside its rounded corners multiplied into its alpha; empty where the panel is too small.
+Image stamp_for(const PixelBox& panel, ImageView picture, int& left, int& top) {
     const int width = panel.x1 - panel.x0, height = panel.y1 - panel.y0;
     const int margin = std::max(1, int(std::lround(0.08 * std::min(width, height))));
     const int side = std::min(width, height) - 2 * margin;
-    if (side < 2 || picture.empty()) return;
-    const Image scaled = resize(picture, side, side);
-    const int left = panel.x0 + (width - side) / 2, top = panel.y0 + (height - side) / 2;
+    if (side < 2 || picture.empty()) return {};
+    Image stamp = resize(picture, side, side);
+    left = panel.x0 + (width - side) / 2;
+    top = panel.y0 + (height - side) / 2;
     const double radius = 0.14 * side;
-    for (int y = 0; y < side; ++y) {
-        if (top + y < 0 || top + y >= folder.height()) continue;
+    for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x) {
-            if (left + x < 0 || left + x >= folder.width()) continue;
             // The signed distance from the pixel's centre to the rounded square's edge gives the
             // share of the pixel inside it.
             const double cx = x + 0.5, cy = y + 0.5;
             const double dx = std::max(radius - cx, cx - (side - radius)),
                          dy = std::max(radius - cy, cy - (side - radius));
-            double coverage = 1;
-            if (dx > 0 && dy > 0) coverage = std::clamp(radius - std::hypot(dx, dy) + 0.5, 0.0, 1.0);
-            const Rgba& s = scaled.at(x, y);
-            Rgba& d = folder.at(left + x, top + y);
-            const double a2 = s.a / 255.0 * coverage, a1 = d.a / 255.0;
-            const double a = a2 + a1 * (1 - a2);
-            if (a <= 0) continue;
+            if (dx <= 0 || dy <= 0) continue;
+            const double coverage = std::clamp(radius - std::hypot(dx, dy) + 0.5, 0.0, 1.0);
+            stamp.at(x, y).a = std::uint8_t(std::lround(stamp.at(x, y).a * coverage));
+        }
+    return stamp;
+}
+
+// `stamp` laid over `folder` at (left, top) by the source-over rule, clipped to the folder.
+void composite(Image& folder, const Image& stamp, int left, int top) {
+    for (int y = std::max(0, -top); y < stamp.height() && top + y < folder.height(); ++y) {
+        const Rgba* s = stamp.row(y);
+        Rgba* d = folder.row(top + y);
+        for (int x = std::max(0, -left); x < stamp.width() && left + x < folder.width(); ++x) {
+            if (s[x].a == 0) continue;
+            Rgba& out = d[left + x];
+            const float a2 = s[x].a * (1 / 255.0f), a1 = out.a * (1 / 255.0f);
+            const float a = a2 + a1 * (1 - a2);
             const auto mix = [&](std::uint8_t c2, std::uint8_t c1) {
                 return std::uint8_t(std::lround((c2 * a2 + c1 * a1 * (1 - a2)) / a));
             };
-            d = {mix(s.r, d.r), mix(s.g, d.g), mix(s.b, d.b), std::uint8_t(std::lround(a * 255))};
+            out = {mix(s[x].r, out.r), mix(s[x].g, out.g), mix(s[x].b, out.b), std::uint8_t(std::lround(a * 255))};
         }
     }
 }
 
-std::vector<Image> coloured_icon(std::span<const Image> system, Colour colour, ImageView picture) {
-    std::vector<Image> images = recolour(system, colour);
-    if (picture.empty()) return images;
+}  // namespace
+
+void lay_picture(Image& folder, const PixelBox& panel, ImageView picture) {
+    int left = 0, top = 0;
+    const Image stamp = stamp_for(panel, picture, left, top);
+    composite(folder, stamp, left, top);
+}
+
+IconColouring::IconColouring(std::span<const Image> system, ImageView picture)
+    : system_(system.begin(), system.end()), stamps_(system.size()) {
+    if (picture.empty()) return;
+    // One size to a core: each is small, and its resize alone would not pay for the threads.
+    parallel_for(system_.size(), 1e6, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (system_[i].width() < SMALLEST_WITH_PICTURE) continue;
+            Stamp& s = stamps_[i];
+            s.image = stamp_for(front_panel(system_[i]), picture, s.x, s.y);
+        }
+    });
+}
+
+std::vector<Image> IconColouring::in(Colour colour) const {
+    std::vector<Image> images = recolour(system_, colour);
     for (std::size_t i = 0; i < images.size(); ++i)
-        if (images[i].width() >= SMALLEST_WITH_PICTURE)
-            lay_picture(images[i], front_panel(system[i]), picture);
+        if (!stamps_[i].image.empty()) composite(images[i], stamps_[i].image, stamps_[i].x, stamps_[i].y);
     return images;
+}
+
+std::vector<Image> coloured_icon(std::span<const Image> system, Colour colour, ImageView picture) {
+    return IconColouring(system, picture).in(colour);
 }
 
 }  // namespace icon_images

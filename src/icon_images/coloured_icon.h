@@ -73,9 +73,29 @@ inline constexpr int SMALLEST_WITH_PICTURE = 24;
 // its transparent parts and the corners show the folder.
 void lay_picture(Image& folder, const PixelBox& panel, ImageView picture);
 
-// The nine images of a coloured icon: `system` (the nine sizes of system_icon) recoloured toward
-// `colour` and, when `picture` is not empty, the picture laid on each size's front panel from
-// SMALLEST_WITH_PICTURE up.
+// A coloured icon made again for each colour tried: the front panels and the picture resized and
+// rounded for each size are worked out once, so that a change of colour costs the recolouring and
+// a composite.
+class IconColouring {
+public:
+    // `system`: the nine sizes of system_icon; `picture`: the framed 256 image, or an empty view.
+    IconColouring(std::span<const Image> system, ImageView picture = {});
+
+    // The nine images: the system's recoloured toward `colour` and, with a picture, the picture
+    // laid on each size's front panel from SMALLEST_WITH_PICTURE up.
+    std::vector<Image> in(Colour colour) const;
+
+private:
+    // The picture as laid on one size: resized, its corners' coverage in its alpha, and where.
+    struct Stamp {
+        int x = 0, y = 0;
+        Image image;
+    };
+    std::vector<Image> system_;
+    std::vector<Stamp> stamps_;  // an empty image where the size shows the folder alone
+};
+
+// IconColouring(system, picture).in(colour).
 std::vector<Image> coloured_icon(std::span<const Image> system, Colour colour, ImageView picture = {});
 
 }  // namespace icon_images

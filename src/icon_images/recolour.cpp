@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <mutex>
 
 #include "icon_images/parallel.h"
 
@@ -132,25 +133,40 @@ Recolour::Recolour(ImageView reference, Colour target) : target_(to_oklab(target
         sin_hue_ = target_.b / target_chroma_;
     }
 
-    // The visible pixels' chroma (in a histogram, for the median) and lightness.
+    // The visible pixels' chroma (in a histogram, for the median) and lightness, summed over row
+    // bands on every core.
     constexpr int bins = 512;
     constexpr float bin_width = 0.5f / bins;
-    std::array<double, bins> histogram{};
-    double visible = 0, chromatic = 0, chromatic_lightness = 0, all_lightness = 0;
-    for (int y = 0; y < reference.height(); ++y) {
-        const Rgba* row = reference.row(y);
-        for (int x = 0; x < reference.width(); ++x) {
-            if (row[x].a < 128) continue;
-            const OkLab lab = lab_of(row[x]);
-            const float chroma = std::hypot(lab.a, lab.b);
-            const float w = chromatic_weight(chroma);
-            visible += 1;
-            all_lightness += lab.L;
-            chromatic += w;
-            chromatic_lightness += w * lab.L;
-            if (w > 0.5f) histogram[std::min(bins - 1, int(chroma / bin_width))] += 1;
+    struct Sums {
+        std::array<double, bins> histogram{};
+        double visible = 0, chromatic = 0, chromatic_lightness = 0, all_lightness = 0;
+    };
+    Sums total;
+    std::mutex merging;
+    parallel_for(std::size_t(reference.height()), 120.0 * reference.width(), [&](std::size_t begin, std::size_t end) {
+        Sums part;
+        for (int y = int(begin); y < int(end); ++y) {
+            const Rgba* row = reference.row(y);
+            for (int x = 0; x < reference.width(); ++x) {
+                if (row[x].a < 128) continue;
+                const OkLab lab = lab_of(row[x]);
+                const float chroma = std::sqrt(lab.a * lab.a + lab.b * lab.b);
+                const float w = chromatic_weight(chroma);
+                part.visible += 1;
+                part.all_lightness += lab.L;
+                part.chromatic += w;
+                part.chromatic_lightness += w * lab.L;
+                if (w > 0.5f) part.histogram[std::min(bins - 1, int(chroma / bin_width))] += 1;
+            }
         }
-    }
+        std::lock_guard lock(merging);
+        for (int i = 0; i < bins; ++i) total.histogram[i] += part.histogram[i];
+        total.visible += part.visible;
+        total.chromatic += part.chromatic;
+        total.chromatic_lightness += part.chromatic_lightness;
+        total.all_lightness += part.all_lightness;
+    });
+    const auto& [histogram, visible, chromatic, chromatic_lightness, all_lightness] = total;
     tint_ = visible == 0 || chromatic < least_chromatic_share * visible;
     if (tint_) {
         mean_lightness_ = visible ? float(all_lightness / visible) : 0.5f;
@@ -212,13 +228,14 @@ void Recolour::apply(Image& image, int y0, int y1) const {
                 if (w == 0) continue;
                 share = std::min(chroma / dominant_chroma_, most_relative_chroma);
             }
-            const float L = std::clamp(map_lightness(lab.L), 0.0f, 1.0f);
+            const float L = std::clamp(lab.L + w * (map_lightness(lab.L) - lab.L), 0.0f, 1.0f);
             const float step = L * lightness_steps;
             const int i = std::min(int(step), lightness_steps - 1);
             const float limit = edge[i] + (edge[i + 1] - edge[i]) * (step - i);
-            const float C = std::min(target_chroma_ * share, limit);
-            const OkLab out{lab.L + w * (L - lab.L), lab.a + w * (C * cos_hue_ - lab.a),
-                            lab.b + w * (C * sin_hue_ - lab.b)};
+            // Every pixel that is not neutral takes the hue outright, so that an antialiased edge
+            // shows no hue between the old and the new; only its chroma and lightness go part-way.
+            const float C = std::min(chroma + w * (target_chroma_ * share - chroma), limit);
+            const OkLab out{L, C * cos_hue_, C * sin_hue_};
             const Linear c = linear_of_lab(out);
             p.r = t.encode(c.r);
             p.g = t.encode(c.g);
