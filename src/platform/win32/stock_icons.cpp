@@ -123,6 +123,11 @@ std::vector<StockIconImage> stock_icon_images(StockIcon kind, const std::vector<
         SHGetStockIconInfo(static_cast<SHSTOCKICONID>(static_cast<int>(kind)), SHGSI_ICONLOCATION, &location);
     if (FAILED(result)) win32::fail_code("SHGetStockIconInfo", HRESULT_CODE(result));
     const std::wstring file = location.szPath;
+    // Wine 8 names shell32's first icon (the document, -1) for every kind. shell32 numbers its
+    // classic icons one after the stock ids (the folder is 4, the fixed drive 9), as Windows'
+    // does, so that is where the kind's own icon is; Windows itself names it.
+    if (location.iIcon == -1 && file.size() >= 11 && _wcsicmp(file.c_str() + file.size() - 11, L"shell32.dll") == 0)
+        location.iIcon = -(static_cast<int>(kind) + 1);
     const std::vector<int> own = own_sizes(file, location.iIcon);
     std::vector<StockIconImage> images;
     for (const int size : sizes) {
