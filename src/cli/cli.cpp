@@ -255,7 +255,8 @@ private:
         const std::string icon = winsvc::join_path(folder.path(), name);
         try {
             const icon_images::Image framed = picture ? frame(*picture, a.background) : icon_images::Image();
-            os::write_file(icon, icon_images::encode_ico_images(icon_images::coloured_icon(system, colour, framed)));
+            os::write_file(
+                icon, icon_images::encode_ico_images(icon_images::coloured_icon(system, colour, framed)));
         } catch (const std::exception& e) {
             err_ << "Convert failed: " << e.what() << '\n';
             return EXIT_FAILED;
@@ -351,7 +352,8 @@ int Runner::folder(const std::string& action, const std::vector<std::string>& wo
         out_ << folder_icons::get_folder_icon_status(path).second << '\n';
         return EXIT_OK;
     }
-    throw UsageError{"unknown folder command '" + action + "': use apply, colour, remove, diagnose or status"};
+    throw UsageError{"unknown folder command '" + action +
+                     "': use apply, colour, remove, diagnose or status"};
 }
 
 int Runner::shell(const std::string& action) {

@@ -23,10 +23,14 @@ Colour parse_colour(std::string_view text) {
     std::transform(text.begin(), text.end(), folded.begin(), lower);
     for (const NamedColour& c : PALETTE)
         if (folded == c.name) return c.colour;
-    const auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+    const auto digit = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
     if (folded.size() == 7 && folded[0] == '#' &&
         std::all_of(folded.begin() + 1, folded.end(), [&](char c) { return digit(c) >= 0; })) {
-        const auto byte = [&](int at) { return std::uint8_t(digit(folded[at]) * 16 + digit(folded[at + 1])); };
+        const auto byte = [&](int at) {
+            return std::uint8_t(digit(folded[at]) * 16 + digit(folded[at + 1]));
+        };
         return {byte(1), byte(3), byte(5)};
     }
     throw std::invalid_argument("'" + std::string(text) + "' is not a colour: give #rrggbb or one of " +
@@ -35,11 +39,16 @@ Colour parse_colour(std::string_view text) {
 
 os::StockIcon drive_stock_icon(unsigned int drive_type) {
     switch (drive_type) {
-        case 2: return os::StockIcon::drive_removable;
-        case 4: return os::StockIcon::drive_network;
-        case 5: return os::StockIcon::drive_cd;
-        case 6: return os::StockIcon::drive_ram;
-        default: return os::StockIcon::drive_fixed;
+        case 2:
+            return os::StockIcon::drive_removable;
+        case 4:
+            return os::StockIcon::drive_network;
+        case 5:
+            return os::StockIcon::drive_cd;
+        case 6:
+            return os::StockIcon::drive_ram;
+        default:
+            return os::StockIcon::drive_fixed;
     }
 }
 
@@ -144,7 +153,8 @@ void composite(Image& folder, const Image& stamp, int left, int top) {
             const auto mix = [&](std::uint8_t c2, std::uint8_t c1) {
                 return std::uint8_t(std::lround((c2 * a2 + c1 * a1 * (1 - a2)) / a));
             };
-            out = {mix(s[x].r, out.r), mix(s[x].g, out.g), mix(s[x].b, out.b), std::uint8_t(std::lround(a * 255))};
+            out = {mix(s[x].r, out.r), mix(s[x].g, out.g), mix(s[x].b, out.b),
+                   std::uint8_t(std::lround(a * 255))};
         }
     }
 }

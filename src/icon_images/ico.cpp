@@ -49,8 +49,8 @@ std::string encode_ico_images(std::span<const Image> images) {
         if (images[i].width() != SIZES[i] || images[i].height() != SIZES[i])
             throw std::invalid_argument("image " + std::to_string(i + 1) + " of the icon is " +
                                         std::to_string(images[i].width()) + " × " +
-                                        std::to_string(images[i].height()) + ", not " + std::to_string(SIZES[i]) +
-                                        " × " + std::to_string(SIZES[i]));
+                                        std::to_string(images[i].height()) + ", not " +
+                                        std::to_string(SIZES[i]) + " × " + std::to_string(SIZES[i]));
 
     std::vector<std::string> entries;
     for (const Image& image : images)

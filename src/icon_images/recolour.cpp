@@ -143,29 +143,30 @@ Recolour::Recolour(ImageView reference, Colour target) : target_(to_oklab(target
     };
     Sums total;
     std::mutex merging;
-    parallel_for(std::size_t(reference.height()), 120.0 * reference.width(), [&](std::size_t begin, std::size_t end) {
-        Sums part;
-        for (int y = int(begin); y < int(end); ++y) {
-            const Rgba* row = reference.row(y);
-            for (int x = 0; x < reference.width(); ++x) {
-                if (row[x].a < 128) continue;
-                const OkLab lab = lab_of(row[x]);
-                const float chroma = std::sqrt(lab.a * lab.a + lab.b * lab.b);
-                const float w = chromatic_weight(chroma);
-                part.visible += 1;
-                part.all_lightness += lab.L;
-                part.chromatic += w;
-                part.chromatic_lightness += w * lab.L;
-                if (w > 0.5f) part.histogram[std::min(bins - 1, int(chroma / bin_width))] += 1;
-            }
-        }
-        std::lock_guard lock(merging);
-        for (int i = 0; i < bins; ++i) total.histogram[i] += part.histogram[i];
-        total.visible += part.visible;
-        total.chromatic += part.chromatic;
-        total.chromatic_lightness += part.chromatic_lightness;
-        total.all_lightness += part.all_lightness;
-    });
+    parallel_for(std::size_t(reference.height()), 120.0 * reference.width(),
+                 [&](std::size_t begin, std::size_t end) {
+                     Sums part;
+                     for (int y = int(begin); y < int(end); ++y) {
+                         const Rgba* row = reference.row(y);
+                         for (int x = 0; x < reference.width(); ++x) {
+                             if (row[x].a < 128) continue;
+                             const OkLab lab = lab_of(row[x]);
+                             const float chroma = std::sqrt(lab.a * lab.a + lab.b * lab.b);
+                             const float w = chromatic_weight(chroma);
+                             part.visible += 1;
+                             part.all_lightness += lab.L;
+                             part.chromatic += w;
+                             part.chromatic_lightness += w * lab.L;
+                             if (w > 0.5f) part.histogram[std::min(bins - 1, int(chroma / bin_width))] += 1;
+                         }
+                     }
+                     std::lock_guard lock(merging);
+                     for (int i = 0; i < bins; ++i) total.histogram[i] += part.histogram[i];
+                     total.visible += part.visible;
+                     total.chromatic += part.chromatic;
+                     total.chromatic_lightness += part.chromatic_lightness;
+                     total.all_lightness += part.all_lightness;
+                 });
     const auto& [histogram, visible, chromatic, chromatic_lightness, all_lightness] = total;
     tint_ = visible == 0 || chromatic < least_chromatic_share * visible;
     if (tint_) {
@@ -204,8 +205,7 @@ Recolour::Recolour(ImageView reference, Colour target) : target_(to_oklab(target
 // In order, through the mean: a pull toward black scales lightness (black stays black), a pull
 // toward white scales the distance to white (white stays white).
 float Recolour::map_lightness(float L) const {
-    if (new_mean_ <= mean_lightness_)
-        return mean_lightness_ > 0 ? L * (new_mean_ / mean_lightness_) : L;
+    if (new_mean_ <= mean_lightness_) return mean_lightness_ > 0 ? L * (new_mean_ / mean_lightness_) : L;
     return 1 - (1 - L) * ((1 - new_mean_) / (1 - mean_lightness_));
 }
 
@@ -257,7 +257,8 @@ std::vector<Image> recolour(std::span<const Image> sizes, Colour target) {
     }
     const double cost = rows.empty() ? 0 : 120.0 * pixels / rows.size();
     parallel_for(rows.size(), cost, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t r = begin; r < end; ++r) mapping.apply(out[rows[r].first], rows[r].second, rows[r].second + 1);
+        for (std::size_t r = begin; r < end; ++r)
+            mapping.apply(out[rows[r].first], rows[r].second, rows[r].second + 1);
     });
     return out;
 }

@@ -64,17 +64,18 @@ TEST(ColouredFolder, TheCommandLineInstallsItAndWindowsDrawsEverySizeOfIt) {
     const std::string folder = windows_suite::env("BRISVALE_FIXED_DRIVE") + ":\\Coloured Folder";
     os::remove_tree(folder);
     os::create_folders(folder);
-    const os::ToolResult r =
-        os::run_tool(windows_suite::through_host(BRISVALE_CLI_EXE), {"folder", "colour", folder, "Purple"}, 60.0);
+    const os::ToolResult r = os::run_tool(windows_suite::through_host(BRISVALE_CLI_EXE),
+                                          {"folder", "colour", folder, "Purple"}, 60.0);
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(winsvc::normalise_line_ends(r.out).find("✅ FOLDER ICON APPLIED SUCCESSFULLY!\n"), std::string::npos)
+    EXPECT_NE(winsvc::normalise_line_ends(r.out).find("✅ FOLDER ICON APPLIED SUCCESSFULLY!\n"),
+              std::string::npos)
         << r.out;
 
     // The stored icon's entries are Wine's folder sizes recoloured, made here the same way.
     const auto [icon, status] = folder_icons::get_folder_icon_status(folder);
     ASSERT_TRUE(icon) << status;
-    const std::vector<Image> expected = icon_images::coloured_icon(icon_images::system_icon(os::StockIcon::folder),
-                                                                   icon_images::parse_colour("purple"));
+    const std::vector<Image> expected = icon_images::coloured_icon(
+        icon_images::system_icon(os::StockIcon::folder), icon_images::parse_colour("purple"));
     EXPECT_EQ(icon_images::decode_ico_entries(os::read_file(*icon)), expected);
     const icon_images::OkLab purple = icon_images::to_oklab(icon_images::parse_colour("purple"));
     for (const int side : {16, 20, 32, 48, 256}) {
@@ -92,7 +93,8 @@ TEST(ColouredFolder, TheCommandLineInstallsItAndWindowsDrawsEverySizeOfIt) {
                 if (p.a < 255 || chroma(p) < 0.06f) continue;
                 ++coloured;
                 const icon_images::OkLab lab = icon_images::to_oklab({p.r, p.g, p.b});
-                double gap = std::abs(std::atan2(lab.b, lab.a) - std::atan2(purple.b, purple.a)) * 180 / std::numbers::pi;
+                double gap = std::abs(std::atan2(lab.b, lab.a) - std::atan2(purple.b, purple.a)) * 180 /
+                             std::numbers::pi;
                 off += std::min(gap, 360 - gap) > 6;
             }
         EXPECT_GT(coloured, side * side / 5);

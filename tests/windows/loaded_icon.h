@@ -15,8 +15,8 @@ namespace windows_suite {
 // The colour image of the icon that LoadImageW makes from the file at side × side, straight
 // alpha as the entry holds it.
 inline icon_images::Image loaded_at(const std::string& path, int side) {
-    HICON icon = static_cast<HICON>(LoadImageW(nullptr, os::win32::widen(path).c_str(), IMAGE_ICON, side,
-                                               side, LR_LOADFROMFILE));
+    HICON icon = static_cast<HICON>(
+        LoadImageW(nullptr, os::win32::widen(path).c_str(), IMAGE_ICON, side, side, LR_LOADFROMFILE));
     if (!icon)
         throw std::runtime_error("LoadImageW at " + std::to_string(side) + " failed: error " +
                                  std::to_string(GetLastError()));

@@ -103,8 +103,8 @@ std::vector<StockIconImage> stock_icon_images(StockIcon kind, const std::vector<
     if (m.stock_icon_error) fail_with("SHGetStockIconInfo", m.stock_icon_error);
     std::vector<StockIconImage> images;
     for (const int size : sizes) {
-        if (m.stock_icon_sizes &&
-            std::find(m.stock_icon_sizes->begin(), m.stock_icon_sizes->end(), size) == m.stock_icon_sizes->end())
+        if (m.stock_icon_sizes && std::find(m.stock_icon_sizes->begin(), m.stock_icon_sizes->end(), size) ==
+                                      m.stock_icon_sizes->end())
             continue;
         images.push_back({size, draw(kind == StockIcon::folder, size)});
     }

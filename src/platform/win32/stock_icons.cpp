@@ -23,7 +23,8 @@ const LPCWSTR group_icon = MAKEINTRESOURCEW(14);
 // gives what it has at that size.
 std::vector<int> own_sizes(const std::wstring& file, int index) {
     std::vector<int> sides;
-    HMODULE module = LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE module =
+        LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (!module) return sides;
     // A negative index is a resource id; any other counts the module's icon groups in their order.
     LPCWSTR name = nullptr;
@@ -126,7 +127,8 @@ std::vector<StockIconImage> stock_icon_images(StockIcon kind, const std::vector<
     // Wine 8 names shell32's first icon (the document, -1) for every kind. shell32 numbers its
     // classic icons one after the stock ids (the folder is 4, the fixed drive 9), as Windows'
     // does, so that is where the kind's own icon is; Windows itself names it.
-    if (location.iIcon == -1 && file.size() >= 11 && _wcsicmp(file.c_str() + file.size() - 11, L"shell32.dll") == 0)
+    if (location.iIcon == -1 && file.size() >= 11 &&
+        _wcsicmp(file.c_str() + file.size() - 11, L"shell32.dll") == 0)
         location.iIcon = -(static_cast<int>(kind) + 1);
     const std::vector<int> own = own_sizes(file, location.iIcon);
     std::vector<StockIconImage> images;
@@ -134,15 +136,16 @@ std::vector<StockIconImage> stock_icon_images(StockIcon kind, const std::vector<
         if (!own.empty() && std::find(own.begin(), own.end(), size) == own.end()) continue;
         HICON icon = nullptr;
         UINT id = 0;
-        const UINT got = PrivateExtractIconsW(file.c_str(), location.iIcon, size, size, &icon, &id, 1, LR_DEFAULTCOLOR);
+        const UINT got =
+            PrivateExtractIconsW(file.c_str(), location.iIcon, size, size, &icon, &id, 1, LR_DEFAULTCOLOR);
         if (got == 0 || got == UINT(-1) || !icon) continue;
         std::optional<codec::Picture> picture = pixels_of(icon, size);
         DestroyIcon(icon);
         if (picture) images.push_back({size, std::move(*picture)});
     }
     if (images.empty())
-        throw Error("Cannot read the stock icon in '" + win32::narrow(file) + "," + std::to_string(location.iIcon) +
-                        "'",
+        throw Error("Cannot read the stock icon in '" + win32::narrow(file) + "," +
+                        std::to_string(location.iIcon) + "'",
                     0);
     return images;
 }

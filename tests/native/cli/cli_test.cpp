@@ -316,11 +316,11 @@ TEST_F(Cli, FolderCommandsRestartExplorerOnlyWhenAsked) {
 TEST_F(Cli, HelpDescribesEveryCommand) {
     const Result r = cli({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* word :
-         {"drives", "drive apply", "drive remove", "drive diagnose", "folder apply", "folder remove",
-          "folder diagnose", "folder status", "--eject", "--no-hide", "--restart-explorer", "--background",
-          "shell install", "shell uninstall", "shell status", "--version", "drive colour", "folder colour",
-          "--picture", "#rrggbb"})
+    for (const char* word : {"drives",        "drive apply",     "drive remove",       "drive diagnose",
+                             "folder apply",  "folder remove",   "folder diagnose",    "folder status",
+                             "--eject",       "--no-hide",       "--restart-explorer", "--background",
+                             "shell install", "shell uninstall", "shell status",       "--version",
+                             "drive colour",  "folder colour",   "--picture",          "#rrggbb"})
         EXPECT_NE(r.out.find(word), string::npos) << word;
     // Every colour of the palette, by its name.
     for (const icon_images::NamedColour& colour : icon_images::PALETTE)
@@ -334,7 +334,8 @@ TEST_F(Cli, FolderColourInstallsWindowsOwnFolderIconInTheColour) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     // The apply's own lines and outcome; a ready icon needs no conversion.
-    EXPECT_TRUE(r.out.starts_with("[0.0s] Starting folder icon application...\n[0.0s] Setting folder icon...\n"))
+    EXPECT_TRUE(
+        r.out.starts_with("[0.0s] Starting folder icon application...\n[0.0s] Setting folder icon...\n"))
         << r.out;
     EXPECT_TRUE(r.out.ends_with("• Folder set as system\n• Icon visible in File Explorer\n")) << r.out;
     const auto stored_entries = [] {
@@ -377,10 +378,13 @@ TEST_F(Cli, DriveColourTakesTheIconOfItsKindOfDrive) {
                     string::npos)
             << r.out;
         EXPECT_EQ(lines(r.out), 32 + 10);
-        EXPECT_EQ(icon_images::decode_ico_entries(os::read_file(string(1, c.drive[0]) + ":\\.icons\\drive_icon.ico")),
-                  icon_images::coloured_icon(icon_images::system_icon(c.icon), icon_images::parse_colour("orange")));
+        EXPECT_EQ(icon_images::decode_ico_entries(
+                      os::read_file(string(1, c.drive[0]) + ":\\.icons\\drive_icon.ico")),
+                  icon_images::coloured_icon(icon_images::system_icon(c.icon),
+                                             icon_images::parse_colour("orange")));
     }
-    const Result r = cli({"drive", "colour", "E", "red", "--eject", "--picture", PICTURE, "--background", "white"});
+    const Result r =
+        cli({"drive", "colour", "E", "red", "--eject", "--picture", PICTURE, "--background", "white"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.ends_with("✅ Drive ejected successfully!\n")) << r.out;
 }
@@ -402,7 +406,9 @@ TEST_F(Cli, ColourFailuresChangeNothing) {
          2,
          "brisvale-cli: '#12345' is not a colour: give #rrggbb or one of " + names + hint},
         {{"folder", "colour", "E:\\Work"}, 2, "brisvale-cli: wrong number of arguments" + hint},
-        {{"folder", "colour", "E:\\Work", "red", "--picture"}, 2, "brisvale-cli: --picture needs a file" + hint},
+        {{"folder", "colour", "E:\\Work", "red", "--picture"},
+         2,
+         "brisvale-cli: --picture needs a file" + hint},
         {{"drive", "colour", "E", "red", "--background", "white"},
          2,
          "brisvale-cli: --background goes with --picture" + hint},

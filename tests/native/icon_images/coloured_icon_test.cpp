@@ -13,12 +13,13 @@ namespace {
 
 TEST(Palette, ColoursAreNamedOrGivenAsHex) {
     EXPECT_EQ(PALETTE.size(), 12u);
-    EXPECT_EQ(palette_names(), "red, orange, yellow, green, teal, blue, indigo, purple, pink, brown, grey, black");
+    EXPECT_EQ(palette_names(),
+              "red, orange, yellow, green, teal, blue, indigo, purple, pink, brown, grey, black");
     const struct {
         const char* text;
         Colour colour;
     } good[] = {
-        {"red", PALETTE[0].colour},   {"RED", PALETTE[0].colour},      {"Black", PALETTE[11].colour},
+        {"red", PALETTE[0].colour},      {"RED", PALETTE[0].colour},   {"Black", PALETTE[11].colour},
         {"#1a2B3c", {0x1a, 0x2b, 0x3c}}, {"#FFFFFF", {255, 255, 255}}, {"#000000", {0, 0, 0}},
     };
     for (const auto& c : good) EXPECT_EQ(parse_colour(c.text), c.colour) << c.text;
@@ -46,8 +47,8 @@ TEST_F(SystemIcon, HasEverySizeTheSystemHoldsAsItIsAndTheOthersResizedFromTheLar
 
     sim::set_stock_icon_sizes(std::vector<int>{128, 32, 16});
     const std::vector<Image> some = system_icon(os::StockIcon::folder);
-    EXPECT_EQ(some[5], all[5]);  // 32: its own
-    EXPECT_EQ(some[8], all[8]);  // 16
+    EXPECT_EQ(some[5], all[5]);                    // 32: its own
+    EXPECT_EQ(some[8], all[8]);                    // 16
     EXPECT_EQ(some[0], resize(all[1], 256, 256));  // enlarged from 128, the largest it holds
     EXPECT_EQ(some[7], resize(all[1], 20, 20));
 

@@ -269,7 +269,8 @@ TEST(IcoEntries, AFileToBeUsedAsItIsMustHoldWhatItsDirectorySays) {
             decode_ico_entries(c.file);
             ADD_FAILURE() << c.what;
         } catch (const codec::DecodeError& e) {
-            EXPECT_TRUE(std::string(e.what()).starts_with("the ICO data is truncated or corrupt (")) << e.what();
+            EXPECT_TRUE(std::string(e.what()).starts_with("the ICO data is truncated or corrupt ("))
+                << e.what();
             EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.what << ": " << e.what();
         }
     }

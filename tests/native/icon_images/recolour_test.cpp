@@ -50,8 +50,9 @@ TEST(Oklab, FollowsThePublishedValuesAndTheExactTransferFunction) {
     EXPECT_NEAR(linear_to_srgb(srgb_to_linear(0.7)), 0.7, 1e-12);
     // Every 8-bit colour comes back as itself, the darkest codes included.
     for (int v = 0; v < 256; ++v)
-        for (const Colour c : {Colour{std::uint8_t(v), std::uint8_t(v), std::uint8_t(v)},
-                               Colour{std::uint8_t(v), std::uint8_t(255 - v), 40}, Colour{3, 200, std::uint8_t(v)}})
+        for (const Colour c :
+             {Colour{std::uint8_t(v), std::uint8_t(v), std::uint8_t(v)},
+              Colour{std::uint8_t(v), std::uint8_t(255 - v), 40}, Colour{3, 200, std::uint8_t(v)}})
             ASSERT_EQ(from_oklab(to_oklab(c)), c) << v;
 }
 
@@ -67,9 +68,9 @@ protected:
 TEST_F(RecolourFolder, ChromaticPixelsTakeTheHueKeepTheirShadingAndNeutralOnesStay) {
     // Palette colours, a vivid one far outside what the folder's chroma can take at its lightness,
     // and one whose hue the folder already has.
-    const Colour targets[] = {parse_colour("red"),   parse_colour("green"), parse_colour("blue"),
-                              parse_colour("purple"), parse_colour("teal"), {0, 255, 0},
-                              {255, 0, 255},         {0, 0, 255},          parse_colour("yellow")};
+    const Colour targets[] = {parse_colour("red"),    parse_colour("green"), parse_colour("blue"),
+                              parse_colour("purple"), parse_colour("teal"),  {0, 255, 0},
+                              {255, 0, 255},          {0, 0, 255},           parse_colour("yellow")};
     for (const Colour target : targets) {
         SCOPED_TRACE(::testing::Message() << int(target.r) << "," << int(target.g) << "," << int(target.b));
         const OkLab wanted = to_oklab(target);
@@ -138,7 +139,8 @@ TEST_F(RecolourFolder, AGreyColourGivesAGreyFolder) {
                     if (out[i].at(x, y).a == 0) continue;
                     // The folder's colour goes; the few edge pixels between it and the paper keep a
                     // trace, below what reads as a colour.
-                    const float before = chroma(lab_of(folder[i].at(x, y))), after = chroma(lab_of(out[i].at(x, y)));
+                    const float before = chroma(lab_of(folder[i].at(x, y))),
+                                after = chroma(lab_of(out[i].at(x, y)));
                     ASSERT_LT(after, before >= CHROMATIC_CHROMA ? 0.015f : 0.03f) << x << "," << y;
                 }
     }
