@@ -6,6 +6,7 @@
 
 #include "icon_images/thumbnail.h"
 #include "toolkit/check.h"
+#include "toolkit/dpi.h"
 #include "ui/crop_editor.h"
 #include "ui/flat_btn.h"
 #include "ui_test_support.h"
@@ -29,7 +30,10 @@ protected:
         owner->show();
         ui_test::run_for(30);
     }
-    void TearDown() override { ui_test::close_all_windows(); }
+    void TearDown() override {
+        ui_test::close_all_windows();
+        toolkit::set_dpi_override(0);
+    }
 
     // Opens the editor and lets the slider's opening report run.
     CropEditor* open(const Image& picture) {
@@ -463,6 +467,20 @@ TEST_F(CropEditorTest, LaysOutAsItsTableSays) {
     EXPECT_EQ(after.right, client.right);
 
     const std::string path = ui_test::save_png(ui_test::capture(editor), "crop_editor.png");
+    std::printf("screenshot: %s\n", path.c_str());
+}
+
+// At 150 % every pixel constant is half as large again, the canvas and its ring included.
+TEST_F(CropEditorTest, At144DpiItsPixelConstantsScale) {
+    toolkit::set_dpi_override(144);
+    open(ui_test::photo_like(4032, 3024));
+    POINT origin{0, 0};
+    MapWindowPoints(editor->cv->hwnd(), editor->hwnd(), &origin, 1);
+    EXPECT_EQ(origin.x, 30);
+    EXPECT_EQ(editor->cv->rect().width, 486);
+    EXPECT_EQ(editor->pv->rect().width, 196);  // its 1-pixel ring becomes 2
+    EXPECT_EQ(editor->zlb->text(), "7.9%");
+    const std::string path = ui_test::save_png(ui_test::capture(editor), "crop_editor_144dpi.png");
     std::printf("screenshot: %s\n", path.c_str());
 }
 

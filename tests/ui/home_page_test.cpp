@@ -365,6 +365,7 @@ TEST_F(HomePageTest, PixelConstantsFollowTheMonitorsDpi) {
     EXPECT_EQ(top[1]->rect().y, top[0]->rect().bottom() + 6);       // 4
     EXPECT_EQ(top.back()->rect().y, top[4]->rect().bottom() + 15);  // the banner's 10
     EXPECT_GT(top[0]->rect().height, 30);                           // 18-point text at 1.5 times
+    std::printf("screenshot: %s\n", ui_test::save_png(ui_test::capture(home), "home_144dpi.png").c_str());
 }
 
 TEST_F(HomePageTest, ScreenshotsWithAndWithoutTheBanner) {
