@@ -73,13 +73,24 @@ PixelBox front_panel(ImageView folder) {
     // The pixels that count: the chromatic ones, or the visible ones of a nearly neutral icon.
     std::vector<std::uint8_t> mask(std::size_t(w) * h);
     std::size_t chromatic = 0, visible = 0;
+    // The last colours met, by a hash, spare most pixels the conversion.
+    constexpr std::uint32_t slots = 1024;
+    std::array<std::uint32_t, slots> seen;
+    std::array<bool, slots> seen_coloured{};
+    seen.fill(~0u);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const Rgba& p = folder.at(x, y);
             if (p.a < 128) continue;
             ++visible;
-            const OkLab lab = to_oklab({p.r, p.g, p.b});
-            const bool coloured = std::hypot(lab.a, lab.b) >= CHROMATIC_CHROMA;
+            const std::uint32_t key = std::uint32_t(p.r) << 16 | std::uint32_t(p.g) << 8 | p.b;
+            const std::uint32_t slot = (key * 2654435761u) >> 22;
+            if (seen[slot] != key) {
+                const OkLab lab = to_oklab({p.r, p.g, p.b});
+                seen[slot] = key;
+                seen_coloured[slot] = std::hypot(lab.a, lab.b) >= CHROMATIC_CHROMA;
+            }
+            const bool coloured = seen_coloured[slot];
             mask[std::size_t(y) * w + x] = coloured ? 2 : 1;
             chromatic += coloured;
         }
@@ -168,7 +179,9 @@ void lay_picture(Image& folder, const PixelBox& panel, ImageView picture) {
 }
 
 IconColouring::IconColouring(std::span<const Image> system, ImageView picture)
-    : system_(system.begin(), system.end()), stamps_(system.size()) {
+    : system_(system.begin(), system.end()),
+      shading_(system_.empty() ? IconShading{} : shading_of(system_.front())),
+      stamps_(system.size()) {
     if (picture.empty()) return;
     // One size to a core: each is small, and its resize alone would not pay for the threads.
     parallel_for(system_.size(), 1e6, [&](std::size_t begin, std::size_t end) {
@@ -181,7 +194,7 @@ IconColouring::IconColouring(std::span<const Image> system, ImageView picture)
 }
 
 std::vector<Image> IconColouring::in(Colour colour) const {
-    std::vector<Image> images = recolour(system_, colour);
+    std::vector<Image> images = recolour(system_, shading_, colour);
     for (std::size_t i = 0; i < images.size(); ++i)
         if (!stamps_[i].image.empty()) composite(images[i], stamps_[i].image, stamps_[i].x, stamps_[i].y);
     return images;

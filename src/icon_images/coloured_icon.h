@@ -92,6 +92,7 @@ private:
         Image image;
     };
     std::vector<Image> system_;
+    IconShading shading_;
     std::vector<Stamp> stamps_;  // an empty image where the size shows the folder alone
 };
 

@@ -4,9 +4,6 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <mutex>
-
-#include "icon_images/parallel.h"
 
 namespace icon_images {
 namespace {
@@ -126,64 +123,64 @@ Colour from_oklab(OkLab lab) {
     return {t.encode(c.r), t.encode(c.g), t.encode(c.b)};
 }
 
-Recolour::Recolour(ImageView reference, Colour target) : target_(to_oklab(target)) {
+IconShading shading_of(ImageView reference) {
+    // The visible pixels' chroma (in a histogram, for the median) and lightness; a colour met a
+    // moment ago is not converted again.
+    constexpr int bins = 512;
+    constexpr float bin_width = 0.5f / bins;
+    std::array<double, bins> histogram{};
+    double visible = 0, chromatic = 0, chromatic_lightness = 0, all_lightness = 0;
+    constexpr std::uint32_t slots = 1024, empty = ~0u;
+    std::array<std::uint32_t, slots> seen;
+    std::array<std::pair<float, float>, slots> lightness_chroma;
+    seen.fill(empty);
+    for (int y = 0; y < reference.height(); ++y) {
+        const Rgba* row = reference.row(y);
+        for (int x = 0; x < reference.width(); ++x) {
+            const Rgba& p = row[x];
+            if (p.a < 128) continue;
+            const std::uint32_t key = std::uint32_t(p.r) << 16 | std::uint32_t(p.g) << 8 | p.b;
+            const std::uint32_t slot = (key * 2654435761u) >> 22;
+            if (seen[slot] != key) {
+                const OkLab lab = lab_of(p);
+                seen[slot] = key;
+                lightness_chroma[slot] = {lab.L, std::sqrt(lab.a * lab.a + lab.b * lab.b)};
+            }
+            const auto [L, chroma] = lightness_chroma[slot];
+            const float w = chromatic_weight(chroma);
+            visible += 1;
+            all_lightness += L;
+            chromatic += w;
+            chromatic_lightness += w * L;
+            if (w > 0.5f) histogram[std::min(bins - 1, int(chroma / bin_width))] += 1;
+        }
+    }
+    IconShading shading;
+    shading.tinted = visible == 0 || chromatic < least_chromatic_share * visible;
+    if (shading.tinted) {
+        shading.mean_lightness = visible ? float(all_lightness / visible) : 0.5f;
+        return shading;
+    }
+    shading.mean_lightness = float(chromatic_lightness / chromatic);
+    double half = 0, count = 0;
+    for (double n : histogram) count += n;
+    for (int i = 0; i < bins && count > 0; ++i) {
+        half += histogram[i];
+        if (half >= count / 2) {
+            shading.dominant_chroma = (i + 0.5f) * bin_width;
+            break;
+        }
+    }
+    return shading;
+}
+
+Recolour::Recolour(const IconShading& shading, Colour target) : shading_(shading), target_(to_oklab(target)) {
     target_chroma_ = std::hypot(target_.a, target_.b);
     if (target_chroma_ > 1e-6f) {
         cos_hue_ = target_.a / target_chroma_;
         sin_hue_ = target_.b / target_chroma_;
     }
-
-    // The visible pixels' chroma (in a histogram, for the median) and lightness, summed over row
-    // bands on every core.
-    constexpr int bins = 512;
-    constexpr float bin_width = 0.5f / bins;
-    struct Sums {
-        std::array<double, bins> histogram{};
-        double visible = 0, chromatic = 0, chromatic_lightness = 0, all_lightness = 0;
-    };
-    Sums total;
-    std::mutex merging;
-    parallel_for(std::size_t(reference.height()), 120.0 * reference.width(),
-                 [&](std::size_t begin, std::size_t end) {
-                     Sums part;
-                     for (int y = int(begin); y < int(end); ++y) {
-                         const Rgba* row = reference.row(y);
-                         for (int x = 0; x < reference.width(); ++x) {
-                             if (row[x].a < 128) continue;
-                             const OkLab lab = lab_of(row[x]);
-                             const float chroma = std::sqrt(lab.a * lab.a + lab.b * lab.b);
-                             const float w = chromatic_weight(chroma);
-                             part.visible += 1;
-                             part.all_lightness += lab.L;
-                             part.chromatic += w;
-                             part.chromatic_lightness += w * lab.L;
-                             if (w > 0.5f) part.histogram[std::min(bins - 1, int(chroma / bin_width))] += 1;
-                         }
-                     }
-                     std::lock_guard lock(merging);
-                     for (int i = 0; i < bins; ++i) total.histogram[i] += part.histogram[i];
-                     total.visible += part.visible;
-                     total.chromatic += part.chromatic;
-                     total.chromatic_lightness += part.chromatic_lightness;
-                     total.all_lightness += part.all_lightness;
-                 });
-    const auto& [histogram, visible, chromatic, chromatic_lightness, all_lightness] = total;
-    tint_ = visible == 0 || chromatic < least_chromatic_share * visible;
-    if (tint_) {
-        mean_lightness_ = visible ? float(all_lightness / visible) : 0.5f;
-    } else {
-        mean_lightness_ = float(chromatic_lightness / chromatic);
-        double half = 0, count = 0;
-        for (double n : histogram) count += n;
-        for (int i = 0; i < bins; ++i) {
-            half += histogram[i];
-            if (half >= count / 2) {
-                dominant_chroma_ = (i + 0.5f) * bin_width;
-                break;
-            }
-        }
-    }
-    new_mean_ = mean_lightness_ + lightness_pull * (target_.L - mean_lightness_);
+    new_mean_ = shading_.mean_lightness + lightness_pull * (target_.L - shading_.mean_lightness);
 
     // The gamut's edge at the target's hue: the largest chroma whose colour is in sRGB, by bisection.
     max_chroma_.resize(lightness_steps + 1);
@@ -205,61 +202,72 @@ Recolour::Recolour(ImageView reference, Colour target) : target_(to_oklab(target
 // In order, through the mean: a pull toward black scales lightness (black stays black), a pull
 // toward white scales the distance to white (white stays white).
 float Recolour::map_lightness(float L) const {
-    if (new_mean_ <= mean_lightness_) return mean_lightness_ > 0 ? L * (new_mean_ / mean_lightness_) : L;
-    return 1 - (1 - L) * ((1 - new_mean_) / (1 - mean_lightness_));
+    const float mean = shading_.mean_lightness;
+    if (new_mean_ <= mean) return mean > 0 ? L * (new_mean_ / mean) : L;
+    return 1 - (1 - L) * ((1 - new_mean_) / (1 - mean));
 }
 
 void Recolour::apply(Image& image, int y0, int y1) const {
     const TransferTables& t = tables();
     const float* edge = max_chroma_.data();
+    const bool tint = shading_.tinted;
+    const float dominant = shading_.dominant_chroma;
+    // Icons repeat their colours (fills, outlines, the same gradient step on every row): the last
+    // colours met, by a hash of their red, green and blue, spare most pixels the conversions.
+    constexpr std::uint32_t slots = 1024, empty = ~0u;
+    std::array<std::uint32_t, slots> seen;
+    std::array<Rgba, slots> made;
+    seen.fill(empty);
     for (int y = y0; y < y1; ++y) {
         Rgba* row = image.row(y);
         for (int x = 0; x < image.width(); ++x) {
             Rgba& p = row[x];
             if (p.a == 0) continue;
+            const std::uint32_t key = std::uint32_t(p.r) << 16 | std::uint32_t(p.g) << 8 | p.b;
+            const std::uint32_t slot = (key * 2654435761u) >> 22;
+            if (seen[slot] == key) {
+                p = {made[slot].r, made[slot].g, made[slot].b, p.a};
+                continue;
+            }
             const OkLab lab = lab_of(p);
             const float chroma = std::sqrt(lab.a * lab.a + lab.b * lab.b);
             float w, share;
-            if (tint_) {
+            if (tint) {
                 w = 1;
                 share = tint_share(lab.L);
             } else {
                 w = chromatic_weight(chroma);
-                if (w == 0) continue;
-                share = std::min(chroma / dominant_chroma_, most_relative_chroma);
+                share = std::min(chroma / dominant, most_relative_chroma);
             }
-            const float L = std::clamp(lab.L + w * (map_lightness(lab.L) - lab.L), 0.0f, 1.0f);
-            const float step = L * lightness_steps;
-            const int i = std::min(int(step), lightness_steps - 1);
-            const float limit = edge[i] + (edge[i + 1] - edge[i]) * (step - i);
-            // Every pixel that is not neutral takes the hue outright, so that an antialiased edge
-            // shows no hue between the old and the new; only its chroma and lightness go part-way.
-            const float C = std::min(chroma + w * (target_chroma_ * share - chroma), limit);
-            const OkLab out{L, C * cos_hue_, C * sin_hue_};
-            const Linear c = linear_of_lab(out);
-            p.r = t.encode(c.r);
-            p.g = t.encode(c.g);
-            p.b = t.encode(c.b);
+            if (w > 0) {
+                const float L = std::clamp(lab.L + w * (map_lightness(lab.L) - lab.L), 0.0f, 1.0f);
+                const float step = L * lightness_steps;
+                const int i = std::min(int(step), lightness_steps - 1);
+                const float limit = edge[i] + (edge[i + 1] - edge[i]) * (step - i);
+                // Every pixel that is not neutral takes the hue outright, so that an antialiased
+                // edge shows no hue between the old and the new; only its chroma and lightness go
+                // part-way, the chroma it keeps scaled as the colour's is (none for a grey).
+                const float kept = (1 - w) * chroma * std::min(1.0f, target_chroma_ / dominant);
+                const float C = std::min(w * target_chroma_ * share + kept, limit);
+                const Linear c = linear_of_lab({L, C * cos_hue_, C * sin_hue_});
+                p = {t.encode(c.r), t.encode(c.g), t.encode(c.b), p.a};
+            }
+            seen[slot] = key;
+            made[slot] = p;
         }
     }
 }
 
 std::vector<Image> recolour(std::span<const Image> sizes, Colour target) {
+    return recolour(sizes, sizes.empty() ? IconShading{} : shading_of(sizes.front()), target);
+}
+
+std::vector<Image> recolour(std::span<const Image> sizes, const IconShading& shading, Colour target) {
+    // On the calling thread: the nine sizes of an icon take well under a millisecond on one core,
+    // less than waking helper threads costs (several milliseconds under Wine).
     std::vector<Image> out(sizes.begin(), sizes.end());
-    if (out.empty()) return out;
-    const Recolour mapping(out.front(), target);
-    // Rows of every image, numbered through them all, shared among the cores.
-    std::vector<std::pair<int, int>> rows;  // image, row
-    double pixels = 0;
-    for (int i = 0; i < int(out.size()); ++i) {
-        for (int y = 0; y < out[i].height(); ++y) rows.push_back({i, y});
-        pixels += double(out[i].width()) * out[i].height();
-    }
-    const double cost = rows.empty() ? 0 : 120.0 * pixels / rows.size();
-    parallel_for(rows.size(), cost, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t r = begin; r < end; ++r)
-            mapping.apply(out[rows[r].first], rows[r].second, rows[r].second + 1);
-    });
+    const Recolour mapping(shading, target);
+    for (Image& image : out) mapping.apply(image);
     return out;
 }
 

@@ -38,35 +38,44 @@ Colour from_oklab(OkLab lab);
 inline constexpr float NEUTRAL_CHROMA = 0.025f;
 inline constexpr float CHROMATIC_CHROMA = 0.05f;
 
-// The recolouring of one icon toward `target`, its statistics (dominant chroma, mean lightness of
-// the chromatic pixels) taken once from `reference`, so that every size of the icon gets the same
-// mapping. An icon with hardly any chromatic pixels (a grey drive) is tinted instead: each visible
-// pixel takes the hue, with chroma that fades toward black and white.
+// What an icon's recolouring keeps of it, whatever the colour: the dominant chroma and the mean
+// lightness of its chromatic pixels, or, for an icon with hardly any chromatic pixels (a grey
+// drive), that it is tinted instead (each visible pixel takes the hue, with chroma that fades
+// toward black and white) around the mean lightness of all its visible pixels.
+struct IconShading {
+    float dominant_chroma = 1;
+    float mean_lightness = 0.5f;
+    bool tinted = false;
+};
+
+// Read from one image of the icon (the largest), so that every size of it gets the same mapping.
+IconShading shading_of(ImageView reference);
+
+// The recolouring of one icon toward `target`.
 class Recolour {
 public:
-    Recolour(ImageView reference, Colour target);
+    Recolour(const IconShading& shading, Colour target);
+    Recolour(ImageView reference, Colour target) : Recolour(shading_of(reference), target) {}
 
     // Rows [y0, y1) of `image`, in place.
     void apply(Image& image, int y0, int y1) const;
     void apply(Image& image) const { apply(image, 0, image.height()); }
 
-    // What the reference showed, for tests and for finding the folder's panel.
-    float dominant_chroma() const { return dominant_chroma_; }
-    float mean_lightness() const { return mean_lightness_; }
-    bool tinted() const { return tint_; }
+    const IconShading& shading() const { return shading_; }
 
 private:
     float map_lightness(float L) const;
 
+    IconShading shading_;
     OkLab target_{};
-    float target_chroma_ = 0, cos_hue_ = 1, sin_hue_ = 0;
-    float dominant_chroma_ = 1, mean_lightness_ = 0.5f, new_mean_ = 0.5f;
-    bool tint_ = false;
+    float target_chroma_ = 0, cos_hue_ = 1, sin_hue_ = 0, new_mean_ = 0.5f;
     // The largest chroma that stays in sRGB at the target's hue, by lightness in 1/256 steps.
     std::vector<float> max_chroma_;
 };
 
-// Every image recoloured with the statistics of the first (the largest size), on every core.
+// Every image recoloured, with the shading of the first (the largest size) or the
+// one given.
 std::vector<Image> recolour(std::span<const Image> sizes, Colour target);
+std::vector<Image> recolour(std::span<const Image> sizes, const IconShading& shading, Colour target);
 
 }  // namespace icon_images

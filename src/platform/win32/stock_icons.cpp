@@ -4,13 +4,10 @@
 #include <shellapi.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/os.h"
 #include "platform/win32/errors.h"
 #include "platform/win32/text.h"
-
-using os::win32::widen;
 
 namespace os {
 namespace {

@@ -110,8 +110,8 @@ TEST_F(RecolourFolder, TheMeanLightnessMovesTowardTheColoursAndTheOutlineStaysDa
     for (const char* name : {"yellow", "blue", "black", "pink"}) {
         SCOPED_TRACE(name);
         const Colour target = parse_colour(name);
-        const Recolour mapping(folder[0], target);
-        EXPECT_FALSE(mapping.tinted());
+        const IconShading shading = shading_of(folder[0]);
+        EXPECT_FALSE(shading.tinted);
         const Image out = recolour(folder, target)[0];
         double sum = 0, n = 0;
         for (int y = 0; y < out.height(); ++y)
@@ -120,7 +120,7 @@ TEST_F(RecolourFolder, TheMeanLightnessMovesTowardTheColoursAndTheOutlineStaysDa
                     sum += lab_of(out.at(x, y)).L;
                     n += 1;
                 }
-        const double before = mapping.mean_lightness(), wanted = to_oklab(target).L;
+        const double before = shading.mean_lightness, wanted = to_oklab(target).L;
         EXPECT_NEAR(sum / n, before + 0.8 * (wanted - before), 0.03);
         // The front panel's outline (its left edge), its fill and its highlight keep their order.
         const float outline = lab_of(out.at(19, 150)).L, fill = lab_of(out.at(128, 180)).L,
@@ -137,11 +137,11 @@ TEST_F(RecolourFolder, AGreyColourGivesAGreyFolder) {
             for (int y = 0; y < out[i].height(); ++y)
                 for (int x = 0; x < out[i].width(); ++x) {
                     if (out[i].at(x, y).a == 0) continue;
-                    // The folder's colour goes; the few edge pixels between it and the paper keep a
-                    // trace, below what reads as a colour.
+                    // The folder's colour goes, at its antialiased edges too; what was neutral
+                    // stays as it was.
                     const float before = chroma(lab_of(folder[i].at(x, y))),
                                 after = chroma(lab_of(out[i].at(x, y)));
-                    ASSERT_LT(after, before >= CHROMATIC_CHROMA ? 0.015f : 0.03f) << x << "," << y;
+                    ASSERT_LT(after, before >= NEUTRAL_CHROMA ? 0.015f : NEUTRAL_CHROMA) << x << "," << y;
                 }
     }
 }
@@ -150,7 +150,7 @@ TEST(Recolour, ANearlyNeutralIconIsTintedInTheColour) {
     sim::reset();
     const std::vector<Image> drive = system_icon(os::StockIcon::drive_fixed);
     const Colour red = parse_colour("red");
-    EXPECT_TRUE(Recolour(drive[0], red).tinted());
+    EXPECT_TRUE(shading_of(drive[0]).tinted);
     const Image out = recolour(drive, red)[0];
     // The grey side of the box takes the colour's hue; alpha stays.
     const OkLab side = lab_of(out.at(100, 160));
