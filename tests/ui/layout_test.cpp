@@ -18,6 +18,7 @@
 #include "ui/drive_icon_app.h"
 #include "ui/folder_icon_app.h"
 #include "ui/step_log.h"
+#include "held_machine.h"
 #include "ui_test_support.h"
 #include "winsvc/shell_services.h"
 
@@ -52,16 +53,7 @@ bool within(const RECT& inner, const RECT& outside) {
            inner.bottom <= outside.bottom;
 }
 
-// Holds the simulated machine, which serves one call at a time: a job's worker waits at its first
-// call until release(), while this thread, holding it, goes on using it.
-class HeldMachine {
-public:
-    HeldMachine() : lock_(sim::detail::mutex()) {}
-    void release() { lock_.unlock(); }
-
-private:
-    std::unique_lock<std::recursive_mutex> lock_;
-};
+using ui_test::HeldMachine;
 
 // What a job could move: the window, Apply and Remove (outer rectangles on the screen).
 struct Seen {

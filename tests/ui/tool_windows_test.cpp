@@ -18,6 +18,7 @@
 #include "ui/drive_icon_app.h"
 #include "ui/folder_icon_app.h"
 #include "ui/step_log.h"
+#include "held_machine.h"
 #include "ui_test_support.h"
 #include "winsvc/shell_services.h"
 
@@ -28,16 +29,7 @@ using icon_images::Image;
 
 const std::string DEFAULT_ICON = "\\DefaultIcon";
 
-// Holds the simulated machine, which serves one call at a time: a job's worker waits at its next
-// call until release(), while this thread, holding it, goes on using it.
-class HeldMachine {
-public:
-    HeldMachine() : lock_(sim::detail::mutex()) {}
-    void release() { lock_.unlock(); }
-
-private:
-    std::unique_lock<std::recursive_mutex> lock_;
-};
+using ui_test::HeldMachine;
 
 class ToolWindowsTest : public testing::Test {
 protected:
