@@ -37,6 +37,25 @@ int strip_width() {
 
 }  // namespace
 
+Canvas* small_sizes_strip(Frame* parent) {
+    return Canvas::create(parent,
+                          {.width = strip_width(), .height = STRIP_HEIGHT, .bg = "#2a2a3e", .ring = 0});
+}
+
+void show_small_sizes(Canvas* strip, std::span<const Image> images,
+                      std::vector<std::shared_ptr<const Image>>& held) {
+    strip->clear();
+    held.clear();
+    int x = 4;
+    for (std::size_t i = 0; i < SMALL_SIZES.size(); ++i) {
+        const int s = SMALL_SIZES[i];
+        held.push_back(std::make_shared<const Image>(images[i]));
+        strip->add_image(held.back(), x, STRIP_HEIGHT / 2, Anchor::w);
+        strip->add_text(size_text(s), x + s + 2, 42, SUBTEXT, STRIP_FONT, Anchor::w);
+        x += s + 28;
+    }
+}
+
 CropEditor::CropEditor(Window* parent, icon_images::ImageView picture, Callback cb)
     : Window({.title = "Edit Icon — Drag to pan  |  Scroll to zoom",
               .owner = parent,
@@ -85,7 +104,7 @@ void CropEditor::_build_top_row() {
                                 .place = {.gap = below(8)}});
     Label::create(right,
                   {.text = "Small sizes:", .fg = SUBTEXT, .font = font(8), .place = {.align = Align::start}});
-    sm = Canvas::create(right, {.width = strip_width(), .height = STRIP_HEIGHT, .bg = "#2a2a3e", .ring = 0});
+    sm = small_sizes_strip(right);
     Label::create(right, {.text = "Background:",
                           .fg = SUBTEXT,
                           .font = font(8),
@@ -185,16 +204,7 @@ void CropEditor::_redraw() {
     _tp = shared(view.preview);
     pv->add_image(_tp, 0, 0);
 
-    sm->clear();
-    _smi.clear();
-    int x = 4;
-    for (std::size_t i = 0; i < SMALL_SIZES.size(); ++i) {
-        const int s = SMALL_SIZES[i];
-        _smi.push_back(shared(view.small[i]));
-        sm->add_image(_smi.back(), x, STRIP_HEIGHT / 2, Anchor::w);
-        sm->add_text(size_text(s), x + s + 2, 42, SUBTEXT, STRIP_FONT, Anchor::w);
-        x += s + 28;
-    }
+    show_small_sizes(sm, view.small, _smi);
 }
 
 void CropEditor::_close() {

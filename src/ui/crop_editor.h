@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,14 @@
 #include "ui/theme.h"
 
 namespace ui {
+
+// The strip of small sizes that the crop editor and the colour window show: a canvas in the
+// strip's colour, wide enough for the three previews and their texts.
+Canvas* small_sizes_strip(Frame* parent);
+// Shows `images` (one per size of SMALL_PREVIEW_SIZES, in its order) on the strip, each followed by
+// its "{s}px"; `held` keeps them for as long as they are shown.
+void show_small_sizes(Canvas* strip, std::span<const icon_images::Image> images,
+                      std::vector<std::shared_ptr<const icon_images::Image>>& held);
 
 class CropEditor : public Window {
 public:
