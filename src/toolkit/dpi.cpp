@@ -57,6 +57,13 @@ SIZE outer_size(int width, int height, DWORD style, DWORD ex_style, int dpi) {
     return {r.right - r.left, r.bottom - r.top};
 }
 
+int scroll_bar_width(int dpi) {
+    // Windows 10 1607 and later know it per DPI.
+    using ForDpiFn = int(WINAPI*)(int, UINT);
+    static const auto for_dpi = user32_function<ForDpiFn>("GetSystemMetricsForDpi");
+    return for_dpi ? for_dpi(SM_CXVSCROLL, static_cast<UINT>(dpi)) : GetSystemMetrics(SM_CXVSCROLL);
+}
+
 void make_dpi_aware() {
     using SetContextFn = BOOL(WINAPI*)(HANDLE);
     if (const auto set_context = user32_function<SetContextFn>("SetProcessDpiAwarenessContext")) {

@@ -24,6 +24,9 @@ void set_work_area_override(const RECT& work);
 // The outer size of a window whose client area is width × height at `dpi`.
 SIZE outer_size(int width, int height, DWORD style, DWORD ex_style, int dpi);
 
+// The width of a vertical scroll bar at `dpi`.
+int scroll_bar_width(int dpi);
+
 // Per-monitor awareness for a process started without our manifest (tests, for instance).
 void make_dpi_aware();
 

@@ -1,18 +1,21 @@
 // The rest of the toolkit's widgets, as the program's windows use them: the variables
 // behind entries and check buttons, the slider's deferred report, the drop-down list, canvas items,
-// the input grab and tasks posted from another thread.
+// the text view's sizes, scroll bar and keys, the input grab and tasks posted from another thread.
 #include <gtest/gtest.h>
 
 #include <thread>
 
+#include "toolkit/button.h"
 #include "toolkit/canvas.h"
 #include "toolkit/check.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/dpi.h"
 #include "toolkit/dropdown.h"
 #include "toolkit/entry.h"
 #include "toolkit/event_loop.h"
 #include "toolkit/label.h"
 #include "toolkit/slider.h"
+#include "toolkit/text_view.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -87,9 +90,10 @@ TEST_F(WidgetsTest, ADisabledButtonIgnoresClicksAndFadesKeepingItsTextReadable) 
     const Color window_bg("#1e1e2e"), face("#89b4fa"), text("#1e1e2e");
     Frame* dark = Frame::create(window, {.bg = window_bg, .pad = margin(10, 10)});
     int clicks = 0;
-    Button* button = Button::create(dark, {.text = "  APPLY  ",
-                                           .look = {.bg = face, .fg = text, .active_bg = face, .active_fg = text},
-                                           .on_click = [&] { ++clicks; }});
+    Button* button =
+        Button::create(dark, {.text = "  APPLY  ",
+                              .look = {.bg = face, .fg = text, .active_bg = face, .active_fg = text},
+                              .on_click = [&] { ++clicks; }});
     show();
     button->set_enabled(false);
     button->click();
@@ -189,6 +193,120 @@ TEST_F(WidgetsTest, CanvasDrawsItsItemsWithinItsRing) {
     canvas->clear();
     EXPECT_TRUE(canvas->items().empty());
     EXPECT_EQ(ui_test::pixel(ui_test::render(canvas), 1, 1), Color(surface));
+}
+
+// `count` lines of `chars` characters, no spaces among them.
+std::string block(int count, int chars) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += (i ? "\n" : "") + std::string(chars, 'x');
+    return text;
+}
+
+TEST_F(WidgetsTest, TextViewSizeFollowsItsTextWithinItsBoundsAndABarShowsOnlyForMoreLines) {
+    const FontSpec f = mono(9);
+    const int ch = char_width(f, 96), line = line_height(f, 96), bar = scroll_bar_width(96);
+    struct Case {
+        const char* what;
+        std::string text;
+        std::optional<Size> max_pixels;
+        int width, lines;  // of the text, beside the bar when there is one
+        bool bar;
+    };
+    const std::vector<Case> cases{
+        {"short: the least", "abc", {}, 10 * ch, 2, false},
+        {"as wide and high as its lines", block(3, 20), {}, 20 * ch, 3, false},
+        {"a longer line wraps at the most", std::string(60, 'x'), {}, 30 * ch, 2, false},
+        {"more lines than the most: the bar, beside the text", block(8, 20), {}, 20 * ch, 5, true},
+        {"a wide text with the bar: the most is the most", block(8, 40), {}, 30 * ch - bar, 5, true},
+        {"a pixel bound tighter than the counts", std::string(25, 'x'), Size{12 * ch, 3 * line}, 12 * ch, 3,
+         false},
+        {"a most below the least wins", "abc", Size{6 * ch, line}, 6 * ch, 1, false},
+    };
+    std::vector<TextView*> views;
+    for (const Case& c : cases) {
+        TextView::Fit fit{.min_chars = 10, .min_lines = 2, .max_chars = 30, .max_lines = 5};
+        if (c.max_pixels) fit.max_pixels = [px = *c.max_pixels](const Scale&) { return px; };
+        views.push_back(TextView::create(window, {.text = c.text, .fit = fit, .scroll_bar = true}));
+    }
+    // Fixed in size, the bar shows once appending makes the text longer than the view.
+    TextView* log = TextView::create(window, {.width_chars = 30, .height_lines = 4, .scroll_bar = true});
+    show();
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        TextView* view = views[i];
+        RECT client;
+        GetClientRect(view->hwnd(), &client);
+        EXPECT_EQ(client.right, c.width + 6);
+        EXPECT_EQ(view->rect().width, c.width + 6 + (c.bar ? bar : 0));
+        EXPECT_EQ(view->rect().height, c.lines * line + 6);
+        EXPECT_EQ(view->visible_line_count(), c.lines);
+        EXPECT_EQ(view->scroll_bar_shown(), c.bar);
+        std::string joined;
+        for (const std::string& shown : view->display_lines()) {
+            EXPECT_LE(text_width(f, 96, shown), c.width) << shown;
+            joined += shown;
+        }
+        std::string unbroken = c.text;
+        std::erase(unbroken, '\n');
+        EXPECT_EQ(joined, unbroken);
+    }
+
+    const Rect fixed = log->rect();
+    log->append("one\ntwo\nthree\nfour");
+    EXPECT_FALSE(log->scroll_bar_shown());
+    log->append("\nfive");
+    log->see_end();
+    EXPECT_TRUE(log->scroll_bar_shown());
+    EXPECT_EQ(log->rect(), fixed);
+    EXPECT_EQ(log->first_visible_line(), 1);
+    std::printf("screenshot: %s\n",
+                ui_test::save_png(ui_test::capture(window), "text_view_sizes.png").c_str());
+}
+
+TEST_F(WidgetsTest, ATextViewThatIsATabStopScrollsByKeysAndShowsItsFocus) {
+    std::string text = "Line 1";
+    for (int i = 2; i <= 40; ++i) text += "\nLine " + std::to_string(i);
+    const Color ring_colour("#89b4fa");
+    TextView::create(window, {.text = "not a tab stop", .width_chars = 20, .height_lines = 1});
+    TextView* view = TextView::create(window, {.text = text,
+                                               .width_chars = 30,
+                                               .height_lines = 5,
+                                               .scroll_bar = true,
+                                               .tab_stop = true,
+                                               .focus_ring = ring_colour});
+    Button* button = Button::create(window, {.text = "OK"});
+    show();
+    SetForegroundWindow(window->hwnd());
+    ui_test::run_for(30);
+    ASSERT_EQ(GetFocus(), view->hwnd()) << "the first tab stop";
+    EXPECT_EQ(ui_test::pixel(ui_test::render(view), 0, 0), ring_colour);
+
+    struct Key {
+        WORD key, modifier;
+        int top;
+    };
+    const Key keys[] = {
+        {VK_DOWN, 0, 1}, {VK_DOWN, 0, 2}, {VK_NEXT, 0, 7},          {VK_PRIOR, 0, 2},
+        {VK_UP, 0, 1},   {VK_END, 0, 35}, {VK_DOWN, 0, 35},         {VK_HOME, 0, 0},
+        {VK_UP, 0, 0},   {VK_NEXT, 0, 5}, {VK_END, VK_CONTROL, 35}, {VK_HOME, VK_CONTROL, 0},
+    };
+    for (const Key& k : keys) {
+        ui_test::press_key(k.key, k.modifier);
+        ui_test::run_for(40);
+        EXPECT_EQ(view->first_visible_line(), k.top) << "key " << k.key << " after " << k.modifier;
+        SCROLLINFO info{.cbSize = sizeof(SCROLLINFO), .fMask = SIF_POS};
+        GetScrollInfo(view->hwnd(), SB_VERT, &info);
+        EXPECT_EQ(info.nPos, k.top) << "the bar follows";
+    }
+
+    // Tab stays the window's; a click brings the focus back.
+    ui_test::press_key(VK_TAB);
+    ASSERT_TRUE(ui_test::run_until([&] { return GetFocus() == button->hwnd(); }));
+    EXPECT_EQ(ui_test::pixel(ui_test::render(view), 0, 0), Color(FIELD_BG));
+    ui_test::click_middle(view);
+    EXPECT_TRUE(ui_test::run_until([&] { return GetFocus() == view->hwnd(); }));
 }
 
 TEST_F(WidgetsTest, GrabTakesTheOtherWindowsInputUntilReleased) {
