@@ -12,6 +12,7 @@
 
 #include "toolkit/button.h"
 #include "toolkit/label.h"
+#include "toolkit/text_view.h"
 #include "toolkit/widget.h"
 #include "ui/theme.h"
 
@@ -25,45 +26,6 @@ enum class ReportKind { information, success, error };
 inline constexpr std::string_view REPORT_BOX_MARK = "report box";
 inline constexpr std::string_view REPORT_TEXT_MARK = "report text";
 inline constexpr std::string_view REPORT_ERROR_MARK = "error report";
-
-// The report's text: read-only, drawn line by line in "Consolas" 9 with the text layer's font
-// fallback (emoji show), as wide and as high as the report within limits set by the monitor's work
-// area; a longer line wraps, a longer report scrolls (wheel, scroll bar, arrows, Page Up/Down,
-// Home/End).
-class ReportText : public Widget {
-public:
-    static ReportText* create(Frame* parent, const std::string& text);
-
-    const std::string& text() const { return text_; }
-    const FontSpec& font() const { return font_; }
-    Color fg() const { return fg_; }
-    Color background() const override { return SURFACE; }
-
-    // The lines as shown (wrapped to the area's width), the first on display, and how many show.
-    const std::vector<std::string>& display_lines() const { return lines_; }
-    int first_visible_line() const { return top_; }
-    int visible_line_count() const;
-    void scroll_to(int top);
-
-protected:
-    LRESULT on_message(UINT msg, WPARAM wp, LPARAM lp) override;
-    void paint(HDC dc, const RECT& client) override;
-    layout::Size content_size(const layout::Scale& scale) override;
-    void laid_out() override;
-
-private:
-    ReportText() = default;
-    // The largest text area the work area of the box's monitor allows, in device pixels.
-    layout::Size limits(const layout::Scale& scale) const;
-    void update_scroll_bar();
-
-    std::string text_;
-    FontSpec font_ = mono(9);
-    Color fg_ = TEXT;
-    std::vector<std::string> lines_;
-    int top_ = 0;
-    bool scrolls_ = false;
-};
 
 class ReportBox : public Window {
 public:
@@ -82,7 +44,10 @@ public:
     bool copy_text();
 
     Label* heading = nullptr;
-    ReportText* text_area = nullptr;
+    // Read-only, in "Consolas" 9 with the text layer's font fallback (emoji show), as wide and as
+    // high as the report within limits set by the monitor's work area; a longer line wraps, a longer
+    // report scrolls (wheel, scroll bar, arrows, Page Up/Down, Home/End).
+    TextView* text_area = nullptr;
     Button* copy_btn = nullptr;
     Button* ok_btn = nullptr;
 

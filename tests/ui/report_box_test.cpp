@@ -206,7 +206,7 @@ TEST_F(ReportBoxTest, SizedToTheTextWithinTheWorkAreaCentredOnTheOwnerAndScrolli
     script.then(
         "a short report", [] { return box() != nullptr; },
         [&] {
-            ReportText* area = box()->text_area;
+            TextView* area = box()->text_area;
             EXPECT_EQ(area->display_lines().size(), 7u) << "no line wrapped";
             EXPECT_EQ(area->visible_line_count(), 7);
             EXPECT_EQ(area->rect().height, 7 * line + 12);
@@ -238,7 +238,7 @@ TEST_F(ReportBoxTest, SizedToTheTextWithinTheWorkAreaCentredOnTheOwnerAndScrolli
             EXPECT_GE(b.top, work.top);
             EXPECT_LE(b.right, work.right);
             EXPECT_LE(b.bottom, work.bottom);
-            ReportText* area = box()->text_area;
+            TextView* area = box()->text_area;
             const auto& lines = area->display_lines();
             std::string joined;
             for (const std::string& shown : lines) {
@@ -264,7 +264,7 @@ TEST_F(ReportBoxTest, SizedToTheTextWithinTheWorkAreaCentredOnTheOwnerAndScrolli
     scroll.then(
         "the end is shown",
         [] {
-            ReportText* area = box()->text_area;
+            TextView* area = box()->text_area;
             return area->first_visible_line() + area->visible_line_count() ==
                    static_cast<int>(area->display_lines().size());
         },
@@ -272,7 +272,7 @@ TEST_F(ReportBoxTest, SizedToTheTextWithinTheWorkAreaCentredOnTheOwnerAndScrolli
     scroll.then(
         "the wheel goes back three lines",
         [] {
-            ReportText* area = box()->text_area;
+            TextView* area = box()->text_area;
             return area->first_visible_line() + area->visible_line_count() + 3 ==
                    static_cast<int>(area->display_lines().size());
         },
