@@ -4,6 +4,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include "toolkit/paint.h"
 #include "toolkit/text.h"
 
 namespace toolkit {
@@ -119,6 +120,20 @@ std::optional<std::string> ask_folder(Window* owner, const std::string& title) {
     }
     dialog->Release();
     return result;
+}
+
+std::optional<Color> ask_colour(Window* owner, Color initial) {
+    const KeepFocus keep(owner);
+    // The user's own colours stay there from one opening to the next, as in any Windows program.
+    static COLORREF custom[16] = {};
+    CHOOSECOLORW cc{};
+    cc.lStructSize = sizeof cc;
+    cc.hwndOwner = owner ? owner->hwnd() : nullptr;
+    cc.rgbResult = colorref(initial);
+    cc.lpCustColors = custom;
+    cc.Flags = CC_RGBINIT | CC_FULLOPEN | CC_ANYCOLOR;
+    if (!ChooseColorW(&cc)) return std::nullopt;
+    return Color(GetRValue(cc.rgbResult), GetGValue(cc.rgbResult), GetBValue(cc.rgbResult));
 }
 
 }  // namespace toolkit

@@ -27,4 +27,8 @@ std::optional<std::string> ask_open_file(Window* owner, const std::string& title
                                          const std::vector<FileType>& types);
 std::optional<std::string> ask_folder(Window* owner, const std::string& title);
 
+// The system's colour dialog, opened on `initial`, its custom colours kept for the program's run;
+// nothing when it was cancelled.
+std::optional<Color> ask_colour(Window* owner, Color initial);
+
 }  // namespace toolkit

@@ -3,6 +3,7 @@
 #include "drive_icons/apply_drive_icon.h"
 #include "drive_icons/drive_diagnostics.h"
 #include "drive_icons/remove_drive_icon.h"
+#include "icon_images/coloured_icon.h"
 #include "icon_images/ico.h"
 #include "toolkit/dialogs.h"
 #include "ui/flat_btn.h"
@@ -21,6 +22,7 @@ DriveIconApp::DriveIconApp(Window* home)
                         .title_colour = TEAL,
                         .apply = "  ✅ APPLY ICON TO DRIVE  ",
                         .result_file = "drive_icon.ico",
+                        .colour_file = "drive_icon.ico",
                         .ready = "Icon ready! Click Apply.",
                         .ready_status = "Icon ready",
                         .failed = "Convert failed: "}) {
@@ -126,6 +128,11 @@ bool DriveIconApp::_check_target() {
         return false;
     }
     return true;
+}
+
+std::optional<os::StockIcon> DriveIconApp::_stock_icon() {
+    if (!_check_target()) return std::nullopt;
+    return icon_images::drive_stock_icon(_get_drive()->type);
 }
 
 void DriveIconApp::_apply() {

@@ -21,6 +21,7 @@ FolderIconApp::FolderIconApp(Window* home)
                         .title_colour = PURPLE,
                         .apply = "  ✅ APPLY ICON TO FOLDER  ",
                         .result_file = "folder_icon.png",
+                        .colour_file = "folder_icon.ico",
                         .ready = "Image ready! Click Apply.",
                         .ready_status = "Image ready",
                         .failed = "Save failed: "}) {

@@ -37,6 +37,7 @@ protected:
     void _build_target_rows() override;
     void _write_result(const icon_images::Image& result, const std::string& path) override;
     bool _check_target() override;
+    std::optional<os::StockIcon> _stock_icon() override { return os::StockIcon::folder; }
     void _refresh_after_success() override { _update_folder_status(); }
 };
 

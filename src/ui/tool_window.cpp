@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "icon_images/coloured_icon.h"
+#include "icon_images/ico.h"
 #include "icon_images/picture.h"
 #include "icon_images/thumbnail.h"
 #include "platform/os.h"
@@ -74,13 +76,17 @@ void ToolWindow::_build_ui() {
     _sec("Step 1  —  Choose an image");
     Frame* picture =
         Frame::create(this, {.bg = BG, .axis = Axis::row, .place = {.align = Align::fill, .gap = below(8)}});
+    // The entry takes what the two buttons leave of the width that the other rows give the window,
+    // so that "Colour…" widens neither tool.
     Entry::create(picture, {.variable = img_var,
-                            .width_chars = 38,
+                            .width_chars = 26,
                             .read_only = true,
                             .fg = TEXT,
                             .bg = SURFACE,
-                            .place = {.gap = on_right(8)}});
+                            .place = {.gap = on_right(8), .share = 1}});
     browse_btn_ = flat_btn(picture, "Browse…", [this] { _browse(); });
+    colour_btn_ = flat_btn(picture, "Colour…", [this] { _open_colour(); });
+    colour_btn_->place({.gap = on_left(6)});
     // 5. Preview row: the thumbnail and the info column.
     Frame* preview =
         Frame::create(this, {.bg = BG, .axis = Axis::row, .place = {.align = Align::fill, .gap = above(4)}});
@@ -205,15 +211,17 @@ void ToolWindow::_use_picture(const std::string& path) {
 
 void ToolWindow::_loading(bool loading) {
     loading_ = loading;
-    for (Button* button : {browse_btn_, edit_btn_})
+    for (Button* button : {browse_btn_, edit_btn_, colour_btn_})
         if (button) button->set_enabled(!loading);
     set_busy_pointer(loading);
 }
 
 void ToolWindow::_picture_ready(const std::string& path, icon_images::Image picture) {
     _src = std::move(picture);
+    _framed.reset();
     img_var.set(path);
-    info_v.set(picture_info(path, *_src));
+    picture_info_ = picture_info(path, *_src);
+    info_v.set(picture_info_);
     _ico.reset();
     set_default_button(nullptr);  // Enter applies only once there is an icon to apply
     conv_l->set_text("Click 'Edit / Crop icon' to adjust.");
@@ -241,25 +249,65 @@ void ToolWindow::_open_editor() {
 }
 
 void ToolWindow::_edit_done(const icon_images::Image& result) {
+    _framed = result;
     _thumb_update(result);
-    // A job may be reading the icon it was given: a new one made meanwhile goes beside it.
-    std::string name = texts_.result_file;
-    if (busy()) {
-        const std::size_t dot = name.rfind('.');
-        name = name.substr(0, dot) + "-" + std::to_string(++results_) + name.substr(dot);
-    }
-    const std::string path = winsvc::join_path(_tmp, name);
+    // After a coloured icon the label says again what the picture is.
+    if (!picture_info_.empty()) info_v.set(picture_info_);
+    const std::string path = _result_path(texts_.result_file);
     try {
         _write_result(result, path);
-        _ico = path;
-        set_default_button(apply_btn);
-        conv_l->set_text(texts_.ready);
-        conv_l->set_fg(GREEN);
-        status_v.set(texts_.ready_status);
+        _ready(path);
     } catch (const std::exception& e) {
         conv_l->set_text(texts_.failed + e.what());
         conv_l->set_fg(RED);
     }
+}
+
+void ToolWindow::_open_colour() {
+    if (loading_) return;
+    const auto kind = _stock_icon();
+    if (!kind) return;
+    std::vector<icon_images::Image> system;
+    try {
+        system = icon_images::system_icon(*kind);
+    } catch (const std::exception& e) {
+        show_error(this, "Error", std::string("Cannot read Windows' own icon:\n") + e.what());
+        return;
+    }
+    new ColourWindow(this, std::move(system), _framed, _colour, _colour_picture,
+                     [this](const ColourWindow::Result& result) { _colour_done(result); });
+}
+
+void ToolWindow::_colour_done(const ColourWindow::Result& result) {
+    _thumb_update(result.images.front());
+    const std::string path = _result_path(texts_.colour_file);
+    try {
+        os::write_file(path, icon_images::encode_ico_images(result.images));
+        _colour = result.colour;
+        _colour_picture = result.with_picture;
+        info_v.set("Colour: " + colour_name(result.colour) +
+                   (result.with_picture ? ", with the picture" : ""));
+        _ready(path);
+    } catch (const std::exception& e) {
+        conv_l->set_text(texts_.failed + e.what());
+        conv_l->set_fg(RED);
+    }
+}
+
+std::string ToolWindow::_result_path(std::string name) {
+    if (busy()) {
+        const std::size_t dot = name.rfind('.');
+        name = name.substr(0, dot) + "-" + std::to_string(++results_) + name.substr(dot);
+    }
+    return winsvc::join_path(_tmp, name);
+}
+
+void ToolWindow::_ready(const std::string& path) {
+    _ico = path;
+    set_default_button(apply_btn);
+    conv_l->set_text(texts_.ready);
+    conv_l->set_fg(GREEN);
+    status_v.set(texts_.ready_status);
 }
 
 void ToolWindow::_thumb_update(icon_images::ImageView picture) {

@@ -1,8 +1,8 @@
 // What the drive and folder tool windows share: the back row, the picture and preview rows with the
 // thumbnail, the progress bar's place above Apply, the status bar and the bottom row; the
-// picture and crop editor flow; the window's private temporary directory; closing back to the home
-// window. Each window adds its own rows (between the preview row and the spacer above the bar) and
-// actions.
+// picture and crop editor flow, and the coloured system icon that "Colour…" makes instead; the
+// window's private temporary directory; closing back to the home window. Each window adds its own
+// rows (between the preview row and the spacer above the bar) and actions.
 #pragma once
 
 #include <functional>
@@ -11,8 +11,11 @@
 #include <string>
 
 #include "icon_images/image.h"
+#include "icon_images/recolour.h"
+#include "platform/os.h"
 #include "toolkit/canvas.h"
 #include "toolkit/label.h"
+#include "ui/colour_window.h"
 #include "ui/job_window.h"
 
 namespace ui {
@@ -26,6 +29,11 @@ public:
     std::optional<icon_images::Image> _src;  // the chosen picture
     std::optional<std::string> _ico;         // the prepared icon source in _tmp
     const std::string _tmp;                  // the window's own temporary directory
+    // The crop editor's last result for _src: what the colour window lays on the icon.
+    std::optional<icon_images::Image> _framed;
+    // The colour last used, and whether with the picture: where the colour window opens next.
+    icon_images::Colour _colour = icon_images::PALETTE[5].colour;
+    bool _colour_picture = false;
     StringVar img_var;
     StringVar info_v{"No image selected."};
     Canvas* thumb_cv = nullptr;
@@ -48,6 +56,11 @@ public:
     virtual void _on_drop(const std::vector<std::string>& paths);
     void _open_editor();
     void _edit_done(const icon_images::Image& result);
+    // "Colour…": the system's own icon for the target, read once for the colour window, which
+    // opens on the colour last used; an error box instead when the icon cannot be read.
+    void _open_colour();
+    // The colour window's result, written as a ready icon into _tmp.
+    void _colour_done(const ColourWindow::Result& result);
     void _thumb_update(icon_images::ImageView picture);
     // The picture check, then the window's own target check; each shows its own warning.
     bool _check_ready();
@@ -64,6 +77,7 @@ protected:
         Color title_colour;
         std::string apply;
         std::string result_file;   // written into _tmp by _write_result
+        std::string colour_file;   // a coloured icon, written into _tmp
         std::string ready;         // the conversion label once the result is written
         std::string ready_status;  // the status bar then
         std::string failed;        // before the failure's message when it could not be written
@@ -81,6 +95,9 @@ protected:
     virtual void _build_target_rows() = 0;
     virtual void _write_result(const icon_images::Image& result, const std::string& path) = 0;
     virtual bool _check_target() = 0;
+    // The kind of the system's icon that the colour window colours; none (after the window's own
+    // warning) when there is no target to tell it.
+    virtual std::optional<os::StockIcon> _stock_icon() = 0;
     // Back to the home window, or the program ends when there is none.
     void _close_now() override;
     // Keeps the window within the height of its monitor's work area, tightening its vertical gaps
@@ -91,12 +108,19 @@ protected:
 private:
     void _loading(bool loading);
     void _picture_ready(const std::string& path, icon_images::Image picture);
+    // Where a result named `name` goes in _tmp: a job may be reading the icon it was given, so a
+    // new one made meanwhile goes beside it under a name of its own.
+    std::string _result_path(std::string name);
+    // The icon at `path` is the one Apply uses from now on.
+    void _ready(const std::string& path);
 
     const Texts texts_;
     bool going_home_ = false;  // the last close asked for was "← Back to Home"
     int results_ = 0;  // icons made while a job ran, each under a name of its own
     Button* browse_btn_ = nullptr;
     Button* edit_btn_ = nullptr;
+    Button* colour_btn_ = nullptr;
+    std::string picture_info_;  // the info label's text for _src, shown again after a colour
     bool loading_ = false;
 };
 

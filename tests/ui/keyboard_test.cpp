@@ -13,6 +13,7 @@
 #include "toolkit/dropdown.h"
 #include "toolkit/entry.h"
 #include "toolkit/slider.h"
+#include "ui/colour_window.h"
 #include "ui/crop_editor.h"
 #include "ui/drive_icon_app.h"
 #include "ui/flat_btn.h"
@@ -31,6 +32,7 @@ std::string name_of(HWND hwnd) {
     Widget* w = Widget::from(hwnd);
     if (!w && hwnd) w = Widget::from(GetParent(hwnd));  // an entry's own edit control
     if (auto* b = dynamic_cast<Button*>(w)) return b->text();
+    if (auto* s = dynamic_cast<ui::Swatch*>(w)) return s->colour().name;
     if (auto* c = dynamic_cast<toolkit::Choice*>(w)) return c->text();
     if (dynamic_cast<Slider*>(w)) return "slider";
     if (dynamic_cast<toolkit::DropDown*>(w)) return "drive list";
@@ -76,6 +78,13 @@ public:
         editor->move_to({300, 40});
         ui_test::run_for(80);
         return editor;
+    }
+    ColourWindow* open_colour() {
+        auto* w = new ColourWindow(owner(), icon_images::system_icon(os::StockIcon::folder), std::nullopt,
+                                   icon_images::PALETTE[5].colour, false, [](const ColourWindow::Result&) {});
+        w->move_to({300, 40});
+        ui_test::run_for(80);
+        return w;
     }
     template <class App>
     App* open_tool() {
@@ -132,14 +141,16 @@ TEST_F(KeyboardTest, EachWindowOpensAtItsFirstControlAndTabFollowsWhatIsSeen) {
          {"  Open Drive Icon Tool  ", "  Open Folder Icon Tool  ", "  Show in Explorer's right-click menu",
           "Restart as Admin"}},
         {"drive tool", [](KeyboardTest& t) -> Window* { return t.open_tool<DriveIconApp>(); },
-         {"← Back to Home", "entry", "Browse…", "  Edit / Crop icon  ", "drive list", "Refresh",
+         {"← Back to Home", "entry", "Browse…", "Colour…", "  Edit / Crop icon  ", "drive list", "Refresh",
           "  ✅ APPLY ICON TO DRIVE  ", "  Remove Icon  ", "  Diagnostics  "}},
         {"folder tool", [](KeyboardTest& t) -> Window* { return t.open_tool<FolderIconApp>(); },
-         {"← Back to Home", "entry", "Browse…", "  Edit / Crop icon  ", "entry", "Browse…",
+         {"← Back to Home", "entry", "Browse…", "Colour…", "  Edit / Crop icon  ", "entry", "Browse…",
           "  Hide icon files  (+H+S attributes)", "  ✅ APPLY ICON TO FOLDER  ", "  Remove Icon  ",
           "  Diagnostics  ", "  Restart Explorer  "}},
         {"crop editor", [](KeyboardTest& t) -> Window* { return t.open_editor(); },
          {"Transparent", "slider", "Fit", "Use this icon", "Cancel"}},
+        {"colour window", [](KeyboardTest& t) -> Window* { return t.open_colour(); },
+         {"blue", "Other colour…", "Use this icon", "Cancel"}},
         {"progress log", [](KeyboardTest& t) -> Window* { return new StepLog(t.owner()); }, {"the window"}},
     };
     for (const WindowCase& c : cases) {
@@ -316,7 +327,7 @@ TEST_F(KeyboardTest, AfterACancelledDialogTheFocusIsBackOnItsBrowseButton) {
     } cases[] = {
         {"drive tool, picture", [](KeyboardTest& t) -> Window* { return t.open_tool<DriveIconApp>(); }, 2,
          "Select image"},
-        {"folder tool, folder", [](KeyboardTest& t) -> Window* { return t.open_tool<FolderIconApp>(); }, 5,
+        {"folder tool, folder", [](KeyboardTest& t) -> Window* { return t.open_tool<FolderIconApp>(); }, 6,
          "Select folder"},
     };
     for (const Case& c : cases) {
