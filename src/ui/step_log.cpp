@@ -29,8 +29,13 @@ StepLog::StepLog(Window* parent, const std::string& title, const std::vector<Wid
                                    .fg = ACCENT,
                                    .font = bold_font(11),
                                    .place = {.align = Align::start, .gap = below(6)}});
-    txt = TextView::create(
-        this, {.width_chars = 72, .height_lines = 20, .fg = GREEN, .bg = SURFACE, .font = mono(9)});
+    // A long job's log follows its end; the bar shows where that is, and takes the user back.
+    txt = TextView::create(this, {.width_chars = 72,
+                                  .height_lines = 20,
+                                  .scroll_bar = true,
+                                  .fg = GREEN,
+                                  .bg = SURFACE,
+                                  .font = mono(9)});
     if (parent) {
         relayout();  // its size, to find it a place
         const layout::Rect me = screen_rect(hwnd());

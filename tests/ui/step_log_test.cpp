@@ -270,6 +270,32 @@ TEST_F(JobTest, SectionHeaderIsATitleWithARuleUnderIt) {
     EXPECT_EQ(rule->rect().width, tool->rect().width - 56);
 }
 
+TEST_F(JobTest, ALongLogKeepsItsSizeFollowsItsEndAndShowsTheScrollBar) {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 30; ++i)
+        lines.push_back("[" + std::to_string(i / 10) + "." + std::to_string(i % 10) + "s] [" +
+                        std::to_string(i) + "/30] ✅ Step " + std::to_string(i) +
+                        " done; this one says a little more than most");
+    ui_test::BoxWatcher watcher;
+    tool->_run_pipeline(scripted, lines, true, std::string("✅ done"));
+    ASSERT_TRUE(ui_test::run_until([&] { return watcher.answered() == 1; }));
+    StepLog* log = logs().at(0);
+    TextView* txt = log->txt;
+    EXPECT_EQ(txt->rect().width, 72 * char_width(mono(9), 96) + 6);
+    EXPECT_EQ(txt->rect().height, 20 * line_height(mono(9), 96) + 6);
+    EXPECT_TRUE(txt->scroll_bar_shown());
+    const auto shown = txt->display_lines();
+    RECT client;
+    GetClientRect(txt->hwnd(), &client);
+    for (const std::string& line : shown) EXPECT_LE(text_width(mono(9), 96, line), client.right - 6) << line;
+    EXPECT_EQ(txt->visible_line_count(), 20);
+    EXPECT_EQ(txt->first_visible_line() + 20, static_cast<int>(shown.size())) << "the end on display";
+
+    SetForegroundWindow(log->hwnd());
+    std::printf("screenshot: %s\n",
+                ui_test::save_png(ui_test::capture(log), "progress_log_long.png").c_str());
+}
+
 TEST_F(JobTest, ScreenshotOfAProgressLog) {
     const std::vector<std::string> lines{
         "[0.0s] [1/16] ✅ Removed old icon files",
