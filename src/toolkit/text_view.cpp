@@ -121,7 +121,7 @@ void TextView::append(std::string_view text) {
         start = end + 1;
     }
     if (fit_) request_layout();
-    update_scroll_bar();
+    update_scroll_bar(true);
     invalidate();
 }
 
@@ -194,12 +194,14 @@ std::vector<std::string> TextView::display_lines() {
     return out;
 }
 
-void TextView::update_scroll_bar() {
+void TextView::update_scroll_bar(bool text_grew) {
     if (!scroll_bar_ || rect().width <= 0) return;
     const int d = dpi();
     const layout::Edges pad = layout::Scale{d}(pad_);
-    // Longer than the view at the whole width: then also at the width the bar leaves.
-    const bool longer = line_count(rect().width - pad.left - pad.right, d) > visible_line_count();
+    // Longer than the view at the whole width: then also at the width the bar leaves. A longer text
+    // stays so, which spares a long log's every line a wrapping more.
+    const bool longer = (text_grew && bar_shown_) ||
+                        line_count(rect().width - pad.left - pad.right, d) > visible_line_count();
     if (longer != bar_shown_) {
         bar_shown_ = longer;
         ShowScrollBar(hwnd(), SB_VERT, longer);

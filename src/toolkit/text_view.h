@@ -75,7 +75,7 @@ private:
     int line_count(int width, int dpi) const;
     int text_area_width(int dpi) const;
     layout::Size fit_size(const layout::Scale& scale) const;
-    void update_scroll_bar();
+    void update_scroll_bar(bool text_grew = false);
     bool on_key(WPARAM key);
 
     std::string text_;
