@@ -176,9 +176,12 @@ TEST_F(ColourWindowTest, OpensFromEachToolOnItsOwnSystemIcon) {
         SCOPED_TRACE(c.tool);
         ToolWindow* tool = c.drive ? static_cast<ToolWindow*>(open_tool<DriveIconApp>())
                                    : static_cast<ToolWindow*>(open_tool<FolderIconApp>());
+        sim::clear_calls();
         ColourWindow* w = open_colour(tool);
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->title(), "Colour Icon");
+        EXPECT_EQ(sim::calls("SHGetStockIconInfo"),
+                  (std::vector<sim::Call>{{"SHGetStockIconInfo", std::to_string(static_cast<int>(c.kind))}}));
         // The system's own icon of the kind, coloured.
         EXPECT_TRUE(w->_icon == icon_images::coloured_icon(icon_images::system_icon(c.kind), w->colour));
         ASSERT_EQ(w->swatches.size(), icon_images::PALETTE.size());
@@ -222,6 +225,7 @@ TEST_F(ColourWindowTest, AnUnreadableSystemIconIsAnErrorAndNoWindow) {
 
 TEST_F(ColourWindowTest, ASwatchClickedOrReachedByKeysRecoloursThePreviewAtOnce) {
     auto* tool = open_tool<FolderIconApp>();
+    sim::clear_calls();
     ColourWindow* w = open_colour(tool);
     ASSERT_NE(w, nullptr);
     struct Case {
@@ -248,6 +252,8 @@ TEST_F(ColourWindowTest, ASwatchClickedOrReachedByKeysRecoloursThePreviewAtOnce)
         EXPECT_EQ(w->caption->text(), name);
         EXPECT_EQ(Widget::from(GetFocus()), swatch(w, name));
     }
+    // Every change recoloured the icon read at the opening.
+    EXPECT_EQ(sim::calls("SHGetStockIconInfo").size(), 1u);
     // Tab leaves the palette at the chosen one and comes back to it.
     press(VK_TAB);
     EXPECT_EQ(Widget::from(GetFocus()), w->other_btn);
