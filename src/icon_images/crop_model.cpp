@@ -91,4 +91,11 @@ Image CropModel::_crop(int size) const {
     return resize(canvas, size, size);
 }
 
+Image framed_as_opened(ImageView picture, const std::string& background, int size) {
+    CropModel model(picture);
+    model._zc(std::clamp(model._center(), model.lowest_percent(), 500));
+    model._bg = background;
+    return model._crop(size);
+}
+
 }  // namespace icon_images

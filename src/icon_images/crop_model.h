@@ -56,4 +56,9 @@ public:
     std::string _bg = "transparent";  // "transparent", "white", "black" or "circle"
 };
 
+// The picture framed as the crop editor frames it when it is confirmed at once: fitted, the zoom
+// cut to the slider's whole percent within its range (from the picture's lowest zoom to 500), over
+// `background`. A picture too large to show whole at 10 % is thus whole too.
+Image framed_as_opened(ImageView picture, const std::string& background = "transparent", int size = 256);
+
 }  // namespace icon_images

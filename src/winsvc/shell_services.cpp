@@ -5,6 +5,7 @@
 #include <optional>
 #include <random>
 #include <string_view>
+#include <utility>
 
 #include "platform/os.h"
 #include "platform/win32/command_line.h"
@@ -186,23 +187,81 @@ void start_ie4uinit_show() {
     start_quietly(system_tool("ie4uinit.exe"), {"-show"});
 }
 
-void notify_shell(const std::string& path) {
-    // As Windows' own folder customisation does: the folder's item is drawn again, then its
-    // parent's view re-reads its entries. Only the first waits for delivery, so that Explorer has
-    // the change before the program says so; Explorer is never restarted for it.
+namespace {
+
+thread_local ShellNoticeBatch* current_batch = nullptr;
+
+// The folder as Windows names it and its parent ("" for a root), or nothing for a path Windows
+// could not name.
+std::optional<std::pair<std::string, std::string>> folder_and_parent(const std::string& path) {
     std::string folder;
     try {
         folder = os::full_path(path);
     } catch (const os::Error&) {
-        return;  // no path Windows could name
+        return std::nullopt;
     }
     while (folder.size() > 3 && folder.ends_with('\\')) folder.pop_back();
-    os::sh_change_notify(SHCNE_UPDATEITEM, PATH_FLUSH, folder);
     const std::size_t slash = folder.find_last_of('\\');
-    if (slash == std::string::npos || slash + 1 == folder.size()) return;  // a root has no parent
+    if (slash == std::string::npos || slash + 1 == folder.size()) return std::pair{folder, std::string()};
     std::string parent = folder.substr(0, slash);
     if (parent.ends_with(':')) parent += '\\';  // "D:" alone is the current folder on D:
+    return std::pair{folder, parent};
+}
+
+bool same_path(const std::string& a, const std::string& b) {
+    return ascii_lower(a) == ascii_lower(b);
+}
+
+void keep_once(std::vector<std::string>& paths, const std::string& path) {
+    for (const std::string& kept : paths)
+        if (same_path(kept, path)) return;
+    paths.push_back(path);
+}
+
+}  // namespace
+
+void notify_shell(const std::string& path) {
+    // As Windows' own folder customisation does: the folder's item is drawn again, then its
+    // parent's view re-reads its entries. Only the first waits for delivery, so that Explorer has
+    // the change before the program says so; Explorer is never restarted for it.
+    const auto named = folder_and_parent(path);
+    if (!named) return;  // no path Windows could name
+    const auto& [folder, parent] = *named;
+    if (current_batch) {
+        keep_once(current_batch->items_, folder);
+        if (!parent.empty()) keep_once(current_batch->parents_, parent);
+        return;
+    }
+    os::sh_change_notify(SHCNE_UPDATEITEM, PATH_FLUSH, folder);
+    if (parent.empty()) return;  // a root has no parent
     os::sh_change_notify(SHCNE_UPDATEDIR, SHCNF_PATHW | SHCNF_FLUSHNOWAIT, parent);
+}
+
+ShellNoticeBatch::ShellNoticeBatch() : outer_(current_batch) {
+    current_batch = this;
+}
+
+ShellNoticeBatch::~ShellNoticeBatch() {
+    try {
+        send();
+    } catch (...) {
+        // Explorer is told as best it can be; a notice is never a failure of the job.
+    }
+    current_batch = outer_;
+}
+
+ShellNoticeBatch::Sent ShellNoticeBatch::send() {
+    const Sent sent{items_.size(), parents_.size()};
+    std::vector<std::pair<long, std::string>> notices;
+    for (const std::string& item : items_) notices.emplace_back(SHCNE_UPDATEITEM, item);
+    for (const std::string& parent : parents_) notices.emplace_back(SHCNE_UPDATEDIR, parent);
+    items_.clear();
+    parents_.clear();
+    // Explorer takes the queued notices together: only the last one waits until all are delivered.
+    for (std::size_t i = 0; i < notices.size(); ++i)
+        os::sh_change_notify(notices[i].first, i + 1 == notices.size() ? PATH_FLUSH : SHCNF_PATHW,
+                             notices[i].second);
+    return sent;
 }
 
 namespace {

@@ -57,7 +57,30 @@ void start_ie4uinit_show();
 
 // Tells Explorer that a folder's desktop.ini changed: SHCNE_UPDATEITEM for the folder (waiting for
 // delivery), SHCNE_UPDATEDIR for its parent (not waiting). Explorer keeps running.
+// While a ShellNoticeBatch lives on the calling thread, only what is to be told is kept: see below.
 void notify_shell(const std::string& folder);
+
+// A job that changes many folders tells Explorer once, at its end: while one of these lives on a
+// thread, notify_shell on that thread only keeps the folder and its parent, and send() tells
+// Explorer of each folder's item, then once of each distinct parent, only the last notice
+// waiting for delivery. Whatever was kept and not sent is sent when it goes.
+class ShellNoticeBatch {
+public:
+    ShellNoticeBatch();
+    ~ShellNoticeBatch();
+    ShellNoticeBatch(const ShellNoticeBatch&) = delete;
+    ShellNoticeBatch& operator=(const ShellNoticeBatch&) = delete;
+
+    struct Sent {
+        std::size_t folders = 0, parents = 0;
+    };
+    Sent send();
+
+private:
+    friend void notify_shell(const std::string& folder);
+    ShellNoticeBatch* outer_;
+    std::vector<std::string> items_, parents_;
+};
 
 // What restart_explorer_gently did, one line each for the log, and whether Explorer was closed and
 // started again with its windows.
