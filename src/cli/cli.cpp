@@ -31,11 +31,13 @@ const char* const USAGE =
     "       brisvale-cli drive colour <drive> <colour> [--picture <picture>] [--background <mode>]\n"
     "                                [--eject]\n"
     "       brisvale-cli drive remove|diagnose <drive>\n"
-    "       brisvale-cli folder apply <folder> <picture> [--no-hide] [--background <mode>]\n"
+    "       brisvale-cli folder apply <folder>... <picture> [--no-hide] [--background <mode>]\n"
     "                                [--restart-explorer]\n"
+    "       brisvale-cli folder apply-covers <root> [--depth <n>] [--dry-run] [--no-hide]\n"
+    "                                       [--restart-explorer]\n"
     "       brisvale-cli folder colour <folder> <colour> [--picture <picture>] [--background <mode>]\n"
     "                                 [--no-hide] [--restart-explorer]\n"
-    "       brisvale-cli folder remove <folder> [--restart-explorer]\n"
+    "       brisvale-cli folder remove <folder>... [--restart-explorer]\n"
     "       brisvale-cli folder diagnose|status <folder>\n"
     "       brisvale-cli shell install|uninstall|status\n"
     "       brisvale-cli --version | --help\n";
@@ -53,7 +55,9 @@ const char* const HELP =
     "      --eject                   as for drive apply\n"
     "  drive remove DRIVE            remove DRIVE's custom icon and restore the default\n"
     "  drive diagnose DRIVE          report what DRIVE carries for its icon\n"
-    "  folder apply FOLDER PICTURE   frame PICTURE as a square icon and install it on FOLDER\n"
+    "  folder apply FOLDER... PICTURE  frame PICTURE as a square icon and install it on each FOLDER\n"
+    "                                (the picture is converted once; a folder that fails leaves the\n"
+    "                                others to be done)\n"
     "      --no-hide                 leave the stored icon copy visible\n"
     "      --background MODE         as for drive apply\n"
     "      --restart-explorer        then restart Explorer through the Restart Manager, which asks it\n"
@@ -64,7 +68,14 @@ const char* const HELP =
     "                                front (the two smallest sizes show the folder alone)\n"
     "      --background MODE         the picture's, as for folder apply\n"
     "      --no-hide, --restart-explorer  as for folder apply\n"
-    "  folder remove FOLDER          remove FOLDER's custom icon\n"
+    "  folder apply-covers ROOT      give each folder below ROOT its own picture: the first of\n"
+    "                                folder.jpg, cover.jpg, front.jpg, album.jpg, folder.png and\n"
+    "                                cover.png in it (any letter case), framed as for folder apply;\n"
+    "                                a folder with none is skipped. Links and junctions are not entered\n"
+    "      --depth N                 how many levels down (1, the default: ROOT's own sub-folders)\n"
+    "      --dry-run                 only say what would be done; nothing is changed\n"
+    "      --no-hide, --restart-explorer  as for folder apply\n"
+    "  folder remove FOLDER...       remove each FOLDER's custom icon\n"
     "      --restart-explorer        as for folder apply\n"
     "  folder diagnose FOLDER        report FOLDER's attributes, desktop.ini and icon file\n"
     "  folder status FOLDER          say which icon FOLDER carries\n"
@@ -82,8 +93,8 @@ const char* const HELP =
     "name, in any letter case: red, orange, yellow, green, teal, blue, indigo, purple, pink, brown, grey\n"
     "or black.\n"
     "\n"
-    "Exit status: 0 done, 1 the operation or the picture failed, 2 a usage error, an unknown drive\n"
-    "or a missing folder.\n";
+    "Exit status: 0 done (for several folders: every one of them), 1 the operation or the picture\n"
+    "failed, 2 a usage error, an unknown drive or a missing folder.\n";
 
 const char* const HINT = "Run 'brisvale-cli --help' to see every command.\n";
 
@@ -103,8 +114,12 @@ struct Arguments {
     std::string background = "transparent";
 };
 
+// `positional` arguments exactly, or at least that many for a command that takes several folders.
+enum class Count { exactly, at_least };
+
 Arguments parse(const std::vector<std::string>& words, std::size_t positional, bool image_flags,
-                std::initializer_list<const char*> extra_flags, bool picture_flag = false) {
+                std::initializer_list<const char*> extra_flags, bool picture_flag = false,
+                Count count = Count::exactly) {
     Arguments parsed;
     bool background = false;
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -129,7 +144,9 @@ Arguments parse(const std::vector<std::string>& words, std::size_t positional, b
             parsed.positional.push_back(word);
         }
     }
-    if (parsed.positional.size() != positional) throw UsageError{"wrong number of arguments"};
+    if (count == Count::exactly ? parsed.positional.size() != positional
+                                : parsed.positional.size() < positional)
+        throw UsageError{"wrong number of arguments"};
     // A colour command frames only the picture it is given.
     if (picture_flag && background && !parsed.picture) throw UsageError{"--background goes with --picture"};
     return parsed;
@@ -163,14 +180,16 @@ std::string existing_folder(const std::string& folder) {
     return resolved.path;
 }
 
-// The picture framed as the crop editor frames it when it is confirmed at once: fitted, the zoom
-// cut to the slider's whole percent within its range (from the picture's lowest zoom to 500), over
-// the chosen background. A picture too large to show whole at 10 % is thus whole too.
+// Each folder of a command that takes several, as existing_folder takes it.
+std::vector<std::string> existing_folders(const std::vector<std::string>& folders) {
+    std::vector<std::string> paths;
+    for (const std::string& folder : folders) paths.push_back(existing_folder(folder));
+    return paths;
+}
+
+// The picture framed as the crop editor frames it when it is confirmed at once.
 icon_images::Image frame(const icon_images::Image& picture, const std::string& background) {
-    icon_images::CropModel model(picture);
-    model._zc(std::clamp(model._center(), model.lowest_percent(), 500));
-    model._bg = background;
-    return model._crop(256);
+    return icon_images::framed_as_opened(picture, background);
 }
 
 // A private temporary folder for the prepared icon, removed when the command is done.
@@ -219,7 +238,7 @@ private:
     // The framed picture written by `write` into a temporary folder, handed to `use`.
     template <class Write, class Use>
     int with_prepared_icon(const Arguments& a, const char* name, Write write, Use use) {
-        const std::optional<icon_images::Image> picture = open(a.positional[1]);
+        const std::optional<icon_images::Image> picture = open(a.positional.back());
         if (!picture) return EXIT_FAILED;
         const TemporaryFolder folder;
         const std::string icon = winsvc::join_path(folder.path(), name);
@@ -266,6 +285,7 @@ private:
 
     int drive(const std::string& action, const std::vector<std::string>& words);
     int folder(const std::string& action, const std::vector<std::string>& words);
+    int apply_covers(const std::vector<std::string>& words);
     // The pipeline's status, followed, when asked and the pipeline succeeded, by the Explorer
     // restart, which must succeed as well.
     int then_restart(int status, bool restart_explorer) {
@@ -314,16 +334,20 @@ int Runner::drive(const std::string& action, const std::vector<std::string>& wor
 
 int Runner::folder(const std::string& action, const std::vector<std::string>& words) {
     if (action == "apply") {
-        const Arguments a = parse(words, 2, true, {"--no-hide", "--restart-explorer"});
-        const std::string path = existing_folder(a.positional[0]);
+        // The picture comes last, so that "folder apply FOLDER PICTURE" reads as it always has.
+        const Arguments a =
+            parse(words, 2, true, {"--no-hide", "--restart-explorer"}, false, Count::at_least);
+        const std::vector<std::string> paths =
+            existing_folders({a.positional.begin(), a.positional.end() - 1});
         return with_prepared_icon(a, "folder_icon.png", icon_images::save_png, [&](const std::string& png) {
             return then_restart(run_pipeline([&](auto status, auto done) {
-                                    folder_icons::apply_folder_icon_pipeline(path, png, !a.no_hide, status,
-                                                                             done);
+                                    folder_icons::apply_folder_icon_batch_pipeline(paths, png, !a.no_hide,
+                                                                                   status, done);
                                 }),
                                 a.restart_explorer);
         });
     }
+    if (action == "apply-covers") return apply_covers(words);
     if (action == "colour") {
         const Arguments a = parse(words, 2, true, {"--no-hide", "--restart-explorer"}, true);
         const std::string path = existing_folder(a.positional[0]);
@@ -336,10 +360,10 @@ int Runner::folder(const std::string& action, const std::vector<std::string>& wo
         });
     }
     if (action == "remove") {
-        const Arguments a = parse(words, 1, false, {"--restart-explorer"});
-        const std::string path = existing_folder(a.positional[0]);
+        const Arguments a = parse(words, 1, false, {"--restart-explorer"}, false, Count::at_least);
+        const std::vector<std::string> paths = existing_folders(a.positional);
         return then_restart(run_pipeline([&](auto status, auto done) {
-                                folder_icons::remove_folder_icon_pipeline(path, status, done);
+                                folder_icons::remove_folder_icon_batch_pipeline(paths, status, done);
                             }),
                             a.restart_explorer);
     }
@@ -353,7 +377,77 @@ int Runner::folder(const std::string& action, const std::vector<std::string>& wo
         return EXIT_OK;
     }
     throw UsageError{"unknown folder command '" + action +
-                     "': use apply, colour, remove, diagnose or status"};
+                     "': use apply, apply-covers, colour, remove, diagnose or status"};
+}
+
+int Runner::apply_covers(const std::vector<std::string>& words) {
+    std::vector<std::string> positional;
+    int depth = 1;
+    bool dry_run = false, no_hide = false, restart_explorer = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word == "--depth") {
+            if (i + 1 == words.size()) throw UsageError{"--depth needs a number"};
+            const std::string& n = words[++i];
+            if (n.empty() || n.size() > 3 ||
+                !std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+                std::stoi(n) < 1)
+                throw UsageError{"--depth takes a whole number from 1 to 999, not '" + n + "'"};
+            depth = std::stoi(n);
+        } else if (word == "--dry-run") {
+            dry_run = true;
+        } else if (word == "--no-hide") {
+            no_hide = true;
+        } else if (word == "--restart-explorer") {
+            restart_explorer = true;
+        } else if (word.starts_with("--")) {
+            throw UsageError{"unknown option '" + word + "'"};
+        } else {
+            positional.push_back(word);
+        }
+    }
+    if (positional.size() != 1) throw UsageError{"wrong number of arguments"};
+    // A drive's root may well hold the folders; it is only walked, never given an icon itself.
+    const winsvc::FolderPath resolved = winsvc::resolve_folder(positional[0]);
+    if (resolved.kind != winsvc::FolderPath::Kind::folder &&
+        resolved.kind != winsvc::FolderPath::Kind::drive_root)
+        throw UsageError{resolved.message};
+    if (!os::is_folder(resolved.path)) throw UsageError{"no folder '" + resolved.path + "'"};
+    if (os::is_link(resolved.path))
+        throw UsageError{"'" + resolved.path + "' is a link or junction; it is not entered"};
+
+    const std::vector<std::string> folders = folder_icons::folders_below(resolved.path, depth);
+    if (folders.empty()) {
+        out_ << "No folders below " << resolved.path << ": nothing to do.\n";
+        return EXIT_OK;
+    }
+    if (!dry_run)
+        return then_restart(run_pipeline([&](auto status, auto done) {
+                                folder_icons::apply_folder_covers_pipeline(folders, !no_hide, status, done);
+                            }),
+                            restart_explorer);
+
+    std::size_t with_picture = 0;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        out_ << "[" << i + 1 << "/" << folders.size() << "] " << folders[i] << '\n';
+        std::optional<std::string> cover;
+        try {
+            cover = folder_icons::find_cover(folders[i]);
+        } catch (const std::exception& e) {
+            out_ << "    ❌ Error: " << e.what() << '\n';
+            continue;
+        }
+        if (cover) {
+            ++with_picture;
+            out_ << "    Would use " << folder_icons::last_component(*cover) << '\n';
+        } else {
+            out_ << "    ⏩ No folder.jpg, cover.jpg, front.jpg, album.jpg, folder.png or cover.png: would be "
+                    "skipped\n";
+        }
+    }
+    out_ << "Dry run: " << with_picture << " of " << folders.size()
+         << " folder(s) would get their own picture; nothing was changed.\n";
+    return EXIT_OK;
 }
 
 int Runner::shell(const std::string& action) {
@@ -427,7 +521,8 @@ int Runner::dispatch(const std::vector<std::string>& args) {
         if (args.size() == 1 && args[0] == "drive")
             throw UsageError{"'drive' needs a command: apply, colour, remove or diagnose"};
         if (args.size() == 1 && args[0] == "folder")
-            throw UsageError{"'folder' needs a command: apply, colour, remove, diagnose or status"};
+            throw UsageError{
+                "'folder' needs a command: apply, apply-covers, colour, remove, diagnose or status"};
         if (args.size() >= 2 && (args[0] == "drive" || args[0] == "folder")) {
             const std::vector<std::string> rest(args.begin() + 2, args.end());
             return args[0] == "drive" ? drive(args[1], rest) : folder(args[1], rest);

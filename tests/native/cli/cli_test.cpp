@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "drive_icons/drive_icon_files.h"
@@ -9,6 +10,7 @@
 #include "icon_images/coloured_icon.h"
 #include "icon_images/ico.h"
 #include "icon_images/picture.h"
+#include "machine_snapshot.h"
 #include "platform/os.h"
 #include "platform/simulated/machine.h"
 #include "version.h"
@@ -114,7 +116,8 @@ TEST_F(Cli, FailuresAndTheirExitStatus) {
         {{"drive"}, 2, "brisvale-cli: 'drive' needs a command: apply, colour, remove or diagnose" + hint},
         {{"folder"},
          2,
-         "brisvale-cli: 'folder' needs a command: apply, colour, remove, diagnose or status" + hint},
+         "brisvale-cli: 'folder' needs a command: apply, apply-covers, colour, remove, diagnose or status" +
+             hint},
         {{"drive", "apply", "Q:", PICTURE}, 2, "brisvale-cli: no drive Q: answers" + hint},
         {{"drive", "apply", "E"}, 2, "brisvale-cli: wrong number of arguments" + hint},
         {{"drive", "apply", "E", PICTURE, "--background", "pink"},
@@ -495,6 +498,118 @@ TEST_F(Cli, TheRightClickMenuLeavesAnotherProgramsEntryAlone) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
     EXPECT_EQ(r.err, "brisvale-cli: nothing installed: another program's entry is in every place\n");
+}
+
+TEST_F(Cli, SeveralFoldersTakeOneIconAndOneThatFailsFailsTheCommand) {
+    const std::vector<string> albums = {"E:\\Music\\Album A", "E:\\Music\\Album B", "E:\\Music\\Album C"};
+    for (const string& album : albums) os::create_folders(album);
+    sim::deny_access(albums[1] + "\\desktop.ini");
+    Result r = cli({"folder", "apply", albums[0], albums[1], albums[2], PICTURE, "--no-hide"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(r.out.find("] [" + std::to_string(i + 1) + "/3] " + albums[i] + "\n"), string::npos)
+            << r.out;
+    EXPECT_NE(r.out.find("\n❌ Icon applied to 2 of 3 folders; not to:\n• " + albums[1] + ": Cannot "),
+              string::npos)
+        << r.out;
+    const auto status = [&](const string& folder) { return cli({"folder", "status", folder}).out; };
+    EXPECT_TRUE(status(albums[0]).starts_with("Custom icon: "));
+    EXPECT_EQ(status(albums[1]), "No custom icon\n");
+    EXPECT_TRUE(status(albums[2]).starts_with("Custom icon: "));
+
+    r = cli({"folder", "remove", albums[0], albums[1], albums[2]});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(r.out.ends_with("✅ Folder icons removed from all 3 folders (1 had no custom icon)!\n"))
+        << r.out;
+    EXPECT_EQ(status(albums[0]), "No custom icon\n");
+
+    // Every folder must be there before anything is done.
+    const auto before = snapshot();
+    r = cli({"folder", "apply", albums[0], "E:\\Nope", PICTURE});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "brisvale-cli: no folder 'E:\\Nope'\nRun 'brisvale-cli --help' to see every command.\n");
+    EXPECT_TRUE(changed(before, snapshot()).empty());
+}
+
+TEST_F(Cli, ApplyCoversWalksToItsDepthEntersNoLinkAndADryRunChangesNothing) {
+    namespace fs = std::filesystem;
+    for (const char* path :
+         {"E:\\Music\\Album A", "E:\\Music\\Album B", "E:\\Music\\Box\\Disc 1", "E:\\Elsewhere"})
+        os::create_folders(path);
+    const icon_images::Image cover(48, 48, {30, 60, 230, 255});
+    icon_images::save_png(cover, "E:\\Music\\Album A\\Cover.JPG");
+    icon_images::save_png(cover, "E:\\Music\\Box\\Disc 1\\folder.png");
+    icon_images::save_png(cover, "E:\\Elsewhere\\cover.jpg");
+    fs::create_directory_symlink(sim::host_path("E:\\Elsewhere"), sim::host_path("E:\\Music\\Linked"));
+    const string none = "    ⏩ No folder.jpg, cover.jpg, front.jpg, album.jpg, folder.png or cover.png: ";
+
+    const auto before = snapshot();
+    Result r = cli({"folder", "apply-covers", "E:\\Music", "--dry-run", "--depth", "2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "[1/4] E:\\Music\\Album A\n    Would use Cover.JPG\n"
+              "[2/4] E:\\Music\\Album B\n" +
+                  none +
+                  "would be skipped\n"
+                  "[3/4] E:\\Music\\Box\n" +
+                  none +
+                  "would be skipped\n"
+                  "[4/4] E:\\Music\\Box\\Disc 1\n    Would use folder.png\n"
+                  "Dry run: 2 of 4 folder(s) would get their own picture; nothing was changed.\n");
+    EXPECT_TRUE(changed(before, snapshot()).empty());
+    EXPECT_TRUE(sim::calls("notify").empty());
+
+    r = cli({"folder", "apply-covers", "E:\\Music", "--dry-run"});  // depth 1
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 7) << r.out;
+    EXPECT_EQ(r.out.find("Disc 1"), string::npos) << r.out;
+
+    r = cli({"folder", "apply-covers", "E:\\Music", "--depth", "2"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("] [2/4] E:\\Music\\Album B\n[0.0s] " + none + "skipped\n"), string::npos) << r.out;
+    EXPECT_TRUE(
+        r.out.ends_with("✅ Own pictures applied to 2 folders, 2 skipped (no picture of its own)\n\n"
+                        "Time: 0.0s\n"))
+        << r.out;
+    const std::set<string> changes = changed(before, snapshot());
+    for (const char* folder : {"E:\\Music\\Album A", "E:\\Music\\Box\\Disc 1"})
+        EXPECT_TRUE(changes.contains(string(folder) + "\\desktop.ini")) << folder;
+    for (const string& path : changes)
+        EXPECT_TRUE(path.starts_with("C:\\ProgramData\\FolderIcons") || path.ends_with("\\desktop.ini") ||
+                    path == "E:\\Music\\Album A" || path == "E:\\Music\\Box\\Disc 1")
+            << path;
+    EXPECT_FALSE(os::exists("E:\\Elsewhere\\desktop.ini"));
+}
+
+TEST_F(Cli, ApplyCoversUsageErrors) {
+    os::create_folders("E:\\Music");
+    const string hint = "\nRun 'brisvale-cli --help' to see every command.\n";
+    const struct {
+        std::vector<string> args;
+        string err;
+    } cases[] = {
+        {{"folder", "apply-covers"}, "brisvale-cli: wrong number of arguments" + hint},
+        {{"folder", "apply-covers", "E:\\Music", "E:\\Music"},
+         "brisvale-cli: wrong number of arguments" + hint},
+        {{"folder", "apply-covers", "E:\\Music", "--depth"}, "brisvale-cli: --depth needs a number" + hint},
+        {{"folder", "apply-covers", "E:\\Music", "--depth", "0"},
+         "brisvale-cli: --depth takes a whole number from 1 to 999, not '0'" + hint},
+        {{"folder", "apply-covers", "E:\\Music", "--depth", "-1"},
+         "brisvale-cli: --depth takes a whole number from 1 to 999, not '-1'" + hint},
+        {{"folder", "apply-covers", "E:\\Music", "--background", "white"},
+         "brisvale-cli: unknown option '--background'" + hint},
+        {{"folder", "apply-covers", "E:\\Nope"}, "brisvale-cli: no folder 'E:\\Nope'" + hint},
+        {{"folder", "apply", "E:\\Music"}, "brisvale-cli: wrong number of arguments" + hint},
+    };
+    for (const auto& c : cases) {
+        const Result r = cli(c.args);
+        EXPECT_EQ(r.status, 2) << c.args.back();
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+    // A drive's root is walked, though never given an icon itself.
+    const Result r = cli({"folder", "apply-covers", "E:\\", "--dry-run"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("[1/1] E:\\Music\n")) << r.out;
 }
 
 }  // namespace
