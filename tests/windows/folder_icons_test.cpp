@@ -10,6 +10,7 @@
 #include "windows_ini.h"
 
 #include <algorithm>
+#include <set>
 #include <tuple>
 
 #include "folder_icons/folder_icon_pipelines.h"
@@ -318,6 +319,42 @@ TEST_F(FolderIcons, CommandLineAppliesFromAPicture) {
 
     EXPECT_EQ(folder_icons::remove_folder_icon(folder).first, true);
     os::remove_tree(folder_icons::FOLDER_ICON_STORE + "\\From_Picture");
+}
+
+// One command, three folders: each desktop.ini names a stored copy of its own, as Windows reads it.
+TEST_F(FolderIcons, CommandLineAppliesOneIconToSeveralFolders) {
+    const std::vector<string> folders = {work + "\\Album A", work + "\\Album B", work + "\\Album C"};
+    for (const string& folder : folders) os::create_folders(folder);
+    const string picture = work + "\\cover art.png";
+    icon_images::save_png(icon_images::Image(120, 60, {200, 120, 10, 255}), picture);
+    const string cli = cli_path();
+
+    os::ToolResult r = os::run_tool(cli, {"folder", "apply", folders[0], folders[1], folders[2], picture});
+    string out = winsvc::normalise_line_ends(r.out);
+    EXPECT_EQ(r.exit_code, 0) << out << r.err;
+    for (std::size_t i = 0; i < folders.size(); ++i)
+        EXPECT_NE(out.find("] [" + std::to_string(i + 1) + "/3] " + folders[i] + "\n"), string::npos) << out;
+    std::vector<string> stored;
+    for (const string& folder : folders) {
+        const string ini = folder + "\\desktop.ini";
+        const string resource = ini_icon_resource(ini);
+        ASSERT_TRUE(resource.ends_with(",0")) << resource;
+        stored.push_back(resource.substr(0, resource.size() - 2));
+        EXPECT_TRUE(stored.back().starts_with(folder_icons::FOLDER_ICON_STORE + "\\Album_")) << stored.back();
+        EXPECT_EQ(ini_value(ini, ".ShellClassInfo", "IconFile"), stored.back());
+        EXPECT_EQ(icon_images::open_picture(stored.back()).width(), 256);
+    }
+    EXPECT_EQ(std::set<string>(stored.begin(), stored.end()).size(), 3u);
+
+    r = os::run_tool(cli, {"folder", "remove", folders[0], folders[1], folders[2]});
+    out = winsvc::normalise_line_ends(r.out);
+    EXPECT_EQ(r.exit_code, 0) << out << r.err;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        EXPECT_FALSE(os::exists(folders[i] + "\\desktop.ini")) << folders[i];
+        EXPECT_FALSE(os::exists(stored[i])) << stored[i];
+    }
+    for (const char* name : {"Album_A", "Album_B", "Album_C"})
+        os::remove_tree(folder_icons::FOLDER_ICON_STORE + "\\" + name);
 }
 
 TEST_F(FolderIcons, ExplorerKeepsRunningAndTheShellHasTheChangeAtOnce) {
