@@ -171,6 +171,36 @@ TEST_F(ShellServices, AFolderChangeIsTheFoldersItemAndItsParentsListing) {
     EXPECT_TRUE(sim::explorer_running());
 }
 
+// A job over many folders: nothing is sent until the end, then each folder and each parent once,
+// only the last notice waiting; a batch that ends unsent sends on its way out.
+TEST_F(ShellServices, ABatchTellsEachFolderAndEachParentOnceAtTheEnd) {
+    sim::clear_calls();
+    {
+        winsvc::ShellNoticeBatch batch;
+        for (const char* folder : {"D:\\Music\\A", "D:\\Music\\B", "d:/music/a", "D:\\x", "E:\\"})
+            winsvc::notify_shell(folder);
+        EXPECT_TRUE(sim::calls().empty());
+        const winsvc::ShellNoticeBatch::Sent sent = batch.send();
+        EXPECT_EQ(sent.folders, 4u);
+        EXPECT_EQ(sent.parents, 2u);
+        EXPECT_EQ(sim::calls(), (vector<Call>{{"notify", "0x2000", "0x5", "D:\\Music\\A"},
+                                              {"notify", "0x2000", "0x5", "D:\\Music\\B"},
+                                              {"notify", "0x2000", "0x5", "D:\\x"},
+                                              {"notify", "0x2000", "0x5", "E:\\"},
+                                              {"notify", "0x1000", "0x5", "D:\\Music"},
+                                              {"notify", "0x1000", "0x1005", "D:\\"}}));
+        sim::clear_calls();
+        EXPECT_EQ(batch.send().folders, 0u);
+        winsvc::notify_shell("E:\\");
+    }
+    EXPECT_EQ(sim::calls(), (vector<Call>{{"notify", "0x2000", "0x1005", "E:\\"}}));
+    // Outside a batch, as ever.
+    sim::clear_calls();
+    winsvc::notify_shell("E:\\y");
+    EXPECT_EQ(sim::calls(), (vector<Call>{{"notify", "0x2000", "0x1005", "E:\\y"},
+                                          {"notify", "0x1000", "0x3005", "E:\\"}}));
+}
+
 TEST_F(ShellServices, DriveRefreshSequenceOrderFlagsAndWaits) {
     const double start = sim::clock();
     winsvc::drive_refresh_sequence("E:\\");
