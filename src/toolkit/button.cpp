@@ -94,7 +94,7 @@ void Button::paint(HDC dc, const RECT& client) {
         InflateRect(&frame, -s(2), -s(2));
         ring(dc, frame, fg, std::max(1, s(1)));
     }
-    if (GetFocus() == hwnd()) {
+    if (shows_focus_cue()) {
         RECT focus = client;
         InflateRect(&focus, -s(4), -s(4));
         SetTextColor(dc, colorref(fg));

@@ -68,7 +68,7 @@ void Choice::paint(HDC dc, const RECT& client) {
     const layout::Size text = measure_text(look_.font, d, text_);
     draw_text(dc, look_.font, d, text_, box.right + s(SPACING), (client.bottom - text.height) / 2,
               text_colour);
-    if (GetFocus() == hwnd()) {
+    if (shows_focus_cue()) {
         RECT focus{box.right + s(SPACING) - 1, 0, client.right, client.bottom};
         SetTextColor(dc, colorref(fg));
         SetBkColor(dc, colorref(background()));

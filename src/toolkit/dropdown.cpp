@@ -104,7 +104,7 @@ void DropDown::paint_field() {
     Polygon(buffer, arrow, 3);
     SelectObject(buffer, old_pen);
     SelectObject(buffer, old_brush);
-    if (GetFocus() == hwnd()) {
+    if (shows_focus_cue()) {
         RECT focus{s(2), s(2), client.right - s(ARROW_ROOM), client.bottom - s(2)};
         SetTextColor(buffer, colorref(fg_));
         SetBkColor(buffer, colorref(field_bg_));

@@ -25,10 +25,24 @@ LRESULT CALLBACK queue_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
+// As Windows' dialog manager does, and Wine's does not: Tab, the arrows and Alt show the window's
+// focus cues from then on.
+void reveal_focus_cues(HWND root, const MSG& msg) {
+    WORD flags = 0;
+    if (msg.message == WM_KEYDOWN &&
+        (msg.wParam == VK_TAB || (msg.wParam >= VK_LEFT && msg.wParam <= VK_DOWN)))
+        flags = UISF_HIDEFOCUS;
+    if (msg.message == WM_SYSKEYDOWN && msg.wParam == VK_MENU) flags = UISF_HIDEFOCUS | UISF_HIDEACCEL;
+    if (flags) SendMessageW(root, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, flags), 0);
+}
+
 bool translate_and_dispatch(MSG& msg) {
     // Tab and the arrow keys move between a window's controls.
     HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
-    if (root && Widget::from(root) && IsDialogMessageW(root, &msg)) return true;
+    if (root && Widget::from(root)) {
+        reveal_focus_cues(root, msg);
+        if (IsDialogMessageW(root, &msg)) return true;
+    }
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
     return true;

@@ -89,7 +89,7 @@ void Slider::paint(HDC dc, const RECT&) {
     fill(dc, trough_rect(), trough_);
     const RECT thumb = thumb_rect();
     fill(dc, thumb, blend(trough_, fg_, dragging_ ? 65 : 45));
-    if (focus_ring_ && GetFocus() == hwnd()) ring(dc, thumb, fg_, std::max(1, layout::Scale{dpi()}(1)));
+    if (focus_ring_ && shows_focus_cue()) ring(dc, thumb, fg_, std::max(1, layout::Scale{dpi()}(1)));
 }
 
 LRESULT Slider::on_message(UINT msg, WPARAM wp, LPARAM lp) {

@@ -255,7 +255,7 @@ void TextView::paint(HDC dc, const RECT& client) {
         draw_text(dc, font_, d, lines[i], pad.left, y, fg_);
     SelectClipRgn(dc, nullptr);
     // With the focus, the keys scroll it: it says so.
-    if (tab_stop_ && GetFocus() == hwnd()) ring(dc, client, focus_ring_, std::max(1, layout::Scale{d}(1)));
+    if (tab_stop_ && shows_focus_cue()) ring(dc, client, focus_ring_, std::max(1, layout::Scale{d}(1)));
 }
 
 bool TextView::on_key(WPARAM key) {

@@ -114,6 +114,12 @@ bool Widget::has_focus() const {
     return hwnd_ && focus && (focus == hwnd_ || IsChild(hwnd_, focus));
 }
 
+bool Widget::shows_focus_cue() const {
+    if (!hwnd_ || GetFocus() != hwnd_) return false;
+    const HWND root = GetAncestor(hwnd_, GA_ROOT);
+    return !(SendMessageW(root ? root : hwnd_, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS);
+}
+
 // Windows would leave the focus on a disabled or hidden control, where no key reaches anything.
 void Widget::give_up_focus() {
     Window* top = window();
@@ -234,7 +240,8 @@ LRESULT Widget::on_message(UINT msg, WPARAM wp, LPARAM lp) {
             case WM_SETFOCUS:
             case WM_KILLFOCUS:
             case WM_ENABLE:
-                // What we paint shows focus and the enabled state.
+            case WM_UPDATEUISTATE:
+                // What we paint shows focus, whether focus cues show, and the enabled state.
                 invalidate();
                 break;
             case WM_PRINTCLIENT: {
@@ -589,6 +596,36 @@ LRESULT Window::on_message(UINT msg, WPARAM wp, LPARAM lp) {
             if (target && IsChild(hwnd(), target)) SetFocus(target);
             return 0;
         }
+        // The window keeps its UI state itself: Wine's DefWindowProc keeps none and answers 0.
+        case WM_CHANGEUISTATE: {
+            const WORD action = LOWORD(wp), flags = HIWORD(wp) & (UISF_HIDEFOCUS | UISF_HIDEACCEL);
+            WORD state = ui_state_;
+            if (action == UIS_SET || action == UIS_INITIALIZE) state |= flags;
+            if (action == UIS_CLEAR) state &= ~flags;
+            if (state != ui_state_)
+                SendMessageW(hwnd(), WM_UPDATEUISTATE,
+                             MAKEWPARAM(state & ~ui_state_ ? UIS_SET : UIS_CLEAR, state ^ ui_state_), 0);
+            return 0;
+        }
+        case WM_UPDATEUISTATE: {
+            const WORD flags = HIWORD(wp) & (UISF_HIDEFOCUS | UISF_HIDEACCEL);
+            if (LOWORD(wp) == UIS_CLEAR) {
+                ui_state_ &= ~flags;
+            } else if (LOWORD(wp) == UIS_SET || LOWORD(wp) == UIS_INITIALIZE) {
+                ui_state_ |= flags;
+            }
+            RedrawWindow(hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+            break;  // on to DefWindowProc, which tells native controls on Windows
+        }
+        case WM_QUERYUISTATE: {
+            BOOL always = FALSE;
+            SystemParametersInfoW(SPI_GETKEYBOARDCUES, 0, &always, 0);
+            return always ? 0 : ui_state_;
+        }
+        case WM_SETTINGCHANGE:
+            if (wp == SPI_SETKEYBOARDCUES)
+                RedrawWindow(hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+            break;
         case DM_GETDEFID: {
             const Button* button = default_button();
             if (button && IsWindowVisible(button->hwnd()) && button->enabled())

@@ -121,6 +121,9 @@ public:
     // The keyboard focus: on the widget itself, or on a native control inside it (an entry's edit).
     void focus();
     bool has_focus() const;
+    // Whether it draws its focus ring: focused, in a window that shows focus cues (hidden there until
+    // the keyboard is used in it, unless the system is set to show them always).
+    bool shows_focus_cue() const;
 
     void destroy();
 
@@ -291,6 +294,8 @@ private:
     std::function<void(const std::vector<std::string>&)> on_drop_;
     bool laid_out_ = false;
     bool busy_pointer_ = false;
+    // UISF_ flags: as Windows opens a window from the mouse, cues hidden until a key asks for them.
+    WORD ui_state_ = UISF_HIDEFOCUS | UISF_HIDEACCEL;
 
     friend class Widget;
 };

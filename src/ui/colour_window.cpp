@@ -82,7 +82,7 @@ void Swatch::paint(HDC dc, const RECT& client) {
     } else if (hover_) {
         ring(dc, client, OVERLAY, std::max(1, s(2)));
     }
-    if (GetFocus() == hwnd()) {
+    if (shows_focus_cue()) {
         RECT focus = square;
         InflateRect(&focus, -s(3), -s(3));
         SetTextColor(dc, RGB(255, 255, 255));

@@ -1,6 +1,7 @@
 // Every window driven from the keyboard alone, with keys delivered as real input (SendInput): where
 // the focus starts, where Tab takes it, what Enter, Space and Escape press, the arrows in the
-// background choices and on the zoom slider, and the focus after a cancelled file dialog.
+// background choices and on the zoom slider, the focus after a cancelled file dialog, and the focus
+// ring, which waits for the keyboard as Windows' does.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -59,8 +60,19 @@ public:
         drive_icons::init_ico_store();
         folder_icons::init_folder_icon_store();
         SetCursorPos(0, 0);  // no button under the pointer
+        // Windows' own setting: focus cues only once the keyboard is used in a window.
+        SystemParametersInfoW(SPI_GETKEYBOARDCUES, 0, &cues_before_, 0);
+        set_cues_always(false);
     }
-    void TearDown() override { ui_test::close_all_windows(); }
+    void TearDown() override {
+        ui_test::close_all_windows();
+        set_cues_always(cues_before_);
+    }
+    static void set_cues_always(BOOL always) {
+        const auto value = reinterpret_cast<PVOID>(static_cast<INT_PTR>(always));
+        SystemParametersInfoW(SPI_SETKEYBOARDCUES, 0, value, 0);
+    }
+    BOOL cues_before_ = FALSE;
 
     Window* owner() {
         if (!owner_) {
@@ -176,6 +188,74 @@ TEST_F(KeyboardTest, EachWindowOpensAtItsFirstControlAndTabFollowsWhatIsSeen) {
         ui_test::close_all_windows();
         owner_ = nullptr;
     }
+}
+
+// The dotted focus rectangle, 4 px inside the button: along its top edge the pixels alternate.
+bool focus_ring_drawn(Button* b) {
+    const Image shot = ui_test::render(b);
+    const int inset = layout::Scale{b->dpi()}(4);
+    int changes = 0;
+    for (int x = inset; x + 1 < shot.width() - inset; ++x)
+        changes += ui_test::pixel(shot, x, inset) != ui_test::pixel(shot, x + 1, inset);
+    return changes > (shot.width() - 2 * inset) / 3;
+}
+
+Button* focused_button() {
+    return dynamic_cast<Button*>(Widget::from(GetFocus()));
+}
+
+TEST_F(KeyboardTest, TheFocusRingShowsOnlyOnceTheKeyboardIsUsedInTheWindow) {
+    const struct {
+        const char* window;
+        const char* shot;
+        std::function<Window*(KeyboardTest&)> open;
+        std::function<void(Window*)> mouse;  // what the mouse does in it first
+        WORD modifier;  // with Tab
+        const char* focused_after_mouse;
+        const char* focused_after_key;
+    } cases[] = {
+        {"home window", "home", [](KeyboardTest&) -> Window* { return new app::HomePage(); },
+         [](Window* w) { ui_test::click_at(w, 3, 3); }, 0, "  Open Drive Icon Tool  ",
+         "  Open Folder Icon Tool  "},
+        {"drive tool, Refresh clicked", "drive_tool",
+         [](KeyboardTest& t) -> Window* { return t.open_tool<DriveIconApp>(); },
+         [](Window* w) { ui_test::click_middle(ui_test::button(w, "Refresh")); }, 0, "Refresh",
+         "  ✅ APPLY ICON TO DRIVE  "},
+        {"folder tool, back with Shift+Tab", "folder_tool",
+         [](KeyboardTest& t) -> Window* { return t.open_tool<FolderIconApp>(); },
+         [](Window* w) { ui_test::click_at(w, 3, 3); }, VK_SHIFT, "← Back to Home", "  Restart Explorer  "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window);
+        Window* window = c.open(*this);
+        ui_test::run_for(80);
+        c.mouse(window);
+        ui_test::run_for(80);
+        ASSERT_EQ(focused(), c.focused_after_mouse);
+        ASSERT_TRUE(focused_button());
+        EXPECT_FALSE(focus_ring_drawn(focused_button()));
+        EXPECT_TRUE(focused_button()->shows_default()) << "the frame that shows what Enter presses stays";
+        ui_test::save_png(ui_test::capture(window), std::string("keyboard_mouse_no_ring_") + c.shot + ".png");
+        press(VK_TAB, c.modifier);
+        ASSERT_EQ(focused(), c.focused_after_key);
+        ASSERT_TRUE(focused_button());
+        EXPECT_TRUE(focus_ring_drawn(focused_button()));
+        ui_test::save_png(ui_test::capture(window), std::string("keyboard_tab_ring_") + c.shot + ".png");
+        ui_test::close_all_windows();
+        owner_ = nullptr;
+    }
+}
+
+TEST_F(KeyboardTest, WithWindowsSetToShowFocusCuesTheRingShowsFromTheStart) {
+    set_cues_always(true);
+    auto* app = open_tool<DriveIconApp>();
+    ASSERT_EQ(focused(), "← Back to Home");
+    EXPECT_TRUE(focus_ring_drawn(focused_button()));
+    // Turned off, the window has not seen the keyboard yet: gone again.
+    set_cues_always(false);
+    SendMessageW(app->hwnd(), WM_SETTINGCHANGE, SPI_SETKEYBOARDCUES, 0);
+    ui_test::run_for(40);
+    EXPECT_FALSE(focus_ring_drawn(focused_button()));
 }
 
 TEST_F(KeyboardTest, EnterPressesTheFocusedButtonOrElseTheDefaultAndSpaceTheFocusedOne) {
