@@ -122,6 +122,43 @@ std::optional<std::string> ask_folder(Window* owner, const std::string& title) {
     return result;
 }
 
+std::vector<std::string> ask_folders(Window* owner, const std::string& title) {
+    std::vector<std::string> result;
+    IFileOpenDialog* dialog = nullptr;
+    if (FAILED(
+            CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog)))) {
+        // The older folder browser takes one folder only.
+        if (auto folder = ask_folder(owner, title)) result.push_back(std::move(*folder));
+        return result;
+    }
+    const KeepFocus keep(owner);
+    FILEOPENDIALOGOPTIONS options = 0;
+    dialog->GetOptions(&options);
+    dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_ALLOWMULTISELECT | FOS_FORCEFILESYSTEM |
+                       FOS_PATHMUSTEXIST);
+    dialog->SetTitle(widen(title).c_str());
+    if (SUCCEEDED(dialog->Show(owner ? owner->hwnd() : nullptr))) {
+        IShellItemArray* items = nullptr;
+        if (SUCCEEDED(dialog->GetResults(&items))) {
+            DWORD count = 0;
+            items->GetCount(&count);
+            for (DWORD i = 0; i < count; ++i) {
+                IShellItem* item = nullptr;
+                if (FAILED(items->GetItemAt(i, &item))) continue;
+                PWSTR path = nullptr;
+                if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
+                    result.push_back(narrow(path));
+                    CoTaskMemFree(path);
+                }
+                item->Release();
+            }
+            items->Release();
+        }
+    }
+    dialog->Release();
+    return result;
+}
+
 std::optional<Color> ask_colour(Window* owner, Color initial) {
     const KeepFocus keep(owner);
     // The user's own colours stay there from one opening to the next, as in any Windows program.

@@ -26,6 +26,9 @@ struct FileType {
 std::optional<std::string> ask_open_file(Window* owner, const std::string& title,
                                          const std::vector<FileType>& types);
 std::optional<std::string> ask_folder(Window* owner, const std::string& title);
+// The same where several folders may be chosen at once: every one chosen, in the dialog's order;
+// empty when the dialog was cancelled.
+std::vector<std::string> ask_folders(Window* owner, const std::string& title);
 
 // The system's colour dialog, opened on `initial`, its custom colours kept for the program's run;
 // nothing when it was cancelled.

@@ -90,6 +90,11 @@ LRESULT CALLBACK Entry::edit_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UIN
     return result;
 }
 
+void Entry::set_read_only(bool read_only) {
+    read_only_ = read_only;
+    SendMessageW(edit_, EM_SETREADONLY, read_only, 0);
+}
+
 LRESULT Entry::on_message(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_CTLCOLOREDIT:

@@ -24,6 +24,7 @@ public:
     std::string text() const { return variable_.get(); }
     void set_text(const std::string& text) { variable_.set(text); }
     bool read_only() const { return read_only_; }
+    void set_read_only(bool read_only);
     HWND edit() const { return edit_; }
     Color fg() const { return fg_; }
     Color background() const override { return bg_; }

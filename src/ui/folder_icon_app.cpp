@@ -1,5 +1,9 @@
 #include "ui/folder_icon_app.h"
 
+#include <commctrl.h>
+
+#include <algorithm>
+
 #include "folder_icons/folder_icon_pipelines.h"
 #include "folder_icons/folder_icon_store.h"
 #include "icon_images/picture.h"
@@ -38,12 +42,30 @@ void FolderIconApp::_build_target_rows() {
     _sec("Step 2  —  Select folder");
     Frame* row =
         Frame::create(this, {.bg = BG, .axis = Axis::row, .place = {.align = Align::fill, .gap = below(4)}});
-    Entry::create(row, {.variable = folder_path,
-                        .width_chars = 45,
-                        .fg = TEXT,
-                        .bg = SURFACE,
-                        .place = {.gap = on_right(8)}});
+    folder_entry = Entry::create(row, {.variable = folder_path,
+                                       .width_chars = 45,
+                                       .fg = TEXT,
+                                       .bg = SURFACE,
+                                       .place = {.gap = on_right(8)}});
     flat_btn(row, "Browse…", [this] { _browse_folder(); });
+    // Any other text in the entry (typed, or set for one folder) ends the list.
+    typed_ = folder_path.subscribe([this](const std::string& text) {
+        if (several_folders() && text != summary_) _leave_list();
+    });
+    tips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd(), nullptr,
+                            GetModuleHandleW(nullptr), nullptr);
+    if (tips_) {
+        // Several lines, one path each.
+        SendMessageW(tips_, TTM_SETMAXTIPWIDTH, 0, 900);
+        TOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        tool.hwnd = folder_entry->hwnd();
+        tool.uId = reinterpret_cast<UINT_PTR>(folder_entry->edit());
+        tool.lpszText = const_cast<wchar_t*>(L"");
+        SendMessageW(tips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
     folder_status = Label::create(this, {.fg = SUBTEXT,
                                          .font = font(8),
                                          .text_align = Align::start,
@@ -57,21 +79,107 @@ void FolderIconApp::_build_target_rows() {
 }
 
 void FolderIconApp::_browse_folder() {
-    const auto folder = ask_folder(this, "Select folder");
-    if (folder) _set_folder(*folder);
+    const std::vector<std::string> chosen = ask_folders(this, "Select folder");
+    if (!chosen.empty()) _set_folders(chosen);
 }
 
 void FolderIconApp::_set_folder(const std::string& folder) {
+    _leave_list();
     folder_path.set(folder);
     _update_folder_status();
 }
 
+namespace {
+
+std::string name_of(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && (trimmed.back() == '\\' || trimmed.back() == '/')) trimmed.pop_back();
+    const auto slash = trimmed.find_last_of("\\/");
+    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+// "3 folders: Album A, Album B, …": the names that fit in about the entry's width.
+std::string summary_of(const std::vector<std::string>& folders) {
+    constexpr std::size_t FITS = 56;
+    std::string text = std::to_string(folders.size()) + " folders: ";
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        const std::string name = name_of(folders[i]);
+        const bool last = i + 1 == folders.size();
+        // Room is kept for ", …" unless this is the last name.
+        if (i > 0 && text.size() + name.size() + (last ? 0 : 5) > FITS) return text + "…";
+        text += name;
+        if (!last) text += ", ";
+    }
+    return text;
+}
+
+}  // namespace
+
+void FolderIconApp::_set_folders(const std::vector<std::string>& chosen) {
+    if (chosen.size() == 1) return _set_folder(chosen[0]);
+    folders = chosen;
+    summary_ = summary_of(folders);
+    folder_path.set(summary_);
+    folder_entry->set_read_only(true);
+    std::string tip;
+    for (const std::string& folder : folders) tip += (tip.empty() ? "" : "\n") + folder;
+    _set_tip(tip);
+    _update_folder_status();
+}
+
+void FolderIconApp::_leave_list() {
+    if (folders.empty()) return;
+    folders.clear();
+    summary_.clear();
+    folder_entry->set_read_only(false);
+    _set_tip("");
+}
+
+void FolderIconApp::_set_tip(const std::string& text) {
+    if (!tips_) return;
+    std::wstring wide = widen(text);
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND;
+    tool.hwnd = folder_entry->hwnd();
+    tool.uId = reinterpret_cast<UINT_PTR>(folder_entry->edit());
+    tool.lpszText = wide.data();
+    SendMessageW(tips_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+std::string FolderIconApp::folders_tip_text() const {
+    if (!tips_) return "";
+    wchar_t text[4096] = {};
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = folder_entry->hwnd();
+    tool.uId = reinterpret_cast<UINT_PTR>(folder_entry->edit());
+    tool.lpszText = text;
+    SendMessageW(tips_, TTM_GETTEXTW, std::size(text), reinterpret_cast<LPARAM>(&tool));
+    return narrow(text);
+}
+
 void FolderIconApp::_on_drop(const std::vector<std::string>& paths) {
-    if (paths.size() == 1 && os::is_folder(paths[0])) return _set_folder(paths[0]);
+    const auto dropped_folders = std::count_if(paths.begin(), paths.end(), os::is_folder);
+    if (!paths.empty() && dropped_folders == static_cast<std::ptrdiff_t>(paths.size()))
+        return _set_folders(paths);
+    if (dropped_folders > 0) return _refuse_drop("Drop pictures or folders, not both.");
     ToolWindow::_on_drop(paths);
 }
 
 void FolderIconApp::_update_folder_status() {
+    if (several_folders()) {
+        // How many of them have an icon; green when any has.
+        const auto with_icon = std::count_if(folders.begin(), folders.end(), [](const std::string& folder) {
+            const winsvc::FolderPath resolved = winsvc::resolve_folder(folder);
+            return resolved.kind == winsvc::FolderPath::Kind::folder && os::is_folder(resolved.path) &&
+                   folder_icons::get_folder_icon_status(resolved.path).first.has_value();
+        });
+        folder_status->set_text(std::to_string(folders.size()) + " folders  —  " + std::to_string(with_icon) +
+                                (with_icon == 1 ? " has" : " have") + " a custom icon");
+        folder_status->set_fg(with_icon ? Color(GREEN) : Color(SUBTEXT));
+        return;
+    }
     // The status of the folder Windows takes the text for, and none for what is no folder.
     const winsvc::FolderPath folder = winsvc::resolve_folder(folder_path.get());
     if (folder.kind != winsvc::FolderPath::Kind::folder || !os::is_folder(folder.path)) {
@@ -87,35 +195,71 @@ void FolderIconApp::_write_result(const icon_images::Image& result, const std::s
     icon_images::save_png(result, path);
 }
 
+namespace {
+
+// Why the text is no folder to work on, taken as Windows takes it; nothing when it is one, which
+// `resolved` then holds.
+std::optional<std::string> no_folder(const std::string& given, std::string& resolved) {
+    const winsvc::FolderPath folder = winsvc::resolve_folder(given);
+    using Kind = winsvc::FolderPath::Kind;
+    if (!given.empty() && folder.kind != Kind::folder)
+        return (folder.kind == Kind::drive_root
+                    ? "'" + folder.path + "' is a drive's root, not a folder: use the drive tool for it"
+                    : folder.message) +
+               ".";
+    if (given.empty() || !os::is_folder(folder.path)) return "Please select a valid folder.";
+    resolved = folder.path;
+    return std::nullopt;
+}
+
+}  // namespace
+
 bool FolderIconApp::_check_target() {
     // Typed, browsed or dropped (a drive dropped on the window is a folder to the shell), the text
     // is taken as Windows takes it; the box then shows the folder that the job names throughout.
+    if (several_folders()) {
+        std::vector<std::string> resolved(folders.size());
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            if (const auto why = no_folder(folders[i], resolved[i])) {
+                // The generic text would not say which one.
+                show_warning(
+                    this, "No Folder",
+                    *why == "Please select a valid folder." ? "'" + folders[i] + "' is not a folder." : *why);
+                return false;
+            }
+        }
+        if (resolved != folders) _set_folders(resolved);
+        return true;
+    }
     const std::string given = folder_path.get();
-    const winsvc::FolderPath folder = winsvc::resolve_folder(given);
-    using Kind = winsvc::FolderPath::Kind;
-    if (!given.empty() && folder.kind != Kind::folder) {
-        show_warning(this, "No Folder",
-                     (folder.kind == Kind::drive_root
-                          ? "'" + folder.path + "' is a drive's root, not a folder: use the drive tool for it"
-                          : folder.message) +
-                         ".");
+    std::string resolved;
+    if (const auto why = no_folder(given, resolved)) {
+        show_warning(this, "No Folder", *why);
         return false;
     }
-    if (given.empty() || !os::is_folder(folder.path)) {
-        show_warning(this, "No Folder", "Please select a valid folder.");
-        return false;
-    }
-    if (folder.path != given) folder_path.set(folder.path);
+    if (resolved != given) folder_path.set(resolved);
     return true;
 }
 
 void FolderIconApp::_apply() {
     if (!_check_ready()) return;
+    if (several_folders())
+        return _run_pipeline(folder_icons::apply_folder_icon_batch_pipeline, folders, *_ico,
+                             hide_files_var.get());
     _run_pipeline(folder_icons::apply_folder_icon_pipeline, folder_path.get(), *_ico, hide_files_var.get());
 }
 
 void FolderIconApp::_remove_icon() {
     if (!_check_target()) return;
+    if (several_folders()) {
+        // The question names the first few; a long list would not fit the box.
+        constexpr std::size_t NAMED = 8;
+        std::string text = "Remove custom icon from these " + std::to_string(folders.size()) + " folders?";
+        for (std::size_t i = 0; i < std::min(folders.size(), NAMED); ++i) text += "\n" + folders[i];
+        if (folders.size() > NAMED) text += "\n… and " + std::to_string(folders.size() - NAMED) + " more";
+        if (!ask_yes_no(this, "Remove Icon", text)) return;
+        return _run_removal(folder_icons::remove_folder_icon_batch_pipeline, folders);
+    }
     const std::string folder = folder_path.get();
     if (!ask_yes_no(this, "Remove Icon", "Remove custom icon from this folder?\n" + folder)) return;
     _run_removal(folder_icons::remove_folder_icon_pipeline, folder);
@@ -131,7 +275,12 @@ void FolderIconApp::_restart_explorer() {
 
 void FolderIconApp::_diagnostics() {
     if (!_check_target()) return;
-    show_report(this, "Diagnostics", folder_icons::folder_diagnostics(folder_path.get()));
+    if (!several_folders())
+        return show_report(this, "Diagnostics", folder_icons::folder_diagnostics(folder_path.get()));
+    std::string report;
+    for (const std::string& folder : folders)
+        report += (report.empty() ? "" : "\n\n") + folder_icons::folder_diagnostics(folder);
+    show_report(this, "Diagnostics", report);
 }
 
 }  // namespace ui

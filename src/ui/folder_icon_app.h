@@ -1,10 +1,11 @@
 // FolderIconApp: the folder mode's window. A picture framed in the crop editor is saved as a PNG,
 // which the folder pipeline turns into the folder's icon; the same window removes a folder's icon
-// and shows a folder's diagnostics. Explorer is told of every change and keeps running; the user
-// may restart it, gently, should it not pick a change up.
+// and shows a folder's diagnostics, for one folder or several at once. Explorer is told of every
+// change and keeps running; the user may restart it, gently, should it not pick a change up.
 #pragma once
 
 #include "toolkit/check.h"
+#include "toolkit/entry.h"
 #include "ui/tool_window.h"
 
 namespace ui {
@@ -15,6 +16,10 @@ public:
     explicit FolderIconApp(Window* home_page);
 
     StringVar folder_path;
+    // Several folders chosen or dropped at once: the entry then shows their summary, read-only,
+    // and the tooltip over it their full paths. Empty with one folder, which the entry holds.
+    std::vector<std::string> folders;
+    Entry* folder_entry = nullptr;
     BoolVar hide_files_var{true};
     Label* folder_status = nullptr;
     CheckButton* hide_chk = nullptr;
@@ -24,6 +29,11 @@ public:
     void _browse_folder();
     // The folder to work on, chosen or given: shown in the entry, with its status.
     void _set_folder(const std::string& folder);
+    // Two or more folders; one given is _set_folder.
+    void _set_folders(const std::vector<std::string>& chosen);
+    bool several_folders() const { return folders.size() > 1; }
+    // What the tooltip over the entry says: the full paths, one a line; empty with one folder.
+    std::string folders_tip_text() const;
     void _on_drop(const std::vector<std::string>& paths) override;
     void _update_folder_status();
     void _apply() override;
@@ -39,6 +49,14 @@ protected:
     bool _check_target() override;
     std::optional<os::StockIcon> _stock_icon() override { return os::StockIcon::folder; }
     void _refresh_after_success() override { _update_folder_status(); }
+
+private:
+    // Back to the one folder the entry holds, editable.
+    void _leave_list();
+    void _set_tip(const std::string& text);
+    std::string summary_;  // the entry's text while it shows the list
+    std::shared_ptr<void> typed_;
+    HWND tips_ = nullptr;
 };
 
 }  // namespace ui

@@ -823,3 +823,126 @@ TEST_F(TargetsAndDropsTest, APictureDroppedOnTheHomeWindowOpensTheFolderTool) {
 }
 
 }  // namespace
+
+// ---- Several folders at once ---------------------------------------------------------------------
+
+class SeveralFoldersTest : public ToolWindowsTest {
+protected:
+    void SetUp() override {
+        ToolWindowsTest::SetUp();
+        for (const std::string& folder : albums) os::create_folders(folder);
+        os::create_folders("C:\\Users\\User\\Pictures");
+        icon_images::save_png(Image(300, 200, {200, 40, 40, 255}), picture);
+    }
+    // Drops the albums on a new folder window, which then shows them as a list.
+    FolderIconApp* open_on_albums() {
+        auto* app = open<FolderIconApp>();
+        ui_test::drop_files(app->hwnd(), albums);
+        EXPECT_TRUE(ui_test::run_until([&] { return app->several_folders(); }));
+        return app;
+    }
+
+    const std::vector<std::string> albums = {"C:\\Music\\Album A", "C:\\Music\\Album B", "C:\\Music\\Album C"};
+    const std::string picture = "C:\\Users\\User\\Pictures\\Beach day.png";
+};
+
+TEST_F(SeveralFoldersTest, DroppedFoldersShowAsAListUntilOneIsTyped) {
+    auto* app = open_on_albums();
+    EXPECT_EQ(app->folders, albums);
+    EXPECT_EQ(app->folder_path.get(), "3 folders: Album A, Album B, Album C");
+    EXPECT_TRUE(app->folder_entry->read_only());
+    EXPECT_NE(GetWindowLongW(app->folder_entry->edit(), GWL_STYLE) & ES_READONLY, 0);
+    EXPECT_EQ(app->folders_tip_text(), "C:\\Music\\Album A\nC:\\Music\\Album B\nC:\\Music\\Album C");
+    EXPECT_EQ(app->folder_status->text(), "3 folders  —  0 have a custom icon");
+
+    // More names than fit: as many as fit, then "…".
+    std::vector<std::string> many;
+    for (int i = 1; i <= 12; ++i) {
+        many.push_back("C:\\Music\\Collected Works Volume " + std::to_string(i));
+        os::create_folders(many.back());
+    }
+    ui_test::drop_files(app->hwnd(), many);
+    ASSERT_TRUE(ui_test::run_until([&] { return app->folders.size() == 12; }));
+    const std::string summary = app->folder_path.get();
+    EXPECT_TRUE(summary.starts_with("12 folders: Collected Works Volume 1, ")) << summary;
+    EXPECT_TRUE(summary.ends_with(", …")) << summary;
+    EXPECT_EQ(summary.find("Volume 12"), std::string::npos) << summary;
+
+    // A mix of pictures and folders is refused and changes nothing.
+    {
+        ui_test::BoxWatcher watcher(IDOK);
+        ui_test::drop_files(app->hwnd(), {picture, albums[0]});
+        ASSERT_TRUE(ui_test::run_until([&] { return watcher.answered() == 1; }));
+        EXPECT_EQ(watcher.boxes()[0].title, "Error");
+        EXPECT_EQ(watcher.boxes()[0].text, "Cannot open image:\nDrop pictures or folders, not both.");
+        EXPECT_EQ(app->folders.size(), 12u);
+    }
+
+    // A typed path is one folder again, exactly as before: editable, no list, no tooltip.
+    SetWindowTextW(app->folder_entry->edit(), widen(albums[1]).c_str());
+    EXPECT_EQ(app->folder_path.get(), albums[1]);
+    EXPECT_FALSE(app->several_folders());
+    EXPECT_FALSE(app->folder_entry->read_only());
+    EXPECT_EQ(GetWindowLongW(app->folder_entry->edit(), GWL_STYLE) & ES_READONLY, 0);
+    EXPECT_EQ(app->folders_tip_text(), "");
+    ui_test::BoxWatcher watcher(IDYES);
+    ui_test::click_middle(button(app, "  Remove Icon  "));
+    ASSERT_TRUE(ui_test::run_until([&] { return watcher.answered() == 2; }, 20000));
+    EXPECT_EQ(watcher.boxes()[0].text, "Remove custom icon from this folder?\n" + albums[1]);
+
+    // One folder dropped is one folder too.
+    ui_test::drop_files(app->hwnd(), albums);
+    ASSERT_TRUE(ui_test::run_until([&] { return app->several_folders(); }));
+    ui_test::drop_files(app->hwnd(), {albums[2]});
+    ASSERT_TRUE(ui_test::run_until([&] { return app->folder_path.get() == albums[2]; }));
+    EXPECT_FALSE(app->folder_entry->read_only());
+    EXPECT_EQ(app->folder_status->text(), "No custom icon");
+}
+
+TEST_F(SeveralFoldersTest, ApplyGoesOnPastAFolderThatFailsAndRemoveAndDiagnosticsCoverEveryOne) {
+    auto* app = open_on_albums();
+    confirm_picture(app);
+    // The middle folder cannot take a desktop.ini.
+    sim::deny_access(albums[1] + "\\desktop.ini");
+    ui_test::BoxWatcher watcher(IDYES);
+    ui_test::click_middle(app->apply_btn);
+    ASSERT_TRUE(ui_test::run_until([&] { return watcher.answered() == 1; }, 20000));
+    const ui_test::Box outcome = watcher.boxes()[0];
+    EXPECT_EQ(outcome.title, "Error");
+    EXPECT_NE(outcome.text.find("Icon applied to 2 of 3"), std::string::npos) << outcome.text;
+    EXPECT_NE(outcome.text.find(albums[1]), std::string::npos) << outcome.text;
+    EXPECT_EQ(outcome.text.find(albums[0]), std::string::npos) << outcome.text;
+    EXPECT_TRUE(os::exists(albums[0] + "\\desktop.ini"));
+    EXPECT_FALSE(os::exists(albums[1] + "\\desktop.ini"));
+    EXPECT_TRUE(os::exists(albums[2] + "\\desktop.ini"));
+    for (const std::string& album : albums)
+        EXPECT_NE(progress_text(app).find(album), std::string::npos) << progress_text(app);
+
+    // Diagnostics: each folder's report, one after the other in one box.
+    ui_test::click_middle(button(app, "  Diagnostics  "));
+    ASSERT_TRUE(ui_test::run_until([&] { return watcher.answered() == 2; }));
+    EXPECT_EQ(watcher.boxes()[1].title, "Diagnostics");
+    std::size_t at = 0;
+    for (const std::string& album : albums) {
+        at = watcher.boxes()[1].text.find("=== Folder Diagnostics: " + album + " ===", at);
+        EXPECT_NE(at, std::string::npos) << album << "\n" << watcher.boxes()[1].text;
+    }
+
+    // Remove from all: the question names how many, and the status line counts what is left.
+    ui_test::click_middle(button(app, "  Remove Icon  "));
+    ASSERT_TRUE(ui_test::run_until([&] { return watcher.answered() == 4; }, 20000));
+    EXPECT_EQ(watcher.boxes()[2].title, "Remove Icon");
+    EXPECT_EQ(watcher.boxes()[2].text, "Remove custom icon from these 3 folders?\n" + albums[0] + "\n" +
+                                           albums[1] + "\n" + albums[2]);
+    EXPECT_EQ(watcher.boxes()[3].title, "Success!") << watcher.boxes()[3].text;
+    ui_test::run_for(50);
+    for (const std::string& album : albums) EXPECT_FALSE(os::exists(album + "\\desktop.ini")) << album;
+    EXPECT_EQ(app->folder_status->text(), "3 folders  —  0 have a custom icon");
+    EXPECT_EQ(app->folder_status->fg(), Color(SUBTEXT));
+}
+
+TEST_F(SeveralFoldersTest, Screenshot) {
+    auto* app = open_on_albums();
+    app->_edit_done(ui_test::photo_like(256, 256));
+    std::printf("screenshot: %s\n", ui_test::save_png(ui_test::capture(app), "folder_tool_several.png").c_str());
+}

@@ -340,9 +340,11 @@ TEST_F(WidgetsTest, FileAndFolderChoosersShowTheirTitleAndFiltersAndCancelGivesN
                              {"All files", "*.*"}}),
               std::nullopt);
     EXPECT_EQ(ask_folder(window, "Select folder"), std::nullopt);
-    ASSERT_EQ(watcher.boxes().size(), 2u);
+    EXPECT_TRUE(ask_folders(window, "Select folders").empty());
+    ASSERT_EQ(watcher.boxes().size(), 3u);
     EXPECT_EQ(watcher.boxes()[0].title, "Select image");
     EXPECT_EQ(watcher.boxes()[1].title, "Select folder");
+    EXPECT_EQ(watcher.boxes()[2].title, "Select folders");
     EXPECT_EQ(filters, (std::vector<std::string>{"Image files", "All files"}));
 }
 
