@@ -15,6 +15,7 @@
 #include "ui/drive_icon_app.h"
 #include "ui/folder_icon_app.h"
 #include "ui/step_log.h"
+#include "tool_fixture.h"
 #include "ui_test_support.h"
 #include "winsvc/shell_services.h"
 
@@ -115,21 +116,11 @@ std::optional<Color> loaded_front(const std::string& path, int side) {
                  static_cast<std::uint8_t>(p));
 }
 
-class ColourWindowTest : public testing::Test {
+class ColourWindowTest : public ui_test::ToolFixture {
 protected:
     void SetUp() override {
-        sim::reset();
-        sim::set_admin(true);
-        winsvc::init_win_ver();
-        drive_icons::init_ico_store();
-        folder_icons::init_folder_icon_store();
+        ToolFixture::SetUp();
         sim::add_drive({.letter = 'E', .type = 2, .label = "STICK"});
-        home = new Window({.title = "home", .pad = layout::margin(40, 40)});
-        SetCursorPos(0, 0);
-    }
-    void TearDown() override {
-        EXPECT_TRUE(ui_test::run_until([] { return ui::running_workers() == 0; }, 20000));
-        ui_test::close_all_windows();
     }
 
     template <class App>
@@ -162,7 +153,6 @@ protected:
         return ui_test::run_until([&] { return !alive.alive(); });
     }
 
-    Window* home = nullptr;
 };
 
 TEST_F(ColourWindowTest, OpensFromEachToolOnItsOwnSystemIcon) {

@@ -19,6 +19,7 @@
 #include "ui/folder_icon_app.h"
 #include "ui/step_log.h"
 #include "held_machine.h"
+#include "tool_fixture.h"
 #include "ui_test_support.h"
 #include "winsvc/shell_services.h"
 
@@ -82,22 +83,15 @@ void shot(Window* window, const std::string& name) {
     std::printf("screenshot: %s\n", ui_test::save_png(ui_test::capture(window), name).c_str());
 }
 
-class LayoutTest : public testing::Test {
+class LayoutTest : public ui_test::ToolFixture {
 protected:
     void SetUp() override {
-        sim::reset();
-        sim::set_admin(true);
-        winsvc::init_win_ver();
-        drive_icons::init_ico_store();
-        folder_icons::init_folder_icon_store();
+        ToolFixture::SetUp();
         sim::add_drive({.letter = 'F', .type = 3, .label = "Data"});
         os::create_folders(FOLDER);
-        home = new Window({.title = "home", .pad = layout::margin(40, 40)});
-        SetCursorPos(0, 0);
     }
     void TearDown() override {
-        EXPECT_TRUE(ui_test::run_until([] { return ui::running_workers() == 0; }, 20000));
-        ui_test::close_all_windows();
+        ToolFixture::TearDown();
         set_dpi_override(0);
         set_work_area_override({});
     }
@@ -137,7 +131,6 @@ protected:
     }
 
     const std::string FOLDER = "C:\\Users\\User\\My Photos";
-    Window* home = nullptr;
 };
 
 TEST_F(LayoutTest, BothToolWindowsFitTheirScreensAndASmallerOneTightensTheirGaps) {

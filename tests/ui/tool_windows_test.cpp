@@ -19,6 +19,7 @@
 #include "ui/folder_icon_app.h"
 #include "ui/step_log.h"
 #include "held_machine.h"
+#include "tool_fixture.h"
 #include "ui_test_support.h"
 #include "winsvc/shell_services.h"
 
@@ -31,23 +32,8 @@ const std::string DEFAULT_ICON = "\\DefaultIcon";
 
 using ui_test::HeldMachine;
 
-class ToolWindowsTest : public testing::Test {
+class ToolWindowsTest : public ui_test::ToolFixture {
 protected:
-    void SetUp() override {
-        sim::reset();
-        sim::set_admin(true);
-        winsvc::init_win_ver();
-        drive_icons::init_ico_store();
-        folder_icons::init_folder_icon_store();
-        home = new Window({.title = "home", .pad = layout::margin(40, 40)});
-        SetCursorPos(0, 0);
-    }
-    void TearDown() override {
-        // No worker may go on into the next test's machine.
-        EXPECT_TRUE(ui_test::run_until([] { return ui::running_workers() == 0; }, 20000));
-        ui_test::close_all_windows();
-    }
-
     template <class App>
     App* open() {
         auto* app = new App(home);
@@ -86,7 +72,6 @@ protected:
         return text;
     }
 
-    Window* home = nullptr;
 };
 
 TEST_F(ToolWindowsTest, OnlyTheSystemDriveIsChosenWithItsWarningAndNoEject) {
