@@ -341,8 +341,8 @@ int Runner::folder(const std::string& action, const std::vector<std::string>& wo
             existing_folders({a.positional.begin(), a.positional.end() - 1});
         return with_prepared_icon(a, "folder_icon.png", icon_images::save_png, [&](const std::string& png) {
             return then_restart(run_pipeline([&](auto status, auto done) {
-                                    folder_icons::apply_folder_icon_batch_pipeline(paths, png, !a.no_hide,
-                                                                                   status, done);
+                                    folder_icons::apply_folder_icon_batch_pipeline(
+                                        paths, png, {.hide_files = !a.no_hide}, status, done);
                                 }),
                                 a.restart_explorer);
         });
@@ -353,8 +353,8 @@ int Runner::folder(const std::string& action, const std::vector<std::string>& wo
         const std::string path = existing_folder(a.positional[0]);
         return with_coloured_icon(a, os::StockIcon::folder, "folder_icon.ico", [&](const std::string& icon) {
             return then_restart(run_pipeline([&](auto status, auto done) {
-                                    folder_icons::apply_folder_icon_pipeline(path, icon, !a.no_hide, status,
-                                                                             done);
+                                    folder_icons::apply_folder_icon_pipeline(
+                                        path, icon, {.hide_files = !a.no_hide}, status, done);
                                 }),
                                 a.restart_explorer);
         });
@@ -423,7 +423,8 @@ int Runner::apply_covers(const std::vector<std::string>& words) {
     }
     if (!dry_run)
         return then_restart(run_pipeline([&](auto status, auto done) {
-                                folder_icons::apply_folder_covers_pipeline(folders, !no_hide, status, done);
+                                folder_icons::apply_folder_covers_pipeline(folders, {.hide_files = !no_hide},
+                                                                           status, done);
                             }),
                             restart_explorer);
 

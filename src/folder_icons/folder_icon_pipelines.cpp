@@ -183,9 +183,9 @@ Tally each_folder(const std::vector<std::string>& folders, const Steps& step, wi
 
 // set_folder_icon for one folder of a job, its lines indented.
 template <class Line>
-FolderOutcome set_icon(const std::string& folder, const std::string& icon, bool hide_files,
+FolderOutcome set_icon(const std::string& folder, const std::string& icon, const FolderIconOptions& options,
                        const Line& line) {
-    const auto [ok, messages] = set_folder_icon(folder, icon, hide_files);
+    const auto [ok, messages] = set_folder_icon(folder, icon, options);
     for (const std::string& message : messages) line(message);
     return ok ? FolderOutcome{} : failed(reason_of(messages));
 }
@@ -209,8 +209,8 @@ void run_pipeline(const char* name, const winsvc::DoneCallback& done_cb, Body bo
 
 }  // namespace
 
-void apply_folder_icon_pipeline(const std::string& folder_path, const std::string& ico_src, bool hide_files,
-                                const winsvc::StatusCallback& status_cb,
+void apply_folder_icon_pipeline(const std::string& folder_path, const std::string& ico_src,
+                                const FolderIconOptions& options, const winsvc::StatusCallback& status_cb,
                                 const winsvc::DoneCallback& done_cb) {
     run_pipeline("apply_folder_icon_pipeline", done_cb, [&](winsvc::PipelineTrace& trace) {
         const Steps step(status_cb);
@@ -223,7 +223,7 @@ void apply_folder_icon_pipeline(const std::string& folder_path, const std::strin
         trace.step("setting the folder icon");
         step("Setting folder icon...");
         FolderChanges changes;
-        const auto [ok, messages] = set_folder_icon(folder_path, icon, hide_files, &changes);
+        const auto [ok, messages] = set_folder_icon(folder_path, icon, options, &changes);
         for (const std::string& message : messages) step(message);
         if (!ok) return std::pair{false, joined("❌ Failed to apply icon:", messages)};
 
@@ -272,10 +272,11 @@ void remove_folder_icon_pipeline(const std::string& folder_path, const winsvc::S
 }
 
 void apply_folder_icon_batch_pipeline(const std::vector<std::string>& folders, const std::string& ico_src,
-                                      bool hide_files, const winsvc::StatusCallback& status_cb,
+                                      const FolderIconOptions& options,
+                                      const winsvc::StatusCallback& status_cb,
                                       const winsvc::DoneCallback& done_cb) {
     if (folders.size() == 1)
-        return apply_folder_icon_pipeline(folders[0], ico_src, hide_files, status_cb, done_cb);
+        return apply_folder_icon_pipeline(folders[0], ico_src, options, status_cb, done_cb);
     run_pipeline("apply_folder_icon_batch_pipeline", done_cb, [&](winsvc::PipelineTrace& trace) {
         const Steps step(status_cb);
         trace.step("the start");
@@ -285,7 +286,7 @@ void apply_folder_icon_batch_pipeline(const std::vector<std::string>& folders, c
         const std::string icon = prepare_icon(ico_src, step, trace, temporary);
         const Tally tally =
             each_folder(folders, step, trace, [&](const std::string& folder, const auto& line, auto&) {
-                return set_icon(folder, icon, hide_files, line);
+                return set_icon(folder, icon, options, line);
             });
         const std::string time = "Time: " + winsvc::one_decimal(step.elapsed()) + "s";
         if (!tally.failed.empty())
@@ -294,7 +295,7 @@ void apply_folder_icon_batch_pipeline(const std::vector<std::string>& folders, c
                                         time};
         return std::pair{true, "✅ FOLDER ICON APPLIED TO ALL " + std::to_string(folders.size()) +
                                    " FOLDERS!\n\n" + time + "\n\n• Icon file hidden: " +
-                                   (hide_files ? "Yes" : "No") + "\n• Icon visible in File Explorer"};
+                                   (options.hide_files ? "Yes" : "No") + "\n• Icon visible in File Explorer"};
     });
 }
 
@@ -328,7 +329,7 @@ void remove_folder_icon_batch_pipeline(const std::vector<std::string>& folders,
     });
 }
 
-void apply_folder_covers_pipeline(const std::vector<std::string>& folders, bool hide_files,
+void apply_folder_covers_pipeline(const std::vector<std::string>& folders, const FolderIconOptions& options,
                                   const winsvc::StatusCallback& status_cb,
                                   const winsvc::DoneCallback& done_cb) {
     run_pipeline("apply_folder_covers_pipeline", done_cb, [&](winsvc::PipelineTrace& trace) {
@@ -354,7 +355,7 @@ void apply_folder_covers_pipeline(const std::vector<std::string>& folders, bool 
                             icon_images::image_to_ico(icon_images::framed_as_opened(picture), icon);
                             line("✅ Image converted to ICO");
                             trace.operation("setting the folder icon");
-                            return set_icon(folder, icon, hide_files, line);
+                            return set_icon(folder, icon, options, line);
                         });
         const std::string skipped =
             tally.skipped == 0 ? ""

@@ -6,14 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "folder_icons/folder_icon_store.h"
 #include "winsvc/pipeline.h"
 
 namespace folder_icons {
 
 // Both run on a worker thread; every line goes to status_cb and done_cb is called exactly once.
 // Each first takes the folder's lock, and changes nothing while another job holds it.
-void apply_folder_icon_pipeline(const std::string& folder_path, const std::string& ico_src, bool hide_files,
-                                const winsvc::StatusCallback& status_cb, const winsvc::DoneCallback& done_cb);
+void apply_folder_icon_pipeline(const std::string& folder_path, const std::string& ico_src,
+                                const FolderIconOptions& options, const winsvc::StatusCallback& status_cb,
+                                const winsvc::DoneCallback& done_cb);
 void remove_folder_icon_pipeline(const std::string& folder_path, const winsvc::StatusCallback& status_cb,
                                  const winsvc::DoneCallback& done_cb);
 
@@ -25,14 +27,15 @@ void remove_folder_icon_pipeline(const std::string& folder_path, const winsvc::S
 //
 // The apply prepares the icon once, whatever the number of folders.
 void apply_folder_icon_batch_pipeline(const std::vector<std::string>& folders, const std::string& ico_src,
-                                      bool hide_files, const winsvc::StatusCallback& status_cb,
+                                      const FolderIconOptions& options,
+                                      const winsvc::StatusCallback& status_cb,
                                       const winsvc::DoneCallback& done_cb);
 void remove_folder_icon_batch_pipeline(const std::vector<std::string>& folders,
                                        const winsvc::StatusCallback& status_cb,
                                        const winsvc::DoneCallback& done_cb);
 // Each folder its own picture (find_cover), framed as the crop editor first shows it; a folder
 // without one gets a "⏩" line and is skipped, which is no failure.
-void apply_folder_covers_pipeline(const std::vector<std::string>& folders, bool hide_files,
+void apply_folder_covers_pipeline(const std::vector<std::string>& folders, const FolderIconOptions& options,
                                   const winsvc::StatusCallback& status_cb,
                                   const winsvc::DoneCallback& done_cb);
 

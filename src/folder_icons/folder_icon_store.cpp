@@ -4,6 +4,7 @@
 
 #include "platform/os.h"
 #include "winsvc/atomic_files.h"
+#include "winsvc/drive_services.h"
 #include "winsvc/folder_paths.h"
 #include "winsvc/links.h"
 #include "winsvc/marker_files.h"
@@ -138,6 +139,14 @@ std::string last_component(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+bool inside_by_default(const std::string& folder) {
+    const winsvc::FolderPath resolved = winsvc::resolve_folder(folder);
+    if (resolved.kind == winsvc::FolderPath::Kind::refused) return false;
+    if (resolved.path.starts_with("\\\\")) return true;
+    const unsigned int type = os::get_drive_type(resolved.path.substr(0, 3));
+    return type == DRIVE_REMOVABLE || type == DRIVE_REMOTE;
+}
+
 std::optional<std::string> find_icon_resource(const winsvc::MarkerText& desktop_ini) {
     const auto resource = winsvc::value_of(desktop_ini, SHELL_CLASS_INFO, "IconResource");
     const std::string path = resource ? winsvc::icon_file_of(*resource)
@@ -146,8 +155,8 @@ std::optional<std::string> find_icon_resource(const winsvc::MarkerText& desktop_
     return path.empty() ? std::nullopt : std::optional(path);
 }
 
-Messages set_folder_icon(const std::string& folder_path, const std::string& ico_path, bool hide_files,
-                         FolderChanges* changes) {
+Messages set_folder_icon(const std::string& folder_path, const std::string& ico_path,
+                         const FolderIconOptions& options, FolderChanges* changes) {
     std::vector<std::string> messages;
     try {
         const std::string folder = winsvc::resolved_folder_path(folder_path);
@@ -179,15 +188,15 @@ Messages set_folder_icon(const std::string& folder_path, const std::string& ico_
             store_name.empty() ? FOLDER_ICON_STORE : FOLDER_ICON_STORE + "\\" + store_name;
         winsvc::refuse_links(store_folder);
         os::create_folders(store_folder);
-        if (hide_files)
+        if (options.hide_files)
             if (const auto failure = hide_store())
                 messages.push_back("⚠️ The icon store stays visible: " + *failure);
 
         // The copy is in place before the desktop.ini that names it.
         const std::string stored =
-            copy_into_store(store_folder, ico_path, hide_files ? winsvc::HIDDEN_SYSTEM : 0);
+            copy_into_store(store_folder, ico_path, options.hide_files ? winsvc::HIDDEN_SYSTEM : 0);
         messages.push_back("✅ Copied icon to: " + stored);
-        if (hide_files) messages.push_back("✅ Hidden icon file");
+        if (options.hide_files) messages.push_back("✅ Hidden icon file");
 
         const std::string bytes = existing ? merged_desktop_ini(*existing, stored) : desktop_ini(stored);
         try {
@@ -228,7 +237,7 @@ Messages set_folder_icon(const std::string& folder_path, const std::string& ico_
                 delete_copy(*old_copy, "Removed the previous icon file", "The previous icon file stays"));
 
         winsvc::notify_shell(folder_path);
-        if (changes) *changes = {.ini_created = !previous.bytes, .copy_hidden = hide_files};
+        if (changes) *changes = {.ini_created = !previous.bytes, .copy_hidden = options.hide_files};
         return {true, messages};
     } catch (const std::exception& e) {
         messages.push_back(std::string("❌ Error: ") + e.what());

@@ -21,6 +21,16 @@ using Messages = std::pair<bool, std::vector<std::string>>;
 // icon's index, unquoted), or else its IconFile; absent when it names none.
 std::optional<std::string> find_icon_resource(const winsvc::MarkerText& desktop_ini);
 
+// How a folder's icon is kept.
+struct FolderIconOptions {
+    bool hide_files = true;  // the icon's copy is hidden + system
+    bool inside = false;     // the copy lies in the folder itself, else in the machine's store
+};
+
+// Whether a folder's icon is best kept inside it: so for a folder on a removable or network drive
+// (a share's path too), which goes to other machines with its folder, or is opened from them.
+bool inside_by_default(const std::string& folder);
+
 // What a call that succeeded did, for the pipelines' summaries.
 struct FolderChanges {
     bool ini_created = false;  // apply: the folder had no desktop.ini before
@@ -34,8 +44,8 @@ struct FolderChanges {
 // it did not, desktop.ini is put back as it was. The copy the old desktop.ini named goes once the
 // new one is in place. Whatever fails, desktop.ini is old or new, and names a file that is there.
 // Refuses links on the way and a desktop.ini that is not text. Never fails itself.
-Messages set_folder_icon(const std::string& folder_path, const std::string& ico_path, bool hide_files = true,
-                         FolderChanges* changes = nullptr);
+Messages set_folder_icon(const std::string& folder_path, const std::string& ico_path,
+                         const FolderIconOptions& options = {}, FolderChanges* changes = nullptr);
 
 // Takes the icon entries out of the folder's desktop.ini, deleting the file when nothing else is
 // left in it, then deletes the stored copy it named when that lies inside the store. A copy is

@@ -245,8 +245,9 @@ void FolderIconApp::_apply() {
     if (!_check_ready()) return;
     if (several_folders())
         return _run_pipeline(folder_icons::apply_folder_icon_batch_pipeline, folders, *_ico,
-                             hide_files_var.get());
-    _run_pipeline(folder_icons::apply_folder_icon_pipeline, folder_path.get(), *_ico, hide_files_var.get());
+                             folder_icons::FolderIconOptions{.hide_files = hide_files_var.get()});
+    _run_pipeline(folder_icons::apply_folder_icon_pipeline, folder_path.get(), *_ico,
+                  folder_icons::FolderIconOptions{.hide_files = hide_files_var.get()});
 }
 
 void FolderIconApp::_remove_icon() {

@@ -238,7 +238,7 @@ Prepared folder_with_earlier_apply() {
     os::create_folders(FOLDER);
     write_users(p);
     set_users_attributes(p);
-    earlier([](auto s, auto d) { folder_icons::apply_folder_icon_pipeline(FOLDER, EARLIER_ICON, true, s, d); });
+    earlier([](auto s, auto d) { folder_icons::apply_folder_icon_pipeline(FOLDER, EARLIER_ICON, {}, s, d); });
     set_users_attributes(p);
     return p;
 }
@@ -316,7 +316,7 @@ Result run_pipeline(const Case& c, const Prepared& p) {
                 drive_icons::remove_drive_icon(p.drive, status, done);
                 break;
             case Kind::folder_apply:
-                folder_icons::apply_folder_icon_pipeline(FOLDER, PICKED_ICON, true, status, done);
+                folder_icons::apply_folder_icon_pipeline(FOLDER, PICKED_ICON, {}, status, done);
                 break;
             case Kind::folder_removal:
                 folder_icons::remove_folder_icon_pipeline(FOLDER, status, done);

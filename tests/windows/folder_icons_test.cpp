@@ -379,8 +379,9 @@ TEST_F(FolderIcons, ExplorerKeepsRunningAndTheShellHasTheChangeAtOnce) {
     // The shell has the change right after Apply, and again right after Remove. Wine's shell32 sees
     // the folder's desktop.ini at once, but does not read the icon that its IconResource names: it
     // gives its generic icon (index 0) instead of ours, where Windows gives ours.
-    auto [ok, message] =
-        run([&](auto s, auto d) { folder_icons::apply_folder_icon_pipeline(folder, icon, false, s, d); });
+    auto [ok, message] = run([&](auto s, auto d) {
+        folder_icons::apply_folder_icon_pipeline(folder, icon, {.hide_files = false}, s, d);
+    });
     ASSERT_TRUE(ok) << message;
     EXPECT_EQ(explorer_ids(), explorers);
     EXPECT_NE(shell_image_index(folder), plain);

@@ -22,14 +22,15 @@ protected:
         for (const string& album : ALBUMS) os::create_folders(album);
         sim::clear_calls();
     }
-    static Outcome apply(const vector<string>& folders, const string& source, bool hide = true) {
+    static Outcome apply(const vector<string>& folders, const string& source,
+                         const folder_icons::FolderIconOptions& options = {}) {
         return run([&](auto status, auto done) {
-            folder_icons::apply_folder_icon_batch_pipeline(folders, source, hide, status, done);
+            folder_icons::apply_folder_icon_batch_pipeline(folders, source, options, status, done);
         });
     }
     static Outcome covers(const vector<string>& folders) {
         return run([&](auto status, auto done) {
-            folder_icons::apply_folder_covers_pipeline(folders, true, status, done);
+            folder_icons::apply_folder_covers_pipeline(folders, {}, status, done);
         });
     }
     static Outcome remove(const vector<string>& folders) {
@@ -91,7 +92,7 @@ TEST_F(FolderBatches, AFolderThatFailsLeavesTheOthersDoneAndIsNamedWithItsReason
 
 TEST_F(FolderBatches, AllDoneIsSuccessAndTheRemovalUndoesEach) {
     const vector<string> folders = {ALBUMS[0], ALBUMS[1], "D:\\My Photos"};
-    const Outcome applied = apply(folders, icon, false);
+    const Outcome applied = apply(folders, icon, {.hide_files = false});
     EXPECT_TRUE(applied.ok) << applied.message;
     EXPECT_EQ(applied.message,
               "✅ FOLDER ICON APPLIED TO ALL 3 FOLDERS!\n\nTime: 0.0s\n\n• Icon file hidden: No\n"
@@ -127,11 +128,11 @@ TEST_F(FolderBatches, OneFolderIsTheSingleFolderPipeline) {
     };
     for (const string& source : {png, icon}) {
         EXPECT_EQ(outcome_of([&](auto status, auto done) {
-                      folder_icons::apply_folder_icon_batch_pipeline({"D:\\My Photos"}, source, true, status,
+                      folder_icons::apply_folder_icon_batch_pipeline({"D:\\My Photos"}, source, {}, status,
                                                                      done);
                   }),
                   outcome_of([&](auto status, auto done) {
-                      folder_icons::apply_folder_icon_pipeline("D:\\My Photos", source, true, status, done);
+                      folder_icons::apply_folder_icon_pipeline("D:\\My Photos", source, {}, status, done);
                   }));
     }
     EXPECT_EQ(outcome_of([&](auto status, auto done) {

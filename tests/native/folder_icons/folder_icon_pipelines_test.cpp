@@ -17,9 +17,10 @@ using std::vector;
 
 class FolderIconPipelines : public FolderIconsTest {
 protected:
-    Outcome apply(const string& folder_path, const string& source, bool hide = true) {
+    Outcome apply(const string& folder_path, const string& source,
+                  const folder_icons::FolderIconOptions& options = {}) {
         return run([&](auto status, auto done) {
-            folder_icons::apply_folder_icon_pipeline(folder_path, source, hide, status, done);
+            folder_icons::apply_folder_icon_pipeline(folder_path, source, options, status, done);
         });
     }
     Outcome remove(const string& folder_path) {
@@ -80,7 +81,7 @@ TEST_F(FolderIconPipelines, AnIcoInAnyLetterCaseIsInstalledAsItIsWithEveryEntry)
         sizes.push_back(icon_images::Image(side, side, {std::uint8_t(side - 1), 90, 40, 255}));
     const string upper = folder + "\\OTHER.ICO";
     os::write_file(upper, icon_images::encode_ico_images(sizes));
-    const Outcome outcome = apply("D:\\My Photos", upper, false);
+    const Outcome outcome = apply("D:\\My Photos", upper, {.hide_files = false});
     EXPECT_EQ(outcome.lines[1], "[0.0s] Setting folder icon...");
     EXPECT_EQ(outcome.lines.size(), 7u);
     EXPECT_TRUE(outcome.message.find("• Icon file hidden: No\n") != string::npos);

@@ -39,7 +39,7 @@ TEST(FindIconResource, TheIconWindowsShows) {
 class FolderIconStore : public FolderIconsTest {};
 
 TEST_F(FolderIconStore, SetWritesTheStoreCopyAndTheDesktopIni) {
-    const auto [ok, messages] = folder_icons::set_folder_icon("D:\\My Photos", icon, false);
+    const auto [ok, messages] = folder_icons::set_folder_icon("D:\\My Photos", icon, {.hide_files = false});
     const string stored = FOLDER_ICON_STORE + "\\My_Photos\\folder_icon_1800000000.ico";
     EXPECT_TRUE(ok);
     EXPECT_EQ(messages, (vector<string>{"✅ Copied icon to: " + stored, "✅ Created desktop.ini",
@@ -170,7 +170,8 @@ TEST_F(FolderIconStore, AUsersDesktopIniKeepsItsOwnLines) {
         sim::set_attributes(ini, sim::HIDDEN | sim::SYSTEM);
         const auto before = snapshot();
 
-        const auto [ok, messages] = folder_icons::set_folder_icon("D:\\My Photos", icon, false);
+        const auto [ok, messages] =
+            folder_icons::set_folder_icon("D:\\My Photos", icon, {.hide_files = false});
         EXPECT_TRUE(ok) << c.name;
         EXPECT_EQ(messages[1], "✅ Updated desktop.ini (its other entries kept)") << c.name;
         EXPECT_EQ(os::read_file(ini), winsvc::encode_text(c.applied, c.encoding)) << c.name;
@@ -294,7 +295,7 @@ TEST_F(FolderIconStore, TheFolderBecomesASystemFolderItsOwnAttributesKept) {
         SetUp();
         os::create_folders("D:\\Secret");
         sim::set_attributes("D:\\Secret", before);
-        const auto [ok, messages] = folder_icons::set_folder_icon("D:\\Secret", icon, false);
+        const auto [ok, messages] = folder_icons::set_folder_icon("D:\\Secret", icon, {.hide_files = false});
         EXPECT_TRUE(ok) << before;
         EXPECT_EQ(messages.back(), "✅ Set folder as system") << before;
         EXPECT_EQ(sim::attributes("D:\\Secret"), before | sim::SYSTEM);  // a hidden one still hidden
@@ -305,7 +306,7 @@ TEST_F(FolderIconStore, TheFolderBecomesASystemFolderItsOwnAttributesKept) {
 TEST_F(FolderIconStore, FolderPathsAreTakenAsWindowsResolvesThem) {
     for (const string given : {"D:\\My Photos\\", "d:/My Photos/.", "D:\\x\\..\\My Photos"}) {
         SetUp();
-        const auto [ok, messages] = folder_icons::set_folder_icon(given, icon, false);
+        const auto [ok, messages] = folder_icons::set_folder_icon(given, icon, {.hide_files = false});
         EXPECT_TRUE(ok) << given;
         EXPECT_EQ(messages[0],
                   "✅ Copied icon to: " + FOLDER_ICON_STORE + "\\My_Photos\\folder_icon_1800000000.ico")
@@ -465,7 +466,7 @@ TEST_F(FolderIconStore, ASystemAttributeThatDoesNotTakePutsDesktopIniBack) {
         sim::deny_access("D:\\Locked");  // the folder's attributes cannot be changed
         const auto before = snapshot();
 
-        const auto [ok, messages] = folder_icons::set_folder_icon("D:\\Locked", icon, false);
+        const auto [ok, messages] = folder_icons::set_folder_icon("D:\\Locked", icon, {.hide_files = false});
         EXPECT_FALSE(ok) << c.name;
         EXPECT_EQ(
             vector<string>(messages.end() - 3, messages.end()),
