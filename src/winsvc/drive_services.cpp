@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/os.h"
+#include "winsvc/registry_values.h"
 #include "winsvc/shell_services.h"
 #include "winsvc/text_files.h"
 
@@ -51,19 +52,7 @@ void write_place(const Place& place, const std::string& letter, const std::strin
 
 // The drive's icon value in one place; absent when it is missing or cannot be read there.
 std::optional<std::string> read_place(const Place& place, const std::string& drive) {
-    const std::string subkey = place.base + "\\" + drive_letter(drive) + "\\DefaultIcon";
-    try {
-        const os::RegKey key = os::reg_open_key(place.hive, subkey, os::key_read);
-        std::optional<std::string> value;
-        try {
-            value = os::reg_query_string(key, "");
-        } catch (const os::Error&) {
-        }
-        os::reg_close_key(key);
-        return value;
-    } catch (const os::Error&) {
-        return std::nullopt;
-    }
+    return read_registry_string(place.hive, place.base + "\\" + drive_letter(drive) + "\\DefaultIcon", "");
 }
 
 // Deletes the drive's DefaultIcon key, then its letter key, in one place. Why a DefaultIcon key
