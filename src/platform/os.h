@@ -260,6 +260,9 @@ RegKey reg_open_key(Hive hive, const std::string& subkey, std::uint32_t access);
 void reg_set_string(RegKey key, const std::string& value_name, const std::string& data);
 std::string reg_query_string(RegKey key, const std::string& value_name);
 
+// RegEnumKeyExW from index 0 until ERROR_NO_MORE_ITEMS: the names of the key's subkeys.
+std::vector<std::string> reg_subkey_names(RegKey key);
+
 // RegDeleteKeyW: removes a key that has no subkeys.
 void reg_delete_key(Hive hive, const std::string& subkey);
 

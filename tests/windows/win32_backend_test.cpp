@@ -213,6 +213,10 @@ TEST(Registry, StringValuesRoundTripInBothHives) {
             ("RegQueryValueExW '" + std::string(name) + "\\" + child + "': File not found.").c_str());
         os::reg_close_key(key);
 
+        key = os::reg_open_key(hive, parent, os::key_read);
+        EXPECT_EQ(os::reg_subkey_names(key), std::vector<std::string>{"Child"});
+        os::reg_close_key(key);
+
         // A key with subkeys stays; the leaf and then the parent go.
         os::PermissionError refused =
             thrown_by<os::PermissionError>([&] { os::reg_delete_key(hive, parent); });

@@ -223,6 +223,7 @@ void drive_gone_after(std::optional<std::uint64_t> bytes);
 //   {"sleep", "0.2"}                     sleep, the seconds in their shortest form
 //   {"RegCreateKeyExW", "HKLM", subkey, "0x2"}, {"RegOpenKeyExW", "HKCU", subkey, "0x20019"}
 //   {"RegSetValueExW", key path, value name, data}, {"RegQueryValueExW", key path, value name}
+//   {"RegEnumKeyExW", key path} (the names given in lower case, as the registry here keeps them)
 //   {"RegDeleteKeyW", "HKLM", subkey}, {"RegCloseKey", key path}
 //     (key path: the hive and subkey, as "HKLM\SOFTWARE\...")
 //   {"CreateFileW", path, "0xc0000000", "0x3", "0x3", "0x20000000"}

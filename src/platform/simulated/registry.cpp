@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::uint32_t key_query_value = 0x1;
 constexpr std::uint32_t key_create_sub_key = 0x4;
+constexpr std::uint32_t key_enumerate_sub_keys = 0x8;
 constexpr std::uint32_t write_access = os::key_set_value | key_create_sub_key;
 
 using Keys = std::map<std::string, std::map<std::string, std::string>>;
@@ -174,6 +175,23 @@ std::string reg_query_string(RegKey key, const std::string& value_name) {
     if (value == values.end())
         fail_with(operation("RegQueryValueExW", open.hive, open.subkey), error_file_not_found);
     return value->second;
+}
+
+std::vector<std::string> reg_subkey_names(RegKey key) {
+    std::lock_guard lock(mutex());
+    Machine& m = machine();
+    m.record.push_back({"RegEnumKeyExW", key_path(find_key(m, key))});
+    counted(m, "RegEnumKeyExW '" + key_path(find_key(m, key)) + "'");
+    const OpenKey& open = usable_key(m, key, "RegEnumKeyExW", key_enumerate_sub_keys);
+    const std::string parent = normalized(open.subkey);
+    const std::string prefix = parent.empty() ? "" : parent + "\\";
+    std::vector<std::string> names;
+    const Keys& keys = hive_of(m, open.hive);
+    for (auto it = keys.upper_bound(prefix); it != keys.end() && it->first.starts_with(prefix); ++it) {
+        const std::string rest = it->first.substr(prefix.size());
+        if (rest.find('\\') == std::string::npos) names.push_back(rest);
+    }
+    return names;
 }
 
 void reg_delete_key(Hive hive, const std::string& subkey) {

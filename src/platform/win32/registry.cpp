@@ -99,6 +99,20 @@ std::string reg_query_string(RegKey key, const std::string& value_name) {
     }
 }
 
+std::vector<std::string> reg_subkey_names(RegKey key) {
+    std::vector<std::string> names;
+    for (DWORD index = 0;; ++index) {
+        // A key's name has at most 255 characters.
+        wchar_t name[256];
+        DWORD length = 256;
+        const LSTATUS status =
+            RegEnumKeyExW(handle_of(key), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_NO_MORE_ITEMS) return names;
+        check(status, "RegEnumKeyExW", name_of(key));
+        names.push_back(narrow(std::wstring_view(name, length)));
+    }
+}
+
 void reg_delete_key(Hive hive, const std::string& subkey) {
     check(RegDeleteKeyW(hive_key(hive), widen(subkey).c_str()), "RegDeleteKeyW", key_name(hive, subkey));
 }
