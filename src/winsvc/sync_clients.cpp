@@ -203,15 +203,15 @@ std::vector<std::string> qt_client_folders(const std::string& bytes) {
 void onedrive_roots(std::vector<SyncRoot>& roots) {
     for (const char* variable : {"OneDrive", "OneDriveConsumer", "OneDriveCommercial"})
         add_root(roots, ONEDRIVE, os::get_env(variable));
-    // One personal account and numbered work or school accounts; the seam lists no subkeys, and
-    // OneDrive numbers them from 1 with no more than nine.
-    const std::string accounts = "Software\\Microsoft\\OneDrive\\Accounts\\";
-    add_root(roots, ONEDRIVE,
-             read_registry_string(os::Hive::current_user, accounts + "Personal", "UserFolder"));
-    for (int n = 1; n <= 9; ++n)
-        add_root(roots, ONEDRIVE,
-                 read_registry_string(os::Hive::current_user, accounts + "Business" + std::to_string(n),
-                                      "UserFolder"));
+    // Each account's own folder (Personal, Business1, ...), and every folder OneDrive syncs
+    // registered with Windows' sync engines, the SharePoint libraries among them.
+    const auto hive = os::Hive::current_user;
+    const std::string accounts = "Software\\Microsoft\\OneDrive\\Accounts";
+    for (const std::string& account : registry_subkey_names(hive, accounts))
+        add_root(roots, ONEDRIVE, read_registry_string(hive, accounts + "\\" + account, "UserFolder"));
+    const std::string providers = "Software\\SyncEngines\\Providers\\OneDrive";
+    for (const std::string& provider : registry_subkey_names(hive, providers))
+        add_root(roots, ONEDRIVE, read_registry_string(hive, providers + "\\" + provider, "MountPoint"));
 }
 
 // Google Drive for desktop names its drive by a letter ("G") or a folder: the letter each account

@@ -59,9 +59,14 @@ TEST_F(SyncClients, EachClientIsFoundFromItsOwnSettings) {
         {"the personal account's key",
          [&] { user_value(ONEDRIVE_KEY + "Personal", "UserFolder", "D:\\OneDrive"); }, "D:\\OneDrive\\x",
          "OneDrive", "D:\\OneDrive"},
-        {"a second work account's key",
-         [&] { user_value(ONEDRIVE_KEY + "Business2", "UserFolder", "E:\\Work"); }, "E:\\Work\\x", "OneDrive",
-         "E:\\Work"},
+        {"a work account's key", [&] { user_value(ONEDRIVE_KEY + "Business12", "UserFolder", "E:\\Work"); },
+         "E:\\Work\\x", "OneDrive", "E:\\Work"},
+        {"a SharePoint library OneDrive syncs",
+         [] {
+             user_value("Software\\SyncEngines\\Providers\\OneDrive\\c0ffee.Business1", "MountPoint",
+                        HOME + "\\Contoso\\Site - Documents");
+         },
+         HOME + "\\Contoso\\Site - Documents\\x", "OneDrive", HOME + "\\Contoso\\Site - Documents"},
         {"Google Drive's letter for an account",
          [] {
              user_value("Software\\Google\\DriveFS", "PerAccountPreferences",
