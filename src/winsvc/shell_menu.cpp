@@ -148,7 +148,12 @@ ShellMenuChange install_shell_menu(const std::string& program) {
         std::string record;
         for (const std::string& key : created) record += (record.empty() ? "" : ";") + key;
         // The record first: a key left half-written is still known as ours.
-        write_values(place.key, {{CREATED_KEYS, record}, {"", SHELL_MENU_TEXT}, {"Icon", program + ",0"}});
+        std::vector<std::pair<std::string, std::string>> values{
+            {CREATED_KEYS, record}, {"", SHELL_MENU_TEXT}, {"Icon", program + ",0"}};
+        // Explorer offers a command for at most 15 selected items unless told otherwise; it starts
+        // the program once for each of them, and the programs gather their folders in one window.
+        if (place.option == "--folder") values.emplace_back("MultiSelectModel", "Player");
+        write_values(place.key, values);
         write_values(place.key + "\\command", {{"", shell_menu_command(program, place.option)}});
         ++change.entries;
     }

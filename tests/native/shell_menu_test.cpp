@@ -68,13 +68,16 @@ TEST_F(ShellMenuTest, InstallWritesTheThreeEntriesForTheProgram) {
     struct Entry {
         const char* key;
         const char* command;
+        // Any number of folders selected: the programs started for them gather in one window.
+        std::optional<std::string> multi_select;
     };
-    for (const Entry& e : {Entry{"Directory\\shell\\Brisvale", " --folder \"%V\""},
-                           Entry{"Directory\\Background\\shell\\Brisvale", " --folder \"%V\""},
-                           Entry{"Drive\\shell\\Brisvale", " --drive \"%V\""}}) {
+    for (const Entry& e : {Entry{"Directory\\shell\\Brisvale", " --folder \"%V\"", "Player"},
+                           Entry{"Directory\\Background\\shell\\Brisvale", " --folder \"%V\"", "Player"},
+                           Entry{"Drive\\shell\\Brisvale", " --drive \"%V\"", std::nullopt}}) {
         SCOPED_TRACE(e.key);
         EXPECT_EQ(value(e.key), "Change icon with Brisvale");
         EXPECT_EQ(value(e.key, "Icon"), PROGRAM + ",0");
+        EXPECT_EQ(value(e.key, "MultiSelectModel"), e.multi_select);
         EXPECT_EQ(value(std::string(e.key) + "\\command"), "\"" + PROGRAM + "\"" + e.command);
     }
     // Only the keys above the entries that were missing are recorded as ours.
@@ -223,6 +226,8 @@ TEST_F(ShellMenuTest, OurKeysAreRewrittenWhereverTheProgramWas) {
     EXPECT_TRUE(change.left_alone.empty());
     EXPECT_EQ(value("Drive\\shell\\Brisvale\\command"), "\"" + PROGRAM + "\" --drive \"%V\"");
     EXPECT_EQ(value("Directory\\shell\\Brisvale\\command"), "\"" + PROGRAM + "\" --folder \"%V\"");
+    // An entry written before it took any number of folders takes them now.
+    EXPECT_EQ(value("Directory\\shell\\Brisvale", "MultiSelectModel"), "Player");
     EXPECT_EQ(winsvc::uninstall_shell_menu().entries, 3);
     EXPECT_FALSE(exists("Drive\\shell\\Brisvale"));
     EXPECT_FALSE(exists("Directory\\shell\\Brisvale"));

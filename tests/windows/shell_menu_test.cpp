@@ -48,6 +48,7 @@ TEST(ShellMenu, InstallReadBackAndUninstallInTheRealRegistry) {
     EXPECT_EQ(value("Directory\\Background\\shell\\Brisvale", "Icon"), program + ",0");
     EXPECT_EQ(value("Drive\\shell\\Brisvale\\command"), "\"" + program + "\" --drive \"%V\"");
     EXPECT_EQ(value("Directory\\shell\\Brisvale\\command"), "\"" + program + "\" --folder \"%V\"");
+    EXPECT_EQ(value("Directory\\shell\\Brisvale", "MultiSelectModel"), "Player");
     EXPECT_EQ(winsvc::shell_menu_report(winsvc::shell_menu_status()), "Installed for " + program + ".");
 
     winsvc::uninstall_shell_menu();
