@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/os.h"
+#include "winsvc/registry_values.h"
 
 namespace winsvc {
 
@@ -26,18 +27,7 @@ bool key_exists(const std::string& key) {
 }
 
 std::optional<std::string> read_value(const std::string& key, const std::string& name) {
-    try {
-        const os::RegKey k = os::reg_open_key(HIVE, classes_key(key), os::key_read);
-        std::optional<std::string> value;
-        try {
-            value = os::reg_query_string(k, name);
-        } catch (const os::Error&) {
-        }
-        os::reg_close_key(k);
-        return value;
-    } catch (const os::Error&) {
-        return std::nullopt;
-    }
+    return read_registry_string(HIVE, classes_key(key), name);
 }
 
 void write_values(const std::string& key, const std::vector<std::pair<std::string, std::string>>& values) {
