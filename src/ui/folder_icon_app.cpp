@@ -75,7 +75,25 @@ void FolderIconApp::_build_target_rows() {
     hide_chk = CheckButton::create(this, {.text = "  Hide icon files  (+H+S attributes)",
                                           .variable = hide_files_var,
                                           .look = check_button_look(),
-                                          .place = {.align = Align::start, .gap = above(3) + below(10)}});
+                                          .place = {.align = Align::start, .gap = above(3)}});
+    inside_chk = CheckButton::create(this, {.text = "  Keep the icon inside the folder  (moves and syncs with it)",
+                                            .variable = inside_var,
+                                            .look = check_button_look(),
+                                            .place = {.align = Align::start, .gap = above(3)}});
+    own_picture_chk = CheckButton::create(
+        this, {.text = "  Use each folder's own picture  (folder.jpg, cover.jpg, …)",
+               .variable = own_picture_var,
+               .look = check_button_look(),
+               .on_toggle =
+                   [this] {
+                       // Nothing else is needed before Apply then.
+                       if (own_picture_var.get()) {
+                           set_default_button(apply_btn);
+                           status_v.set("Each folder's own picture: folder.jpg, cover.jpg, front.jpg, "
+                                        "album.jpg, folder.png or cover.png");
+                       }
+                   },
+               .place = {.align = Align::start, .gap = above(3) + below(10)}});
 }
 
 void FolderIconApp::_browse_folder() {
@@ -86,7 +104,17 @@ void FolderIconApp::_browse_folder() {
 void FolderIconApp::_set_folder(const std::string& folder) {
     _leave_list();
     folder_path.set(folder);
+    _default_place();
     _update_folder_status();
+}
+
+void FolderIconApp::_default_place() {
+    const std::vector<std::string> chosen = _targets();
+    inside_var.set(std::any_of(chosen.begin(), chosen.end(), folder_icons::inside_by_default));
+}
+
+std::vector<std::string> FolderIconApp::_targets() const {
+    return several_folders() ? folders : std::vector<std::string>{folder_path.get()};
 }
 
 namespace {
@@ -228,7 +256,12 @@ bool FolderIconApp::_check_target() {
                 return false;
             }
         }
-        if (resolved != folders) _set_folders(resolved);
+        if (resolved != folders) {
+            // The same folders, spelt as Windows takes them: the user's choice of place stays.
+            const bool inside = inside_var.get();
+            _set_folders(resolved);
+            inside_var.set(inside);
+        }
         return true;
     }
     const std::string given = folder_path.get();
@@ -242,12 +275,13 @@ bool FolderIconApp::_check_target() {
 }
 
 void FolderIconApp::_apply() {
-    if (!_check_ready()) return;
+    if (own_picture_var.get() ? !_check_target() : !_check_ready()) return;
+    const folder_icons::FolderIconOptions options{.hide_files = hide_files_var.get(), .inside = inside_var.get()};
+    if (own_picture_var.get())
+        return _run_pipeline(folder_icons::apply_folder_covers_pipeline, _targets(), options);
     if (several_folders())
-        return _run_pipeline(folder_icons::apply_folder_icon_batch_pipeline, folders, *_ico,
-                             folder_icons::FolderIconOptions{.hide_files = hide_files_var.get()});
-    _run_pipeline(folder_icons::apply_folder_icon_pipeline, folder_path.get(), *_ico,
-                  folder_icons::FolderIconOptions{.hide_files = hide_files_var.get()});
+        return _run_pipeline(folder_icons::apply_folder_icon_batch_pipeline, folders, *_ico, options);
+    _run_pipeline(folder_icons::apply_folder_icon_pipeline, folder_path.get(), *_ico, options);
 }
 
 void FolderIconApp::_remove_icon() {

@@ -23,6 +23,14 @@ public:
     BoolVar hide_files_var{true};
     Label* folder_status = nullptr;
     CheckButton* hide_chk = nullptr;
+    // Each folder's icon made from a picture inside it (folder.jpg, cover.jpg, …) instead of the
+    // chosen one: Apply then needs no picture.
+    BoolVar own_picture_var{false};
+    CheckButton* own_picture_chk = nullptr;
+    // The icon stored in the folder itself, named by a relative path, so that it moves, copies and
+    // syncs with the folder; ticked when a folder on a removable or network drive is chosen.
+    BoolVar inside_var{false};
+    CheckButton* inside_chk = nullptr;
     // "Restart Explorer", beside Diagnostics: for a shell that does not pick a change up.
     Button* restart_btn = nullptr;
 
@@ -49,10 +57,16 @@ protected:
     bool _check_target() override;
     std::optional<os::StockIcon> _stock_icon() override { return os::StockIcon::folder; }
     void _refresh_after_success() override { _update_folder_status(); }
+    // A job over several folders that failed for some has changed the others.
+    void _refresh_after_failure() override { _update_folder_status(); }
 
 private:
     // Back to the one folder the entry holds, editable.
     void _leave_list();
+    // The folders a job works on: the list, or the one the entry holds.
+    std::vector<std::string> _targets() const;
+    // "Keep the icon inside the folder" as suits the folders just chosen.
+    void _default_place();
     void _set_tip(const std::string& text);
     std::string summary_;  // the entry's text while it shows the list
     std::shared_ptr<void> typed_;

@@ -178,7 +178,10 @@ void JobWindow::_complete(bool success, const std::string& msg, StepLog* log) {
     // The job has ended once its outcome has been seen: a close put off meanwhile comes now.
     job_running_ = false;
     if (close_pending_) return _close_now();
-    if (success) _refresh_after_success();
+    if (success)
+        _refresh_after_success();
+    else
+        _refresh_after_failure();
     if (alive.alive()) _set_job_buttons(true);
 }
 

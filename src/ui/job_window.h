@@ -68,6 +68,8 @@ protected:
     explicit JobWindow(const CreateArgs& args);
     // The window's refresh once the "Success!" box is dismissed.
     virtual void _refresh_after_success() = 0;
+    // After the "Error" box: for a job that may have changed some targets before it failed.
+    virtual void _refresh_after_failure() {}
     // How the window goes when nothing holds it any more.
     virtual void _close_now() { destroy(); }
 

@@ -21,6 +21,7 @@
 #include "held_machine.h"
 #include "tool_fixture.h"
 #include "ui_test_support.h"
+#include "winsvc/marker_files.h"
 #include "winsvc/shell_services.h"
 
 namespace {
@@ -902,6 +903,10 @@ TEST_F(SeveralFoldersTest, ApplyGoesOnPastAFolderThatFailsAndRemoveAndDiagnostic
     EXPECT_TRUE(os::exists(albums[2] + "\\desktop.ini"));
     for (const std::string& album : albums)
         EXPECT_NE(progress_text(app).find(album), std::string::npos) << progress_text(app);
+    // The folders that took the icon are counted once the box is gone.
+    ASSERT_TRUE(ui_test::run_until(
+        [&] { return app->folder_status->text() == "3 folders  —  2 have a custom icon"; }))
+        << app->folder_status->text();
 
     // Diagnostics: each folder's report, one after the other in one box.
     ui_test::click_middle(button(app, "  Diagnostics  "));
@@ -924,6 +929,42 @@ TEST_F(SeveralFoldersTest, ApplyGoesOnPastAFolderThatFailsAndRemoveAndDiagnostic
     for (const std::string& album : albums) EXPECT_FALSE(os::exists(album + "\\desktop.ini")) << album;
     EXPECT_EQ(app->folder_status->text(), "3 folders  —  0 have a custom icon");
     EXPECT_EQ(app->folder_status->fg(), Color(SUBTEXT));
+}
+
+TEST_F(SeveralFoldersTest, EachFolderGetsItsOwnPictureKeptInsideIt) {
+    // Album A has a cover, Album B one in capitals, Album C none.
+    icon_images::save_png(Image(600, 600, {30, 160, 60, 255}), albums[0] + "\\cover.png");
+    icon_images::save_png(Image(400, 300, {200, 200, 40, 255}), albums[1] + "\\FOLDER.PNG");
+    auto* app = open_on_albums();
+    EXPECT_FALSE(app->inside_var.get()) << "a fixed drive's folders keep their icon in the store";
+    ui_test::click_middle(app->own_picture_chk);
+    ui_test::click_middle(app->inside_chk);
+    ASSERT_TRUE(ui_test::run_until([&] { return app->own_picture_var.get() && app->inside_var.get(); }));
+
+    // No picture was chosen: none is needed.
+    ui_test::BoxWatcher watcher(IDYES);
+    ui_test::click_middle(app->apply_btn);
+    ASSERT_TRUE(ui_test::run_until([&] { return watcher.answered() == 1; }, 20000));
+    EXPECT_EQ(watcher.boxes()[0].title, "Success!") << watcher.boxes()[0].text;
+    EXPECT_NE(watcher.boxes()[0].text.find("Own pictures applied to 2 folders, 1 skipped"), std::string::npos)
+        << watcher.boxes()[0].text;
+    for (const std::string& album : {albums[0], albums[1]}) {
+        const auto icon = folder_icons::find_icon_resource(winsvc::read_marker(album + "\\desktop.ini"));
+        ASSERT_TRUE(icon) << album;
+        EXPECT_EQ(icon->find('\\'), std::string::npos) << "named from inside the folder: " << *icon;
+        EXPECT_TRUE(os::is_file(album + "\\" + *icon)) << *icon;
+    }
+    EXPECT_FALSE(os::exists(albums[2] + "\\desktop.ini"));
+    ASSERT_TRUE(ui_test::run_until(
+        [&] { return app->folder_status->text() == "3 folders  —  2 have a custom icon"; }))
+        << app->folder_status->text();
+
+    // A folder on a removable drive is given the place inside it at once.
+    sim::add_drive({.letter = 'E', .type = 2, .label = "STICK"});
+    os::create_folders("E:\\Photos");
+    ui_test::drop_files(app->hwnd(), {"E:\\Photos"});
+    ASSERT_TRUE(ui_test::run_until([&] { return app->folder_path.get() == "E:\\Photos"; }));
+    EXPECT_TRUE(app->inside_var.get());
 }
 
 TEST_F(SeveralFoldersTest, Screenshot) {
