@@ -31,12 +31,12 @@ const char* const USAGE =
     "       brisvale-cli drive colour <drive> <colour> [--picture <picture>] [--background <mode>]\n"
     "                                [--eject]\n"
     "       brisvale-cli drive remove|diagnose <drive>\n"
-    "       brisvale-cli folder apply <folder>... <picture> [--no-hide] [--background <mode>]\n"
-    "                                [--restart-explorer]\n"
-    "       brisvale-cli folder apply-covers <root> [--depth <n>] [--dry-run] [--no-hide]\n"
+    "       brisvale-cli folder apply <folder>... <picture> [--no-hide] [--inside]\n"
+    "                                [--background <mode>] [--restart-explorer]\n"
+    "       brisvale-cli folder apply-covers <root> [--depth <n>] [--dry-run] [--no-hide] [--inside]\n"
     "                                       [--restart-explorer]\n"
     "       brisvale-cli folder colour <folder> <colour> [--picture <picture>] [--background <mode>]\n"
-    "                                 [--no-hide] [--restart-explorer]\n"
+    "                                 [--no-hide] [--inside] [--restart-explorer]\n"
     "       brisvale-cli folder remove <folder>... [--restart-explorer]\n"
     "       brisvale-cli folder diagnose|status <folder>\n"
     "       brisvale-cli shell install|uninstall|status\n"
@@ -58,7 +58,12 @@ const char* const HELP =
     "  folder apply FOLDER... PICTURE  frame PICTURE as a square icon and install it on each FOLDER\n"
     "                                (the picture is converted once; a folder that fails leaves the\n"
     "                                others to be done)\n"
-    "      --no-hide                 leave the stored icon copy visible\n"
+    "      --no-hide                 leave the icon's copy visible\n"
+    "      --inside                  keep the icon's copy inside each FOLDER, named in its desktop.ini\n"
+    "                                by its name alone, so that the icon goes with the folder when it\n"
+    "                                is moved, copied or synced, and shows when it is opened over the\n"
+    "                                network; without it the copy is kept in the machine's store\n"
+    "                                (%ProgramData%\\FolderIcons)\n"
     "      --background MODE         as for drive apply\n"
     "      --restart-explorer        then restart Explorer through the Restart Manager, which asks it\n"
     "                                to close and brings it back with its windows; for a shell that\n"
@@ -67,14 +72,14 @@ const char* const HELP =
     "      --picture PICTURE         with PICTURE framed as for folder apply and laid on the folder's\n"
     "                                front (the two smallest sizes show the folder alone)\n"
     "      --background MODE         the picture's, as for folder apply\n"
-    "      --no-hide, --restart-explorer  as for folder apply\n"
+    "      --no-hide, --inside, --restart-explorer  as for folder apply\n"
     "  folder apply-covers ROOT      give each folder below ROOT its own picture: the first of\n"
     "                                folder.jpg, cover.jpg, front.jpg, album.jpg, folder.png and\n"
     "                                cover.png in it (any letter case), framed as for folder apply;\n"
     "                                a folder with none is skipped. Links and junctions are not entered\n"
     "      --depth N                 how many levels down (1, the default: ROOT's own sub-folders)\n"
     "      --dry-run                 only say what would be done; nothing is changed\n"
-    "      --no-hide, --restart-explorer  as for folder apply\n"
+    "      --no-hide, --inside, --restart-explorer  as for folder apply\n"
     "  folder remove FOLDER...       remove each FOLDER's custom icon\n"
     "      --restart-explorer        as for folder apply\n"
     "  folder diagnose FOLDER        report FOLDER's attributes, desktop.ini and icon file\n"
@@ -110,8 +115,13 @@ struct Arguments {
     std::optional<std::string> picture;  // --picture, for the colour commands
     bool eject = false;
     bool no_hide = false;
+    bool inside = false;
     bool restart_explorer = false;
     std::string background = "transparent";
+
+    folder_icons::FolderIconOptions folder_options() const {
+        return {.hide_files = !no_hide, .inside = inside};
+    }
 };
 
 // `positional` arguments exactly, or at least that many for a command that takes several folders.
@@ -137,6 +147,7 @@ Arguments parse(const std::vector<std::string>& words, std::size_t positional, b
         } else if (std::find(extra_flags.begin(), extra_flags.end(), word) != extra_flags.end()) {
             (word == "--eject"     ? parsed.eject
              : word == "--no-hide" ? parsed.no_hide
+             : word == "--inside"  ? parsed.inside
                                    : parsed.restart_explorer) = true;
         } else if (word.starts_with("--")) {
             throw UsageError{"unknown option '" + word + "'"};
@@ -336,25 +347,25 @@ int Runner::folder(const std::string& action, const std::vector<std::string>& wo
     if (action == "apply") {
         // The picture comes last, so that "folder apply FOLDER PICTURE" reads as it always has.
         const Arguments a =
-            parse(words, 2, true, {"--no-hide", "--restart-explorer"}, false, Count::at_least);
+            parse(words, 2, true, {"--no-hide", "--inside", "--restart-explorer"}, false, Count::at_least);
         const std::vector<std::string> paths =
             existing_folders({a.positional.begin(), a.positional.end() - 1});
         return with_prepared_icon(a, "folder_icon.png", icon_images::save_png, [&](const std::string& png) {
             return then_restart(run_pipeline([&](auto status, auto done) {
                                     folder_icons::apply_folder_icon_batch_pipeline(
-                                        paths, png, {.hide_files = !a.no_hide}, status, done);
+                                        paths, png, a.folder_options(), status, done);
                                 }),
                                 a.restart_explorer);
         });
     }
     if (action == "apply-covers") return apply_covers(words);
     if (action == "colour") {
-        const Arguments a = parse(words, 2, true, {"--no-hide", "--restart-explorer"}, true);
+        const Arguments a = parse(words, 2, true, {"--no-hide", "--inside", "--restart-explorer"}, true);
         const std::string path = existing_folder(a.positional[0]);
         return with_coloured_icon(a, os::StockIcon::folder, "folder_icon.ico", [&](const std::string& icon) {
             return then_restart(run_pipeline([&](auto status, auto done) {
-                                    folder_icons::apply_folder_icon_pipeline(
-                                        path, icon, {.hide_files = !a.no_hide}, status, done);
+                                    folder_icons::apply_folder_icon_pipeline(path, icon, a.folder_options(),
+                                                                             status, done);
                                 }),
                                 a.restart_explorer);
         });
@@ -383,7 +394,7 @@ int Runner::folder(const std::string& action, const std::vector<std::string>& wo
 int Runner::apply_covers(const std::vector<std::string>& words) {
     std::vector<std::string> positional;
     int depth = 1;
-    bool dry_run = false, no_hide = false, restart_explorer = false;
+    bool dry_run = false, no_hide = false, inside = false, restart_explorer = false;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
         if (word == "--depth") {
@@ -398,6 +409,8 @@ int Runner::apply_covers(const std::vector<std::string>& words) {
             dry_run = true;
         } else if (word == "--no-hide") {
             no_hide = true;
+        } else if (word == "--inside") {
+            inside = true;
         } else if (word == "--restart-explorer") {
             restart_explorer = true;
         } else if (word.starts_with("--")) {
@@ -423,8 +436,8 @@ int Runner::apply_covers(const std::vector<std::string>& words) {
     }
     if (!dry_run)
         return then_restart(run_pipeline([&](auto status, auto done) {
-                                folder_icons::apply_folder_covers_pipeline(folders, {.hide_files = !no_hide},
-                                                                           status, done);
+                                folder_icons::apply_folder_covers_pipeline(
+                                    folders, {.hide_files = !no_hide, .inside = inside}, status, done);
                             }),
                             restart_explorer);
 

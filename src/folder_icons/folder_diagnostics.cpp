@@ -34,8 +34,15 @@ std::optional<std::string> attrib_listing(const std::string& folder_path) {
     }
 }
 
+const char* place_name(IconPlace place) {
+    return place == IconPlace::inside  ? "inside the folder"
+           : place == IconPlace::store ? "in the machine's store"
+                                       : "elsewhere";
+}
+
 // The desktop.ini block after its EXISTS line; lines already added stay when reading fails.
-void describe_desktop_ini(const std::string& ini, std::vector<std::string>& lines) {
+void describe_desktop_ini(const std::string& folder_path, const std::string& ini,
+                          std::vector<std::string>& lines) {
     try {
         const winsvc::MarkerText marker = winsvc::read_marker(ini);
         const std::string text = winsvc::text_as_read(marker);
@@ -49,13 +56,14 @@ void describe_desktop_ini(const std::string& ini, std::vector<std::string>& line
         const auto icon = find_icon_resource(marker);
         if (!icon) return;
         lines.emplace_back();
-        if (os::exists(*icon)) {
-            lines.push_back(label_line("Icon file", "EXISTS" + hidden_mark(*icon)));
-            lines.push_back(label_line("Icon path", *icon));
-            lines.push_back(
-                label_line("Icon size", winsvc::group_thousands(os::file_size(*icon)) + " bytes"));
+        lines.push_back(label_line("Icon place", place_name(icon_place(folder_path, *icon))));
+        const std::string file = named_icon_file(folder_path, *icon);
+        if (os::exists(file)) {
+            lines.push_back(label_line("Icon file", "EXISTS" + hidden_mark(file)));
+            lines.push_back(label_line("Icon path", file));
+            lines.push_back(label_line("Icon size", winsvc::group_thousands(os::file_size(file)) + " bytes"));
         } else {
-            lines.push_back(label_line("Icon file", "MISSING - " + *icon));
+            lines.push_back(label_line("Icon file", "MISSING - " + file));
         }
     } catch (const std::exception& e) {
         lines.push_back(std::string("Error reading desktop.ini: ") + e.what());
@@ -80,7 +88,7 @@ std::string folder_diagnostics(const std::string& folder_path) {
             lines.push_back(label_line("desktop.ini", "missing"));
         } else {
             lines.push_back(label_line("desktop.ini", "EXISTS" + hidden_mark(ini)));
-            describe_desktop_ini(ini, lines);
+            describe_desktop_ini(folder_path, ini, lines);
         }
     }
     std::string report = lines.front();

@@ -190,6 +190,11 @@ FolderOutcome set_icon(const std::string& folder, const std::string& icon, const
     return ok ? FolderOutcome{} : failed(reason_of(messages));
 }
 
+// The summary's line for where the icon is kept.
+std::string place_of(const FolderIconOptions& options) {
+    return options.inside ? "\n• Icon kept inside the folder" : "\n• Icon kept in the machine's store";
+}
+
 std::string count_of(std::size_t n) {
     return std::to_string(n) + (n == 1 ? " folder" : " folders");
 }
@@ -242,7 +247,7 @@ void apply_folder_icon_pipeline(const std::string& folder_path, const std::strin
                              (changes.ini_created ? "created" : "updated") +
                              "\n"
                              "• Icon file hidden: " +
-                             (changes.copy_hidden ? "Yes" : "No") +
+                             (changes.copy_hidden ? "Yes" : "No") + place_of(options) +
                              "\n"
                              "• Folder set as system\n"
                              "• Icon visible in File Explorer"};
@@ -294,8 +299,9 @@ void apply_folder_icon_batch_pipeline(const std::vector<std::string>& folders, c
                                         count_of(folders.size()) + "; not to:" + tally.failures() + "\n\n" +
                                         time};
         return std::pair{true, "✅ FOLDER ICON APPLIED TO ALL " + std::to_string(folders.size()) +
-                                   " FOLDERS!\n\n" + time + "\n\n• Icon file hidden: " +
-                                   (options.hide_files ? "Yes" : "No") + "\n• Icon visible in File Explorer"};
+                                   " FOLDERS!\n\n" + time +
+                                   "\n\n• Icon file hidden: " + (options.hide_files ? "Yes" : "No") +
+                                   place_of(options) + "\n• Icon visible in File Explorer"};
     });
 }
 
@@ -365,7 +371,8 @@ void apply_folder_covers_pipeline(const std::vector<std::string>& folders, const
             return std::pair{false, "❌ Own pictures applied to " + std::to_string(tally.done) + " of " +
                                         count_of(folders.size()) + skipped + "; not to:" + tally.failures() +
                                         time};
-        return std::pair{true, "✅ Own pictures applied to " + count_of(tally.done) + skipped + time};
+        return std::pair{true, "✅ Own pictures applied to " + count_of(tally.done) + skipped + time + "\n" +
+                                   place_of(options)};
     });
 }
 

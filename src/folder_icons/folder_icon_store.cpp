@@ -1,5 +1,6 @@
 #include "folder_icons/folder_icon_store.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/os.h"
@@ -55,16 +56,19 @@ std::string merged_desktop_ini(const winsvc::MarkerText& existing, const std::st
         existing, SHELL_CLASS_INFO, {{"IconResource", icon_path + ",0"}, {"IconFile", icon_path}, {"IconIndex", "0"}}));
 }
 
-// The icon file that a desktop.ini names, as the full path Windows would delete, when it lies
-// inside the store with no link on the way; absent otherwise. desktop.ini is outside input: a
-// crafted one must not get any other file deleted.
-std::optional<std::string> stored_copy(const std::string& icon_path) {
+// `path` (a full path) lies below `folder`.
+bool lies_below(const std::string& path, const std::string& folder) {
+    const std::string top = winsvc::join_path(os::full_path(folder), "");
+    return path.size() > top.size() && winsvc::ascii_lower(path).starts_with(winsvc::ascii_lower(top));
+}
+
+// The icon file that a folder's desktop.ini names, as the full path Windows would delete, when it
+// lies inside the store with no link on the way; absent otherwise. desktop.ini is outside input:
+// a crafted one must not get any other file deleted.
+std::optional<std::string> stored_copy(const std::string& folder, const std::string& icon) {
     try {
-        const std::string path = os::full_path(icon_path);
-        const std::string store = os::full_path(FOLDER_ICON_STORE) + "\\";
-        if (path.size() <= store.size() ||
-            winsvc::ascii_lower(path).rfind(winsvc::ascii_lower(store), 0) != 0)
-            return std::nullopt;
+        const std::string path = os::full_path(named_icon_file(folder, icon));
+        if (!lies_below(path, FOLDER_ICON_STORE)) return std::nullopt;
         winsvc::refuse_links(path);
         if (!os::is_file(path)) return std::nullopt;
         return path;
@@ -73,9 +77,24 @@ std::optional<std::string> stored_copy(const std::string& icon_path) {
     }
 }
 
-// Copies the icon into the store sub-folder under a name that nothing holds yet: a second apply
-// within the same second (or one for another folder of the same name, or another process at the
-// same moment) never overwrites, or fails on, another's copy.
+// The name of the copy kept inside a folder: "brisvale_icon_{unix time}[_{n}].ico".
+const std::string INSIDE_PREFIX = "brisvale_icon_";
+
+// Copies the icon into `folder` as "{prefix}{unix time}[_{n}].ico", under a name that nothing
+// holds yet: a second apply within the same second never overwrites, or fails on, another's copy,
+// and Explorer, which caches an icon by its file's name, shows the new one. Gives the copy's path.
+std::string copy_under_new_name(const std::string& folder, const std::string& prefix,
+                                const std::string& ico_path, std::uint32_t attributes) {
+    const std::string stem =
+        winsvc::join_path(folder, prefix + std::to_string(static_cast<long long>(std::floor(os::now()))));
+    for (int n = 1;; ++n) {
+        const std::string path = n == 1 ? stem + ".ico" : stem + "_" + std::to_string(n) + ".ico";
+        if (winsvc::create_copy(ico_path, path, attributes)) return path;
+    }
+}
+
+// Copies the icon into the store sub-folder; another process at the same moment, or a job for
+// another folder of the same name, never overwrites or fails on another's copy.
 std::string copy_into_store(const std::string& store_folder, const std::string& ico_path,
                             std::uint32_t attributes) {
     // Folders of one name share a store folder: their jobs take turns in it, so that none takes
@@ -83,11 +102,38 @@ std::string copy_into_store(const std::string& store_folder, const std::string& 
     const auto turn = winsvc::TargetLock::wait(store_folder, 30);
     if (!turn)
         throw std::runtime_error("'" + store_folder + "' is kept busy by another Brisvale job; try again");
-    const std::string stem =
-        store_folder + "\\folder_icon_" + std::to_string(static_cast<long long>(std::floor(os::now())));
-    for (int n = 1;; ++n) {
-        const std::string path = n == 1 ? stem + ".ico" : stem + "_" + std::to_string(n) + ".ico";
-        if (winsvc::create_copy(ico_path, path, attributes)) return path;
+    return copy_under_new_name(store_folder, "folder_icon_", ico_path, attributes);
+}
+
+// Whether `name` is one we give the copy inside a folder: the prefix, digits, maybe "_" and more
+// digits, ".ico"; in any letter case, as Windows compares names. So it is a plain name, with no
+// path or ".." in it.
+bool is_inside_copy_name(const std::string& name) {
+    const std::string lower = winsvc::ascii_lower(name);
+    if (!lower.starts_with(INSIDE_PREFIX) || !lower.ends_with(".ico")) return false;
+    const std::string number = lower.substr(INSIDE_PREFIX.size(), lower.size() - INSIDE_PREFIX.size() - 4);
+    const std::size_t underscore = number.find('_');
+    const auto digits = [](const std::string& text) {
+        return !text.empty() &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return underscore == std::string::npos
+               ? digits(number)
+               : digits(number.substr(0, underscore)) && digits(number.substr(underscore + 1));
+}
+
+// The copy inside `folder` that a desktop.ini names, as a full path, when it is ours: a plain name
+// of ours, naming a file, no link on the way. Nothing else is ever deleted: desktop.ini is outside
+// input, and a file of the user's may be named in it.
+std::optional<std::string> inside_copy(const std::string& folder, const std::string& icon) {
+    if (!is_inside_copy_name(icon)) return std::nullopt;
+    try {
+        const std::string path = winsvc::join_path(folder, icon);
+        winsvc::refuse_links(path);
+        if (!os::is_file(path)) return std::nullopt;
+        return path;
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
 }
 
@@ -101,15 +147,25 @@ std::optional<std::string> hide_store() {
     });
 }
 
+// The store's sub-folder for a folder's copies: one per folder name, spaces made "_".
+std::string store_folder_of(const std::string& folder) {
+    std::string store_name = last_component(folder);
+    for (char& c : store_name)
+        if (c == ' ') c = '_';
+    return store_name.empty() ? FOLDER_ICON_STORE : FOLDER_ICON_STORE + "\\" + store_name;
+}
+
 // Deletes a copy that nothing names (any more); the line that says how it went.
 std::string delete_copy(const std::string& copy, const std::string& done, const std::string& left) {
     const auto failure = winsvc::failure_of([&] { winsvc::delete_our_file(copy); });
     return failure ? "⚠️ " + left + ": " + *failure : "✅ " + done + ": " + last_component(copy);
 }
 
-// The stored copy that `icon` names, when the text names one.
-std::optional<std::string> stored_copy_named(const std::optional<std::string>& icon) {
-    return icon ? stored_copy(*icon) : std::nullopt;
+// The copy of ours, in the store or inside the folder, that `icon` names, when the text names one.
+std::optional<std::string> our_copy_named(const std::string& folder, const std::optional<std::string>& icon) {
+    if (!icon) return std::nullopt;
+    if (auto copy = inside_copy(folder, *icon)) return copy;
+    return stored_copy(folder, *icon);
 }
 
 // Marks the folder as a system folder, its other attributes kept, and makes sure it took: Windows
@@ -137,6 +193,23 @@ void init_folder_icon_store() {
 std::string last_component(const std::string& path) {
     const std::size_t slash = path.find_last_of("\\/");
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string named_icon_file(const std::string& folder, const std::string& icon) {
+    const std::string path = winsvc::expand_env(icon);
+    const bool full = path.starts_with("\\") || path.starts_with("/") || (path.size() > 1 && path[1] == ':');
+    return full ? path : winsvc::join_path(folder, path);
+}
+
+IconPlace icon_place(const std::string& folder, const std::string& icon) {
+    try {
+        const std::string path = os::full_path(named_icon_file(folder, icon));
+        if (lies_below(path, folder)) return IconPlace::inside;
+        if (lies_below(path, FOLDER_ICON_STORE)) return IconPlace::store;
+    } catch (const std::exception&) {
+        // A name that is no path lies nowhere we know.
+    }
+    return IconPlace::elsewhere;
 }
 
 bool inside_by_default(const std::string& folder) {
@@ -177,28 +250,32 @@ Messages set_folder_icon(const std::string& folder_path, const std::string& ico_
                 throw std::runtime_error("No icon was set on '" + folder + "'");
             }
             previous = winsvc::previous_of(ini);
-            old_copy = stored_copy_named(find_icon_resource(*existing));
+            old_copy = our_copy_named(folder, find_icon_resource(*existing));
             if (winsvc::is_blank(winsvc::without_entries(*existing, OUR_FILE))) existing.reset();
         }
 
-        std::string store_name = last_component(folder);
-        for (char& c : store_name)
-            if (c == ' ') c = '_';
-        const std::string store_folder =
-            store_name.empty() ? FOLDER_ICON_STORE : FOLDER_ICON_STORE + "\\" + store_name;
-        winsvc::refuse_links(store_folder);
-        os::create_folders(store_folder);
-        if (options.hide_files)
-            if (const auto failure = hide_store())
-                messages.push_back("⚠️ The icon store stays visible: " + *failure);
-
-        // The copy is in place before the desktop.ini that names it.
-        const std::string stored =
-            copy_into_store(store_folder, ico_path, options.hide_files ? winsvc::HIDDEN_SYSTEM : 0);
-        messages.push_back("✅ Copied icon to: " + stored);
+        // The copy is in place before the desktop.ini that names it. The one inside the folder is
+        // named by its name alone, which Windows takes in the folder wherever it is moved, copied
+        // or opened from; the folder's own lock, held by the job, keeps other jobs out of it.
+        const std::uint32_t attributes = options.hide_files ? winsvc::HIDDEN_SYSTEM : 0;
+        std::string stored, named;
+        if (options.inside) {
+            stored = copy_under_new_name(folder, INSIDE_PREFIX, ico_path, attributes);
+            named = last_component(stored);
+            messages.push_back("✅ Copied icon into the folder: " + named);
+        } else {
+            const std::string store_folder = store_folder_of(folder);
+            winsvc::refuse_links(store_folder);
+            os::create_folders(store_folder);
+            if (options.hide_files)
+                if (const auto failure = hide_store())
+                    messages.push_back("⚠️ The icon store stays visible: " + *failure);
+            stored = named = copy_into_store(store_folder, ico_path, attributes);
+            messages.push_back("✅ Copied icon to: " + stored);
+        }
         if (options.hide_files) messages.push_back("✅ Hidden icon file");
 
-        const std::string bytes = existing ? merged_desktop_ini(*existing, stored) : desktop_ini(stored);
+        const std::string bytes = existing ? merged_desktop_ini(*existing, named) : desktop_ini(named);
         try {
             winsvc::replace_file(ini, bytes, winsvc::HIDDEN_SYSTEM);
         } catch (const std::exception&) {
@@ -263,7 +340,7 @@ Messages remove_folder_icon(const std::string& folder_path, FolderChanges* chang
                 messages.push_back(std::string("⚠️ desktop.ini: ") + e.what());
                 throw std::runtime_error("The icon of '" + folder + "' was not removed");
             }
-            const auto copy = stored_copy_named(find_icon_resource(existing));
+            const auto copy = our_copy_named(folder, find_icon_resource(existing));
             const winsvc::MarkerText rest = winsvc::without_entries(existing, ICON_ENTRIES);
             if (winsvc::is_blank(winsvc::without_entries(existing, OUR_FILE))) {
                 winsvc::delete_our_file(ini);
@@ -276,7 +353,7 @@ Messages remove_folder_icon(const std::string& folder_path, FolderChanges* chang
             }
             // The copy goes only once desktop.ini no longer names it.
             const bool still_named =
-                !removed || (copy && stored_copy_named(find_icon_resource(rest)) == copy);
+                !removed || (copy && our_copy_named(folder, find_icon_resource(rest)) == copy);
             if (copy && !still_named)
                 messages.push_back(delete_copy(*copy, "Removed icon file", "The icon file stays"));
         }
@@ -299,8 +376,9 @@ std::pair<std::optional<std::string>, std::string> get_folder_icon_status(const 
         return {std::nullopt, "Error reading desktop.ini"};
     }
     if (!icon) return {std::nullopt, "desktop.ini exists but no icon entry"};
-    const std::string name = last_component(*icon);
-    return {icon, os::exists(*icon) ? "Custom icon: " + name : "Icon file missing: " + name};
+    const std::string file = named_icon_file(folder_path, *icon);
+    const std::string name = last_component(file);
+    return {file, os::exists(file) ? "Custom icon: " + name : "Icon file missing: " + name};
 }
 
 }  // namespace folder_icons

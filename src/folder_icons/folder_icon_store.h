@@ -31,6 +31,14 @@ struct FolderIconOptions {
 // (a share's path too), which goes to other machines with its folder, or is opened from them.
 bool inside_by_default(const std::string& folder);
 
+// The file that an icon name of the folder's desktop.ini stands for, as Windows takes it: its
+// %NAME%s expanded, and a name that is no full path taken in the folder.
+std::string named_icon_file(const std::string& folder, const std::string& icon);
+
+// Where the file that the name stands for lies.
+enum class IconPlace { inside, store, elsewhere };
+IconPlace icon_place(const std::string& folder, const std::string& icon);
+
 // What a call that succeeded did, for the pipelines' summaries.
 struct FolderChanges {
     bool ini_created = false;  // apply: the folder had no desktop.ini before
@@ -38,21 +46,25 @@ struct FolderChanges {
     bool removed = false;      // remove: icon entries or a desktop.ini of ours were taken away
 };
 
-// Copies the icon into the store under a name not yet taken and sets the folder's desktop.ini to
-// name the copy by its full path: a desktop.ini of the user's own keeps every line but the icon
+// Copies the icon under a name not yet taken into the store, or into the folder itself with
+// `inside`, and sets the folder's desktop.ini to name the copy (by its full path, or by its name
+// alone inside the folder): a desktop.ini of the user's own keeps every line but the icon
 // entries, and its attributes. Marks the folder as a system folder and checks that it took; when
-// it did not, desktop.ini is put back as it was. The copy the old desktop.ini named goes once the
-// new one is in place. Whatever fails, desktop.ini is old or new, and names a file that is there.
-// Refuses links on the way and a desktop.ini that is not text. Never fails itself.
+// it did not, desktop.ini is put back as it was. The copy the old desktop.ini named, in either
+// place, goes once the new one is in place. Whatever fails, desktop.ini is old or new, and names
+// a file that is there. Refuses links on the way and a desktop.ini that is not text. Never fails
+// itself.
 Messages set_folder_icon(const std::string& folder_path, const std::string& ico_path,
                          const FolderIconOptions& options = {}, FolderChanges* changes = nullptr);
 
 // Takes the icon entries out of the folder's desktop.ini, deleting the file when nothing else is
-// left in it, then deletes the stored copy it named when that lies inside the store. A copy is
-// kept when desktop.ini could not be changed. Never fails itself.
+// left in it, then deletes the copy it named when that is ours: in the store, or a name of ours
+// alone inside the folder. A copy is kept when desktop.ini could not be changed. Never fails
+// itself.
 Messages remove_folder_icon(const std::string& folder_path, FolderChanges* changes = nullptr);
 
-// The icon path (absent when the folder has no icon entry) and one short status text.
+// The icon file, as named_icon_file takes it (absent when the folder has no icon entry), and one
+// short status text.
 std::pair<std::optional<std::string>, std::string> get_folder_icon_status(const std::string& folder_path);
 
 // The text after the last "\" or "/".

@@ -271,7 +271,7 @@ void restore(const Saved& saved) {
 
 // ---- The table ----------------------------------------------------------------------------------
 
-enum class Kind { drive_apply, drive_removal, folder_apply, folder_removal };
+enum class Kind { drive_apply, drive_removal, folder_apply, folder_apply_inside, folder_removal };
 
 struct Case {
     string name;
@@ -288,9 +288,13 @@ const vector<Case> TABLE = {
     {"drive apply, removable E: over an earlier apply", "DriveApplyRemovableAgain", Kind::drive_apply,
      removable_with_earlier_apply},
     {"drive apply, fixed D: without icon", "DriveApplyFixedFirst", Kind::drive_apply, fixed_without_icon},
-    {"drive apply, system C: a second time", "DriveApplySystemAgain", Kind::drive_apply, system_with_earlier_apply},
-    {"drive removal, removable E:", "DriveRemovalRemovable", Kind::drive_removal, removable_with_earlier_apply},
+    {"drive apply, system C: a second time", "DriveApplySystemAgain", Kind::drive_apply,
+     system_with_earlier_apply},
+    {"drive removal, removable E:", "DriveRemovalRemovable", Kind::drive_removal,
+     removable_with_earlier_apply},
     {"folder apply, a second time", "FolderApplyAgain", Kind::folder_apply, folder_with_earlier_apply},
+    {"folder apply inside the folder, over one in the store", "FolderApplyInside", Kind::folder_apply_inside,
+     folder_with_earlier_apply},
     {"folder removal", "FolderRemoval", Kind::folder_removal, folder_with_earlier_apply},
 };
 
@@ -317,6 +321,9 @@ Result run_pipeline(const Case& c, const Prepared& p) {
                 break;
             case Kind::folder_apply:
                 folder_icons::apply_folder_icon_pipeline(FOLDER, PICKED_ICON, {}, status, done);
+                break;
+            case Kind::folder_apply_inside:
+                folder_icons::apply_folder_icon_pipeline(FOLDER, PICKED_ICON, {.inside = true}, status, done);
                 break;
             case Kind::folder_removal:
                 folder_icons::remove_folder_icon_pipeline(FOLDER, status, done);
@@ -462,13 +469,13 @@ struct Reference {
 };
 
 // How a file's bytes compare with the reference run's. After a crash the second run is an apply
-// of its own: the name of a folder's icon copy in the store depends on the clock and on the copies
-// already there.
+// of its own: the name of a folder's icon copy, in the store or inside the folder, depends on the
+// clock and on the copies already there.
 using Comparable = std::function<optional<string>(const optional<string>&)>;
 const Comparable EXACT = [](const optional<string>& b) { return b; };
-const Comparable ANY_STORE_NAME = [](const optional<string>& b) -> optional<string> {
-    static const std::regex copy("folder_icon_[0-9]+(_[0-9]+)?\\.ico");
-    return b ? optional<string>(std::regex_replace(*b, copy, "folder_icon_#.ico")) : std::nullopt;
+const Comparable ANY_COPY_NAME = [](const optional<string>& b) -> optional<string> {
+    static const std::regex copy("(folder|brisvale)_icon_[0-9]+(_[0-9]+)?\\.ico");
+    return b ? optional<string>(std::regex_replace(*b, copy, "$1_icon_#.ico")) : std::nullopt;
 };
 
 const char* const USERS_BYTES = "(a) a user's file holds its old bytes or the reference run's";
@@ -560,6 +567,7 @@ void check_success(Kind kind, const Prepared& p, const Reference& r, const Outco
                                                                     : string("nothing"))});
             break;
         case Kind::folder_apply:
+        case Kind::folder_apply_inside:
             for (const string& name : named_in_message(o.message)) as_in_reference(FOLDER + "\\" + name);
             if (o.message.find("Folder set as system") != string::npos && !(attributes_at(now, FOLDER).value_or(0) & S))
                 out.push_back({SUCCESS_HAPPENED, FOLDER, "\"Folder set as system\", but it is not"});
@@ -603,7 +611,7 @@ void check_finished(const Prepared& p, const Reference& r, const Result& again, 
             out.push_back({NO_TEMPORARY, std::regex_replace(e.path, tag, "*"), "left behind"});
     for (const UsersFile& u : p.users) {
         const auto current = bytes_at(now, u.path), reference = bytes_at(r.after, u.path);
-        if (ANY_STORE_NAME(current) != ANY_STORE_NAME(reference))
+        if (ANY_COPY_NAME(current) != ANY_COPY_NAME(reference))
             out.push_back({FINISHED, u.path, diff(reference, current)});
         const auto has = attributes_at(now, u.path), leaves = attributes_at(r.after, u.path);
         if (has != leaves)
@@ -723,8 +731,8 @@ TEST_P(CrashConsistency, EveryCallFailedOrCrashed) {
         const Result again = run_pipeline(c, p);
         sim::clear_faults();
         found.clear();
-        check_finished(p, reference, again, check_run(c.kind, p, reference, again, false, ANY_STORE_NAME, found),
-                       found);
+        check_finished(p, reference, again,
+                       check_run(c.kind, p, reference, again, false, ANY_COPY_NAME, found), found);
         findings.add("the second run after that crash", k, found);
     }
     findings.report(c.name);

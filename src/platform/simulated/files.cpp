@@ -122,6 +122,36 @@ bool remove_entry(Machine& m, const fs::path& host, const std::string& key) {
     return true;
 }
 
+const std::string& key_in(const std::string& key) {
+    return key;
+}
+template <class Value>
+const std::string& key_in(const std::pair<const std::string, Value>& entry) {
+    return entry.first;
+}
+
+// The records (by key, or keys alone) of what lay at or below `from` now stand for the same names
+// below `to`, as after a rename of the folder.
+template <class Records>
+void rekey(Records& records, const std::string& from, const std::string& to) {
+    Records moved;
+    for (auto it = records.begin(); it != records.end();) {
+        const std::string& key = key_in(*it);
+        if (!within(key, from)) {
+            ++it;
+            continue;
+        }
+        auto node = records.extract(it++);
+        if constexpr (requires { node.key(); })
+            node.key() = to + node.key().substr(from.size());
+        else
+            node.value() = to + node.value().substr(from.size());
+        moved.insert(std::move(node));
+    }
+    moved.merge(records);
+    records.swap(moved);
+}
+
 std::string quoted(const std::string& path) {
     return "'" + path + "'";
 }
@@ -541,9 +571,23 @@ void move_file(const std::string& from, const std::string& to, bool replace) {
     if (present(target) && !replace) fail_with(operation, error_already_exists);
     if (m.denied.contains(source.key)) fail_with(operation, refusal(m, source.key));
     if (m.denied.contains(target.key)) fail_with(operation, refusal(m, target.key));
+    if (folder_at(source)) {
+        // A folder is renamed with all it holds, on its own drive only, never over anything and
+        // never into itself.
+        if (present(target)) fail_with(operation, error_access_denied);
+        if (source.key[0] != target.key[0]) fail_with(operation, error_not_same_device);
+        if (within(target.key, source.key)) fail_with(operation, os::error_sharing_violation);
+        std::error_code ec;
+        fs::rename(source.host, target.host, ec);
+        if (ec) fail_with(operation, error_access_denied);
+        rekey(m.attributes, source.key, target.key);
+        rekey(m.denied, source.key, target.key);
+        rekey(m.unflushed, source.key, target.key);
+        return;
+    }
     // NTFS on Windows 10 1809 and later replaces a read-only file in the same single step; FAT does not.
     const bool one_step_over_read_only = m.drives.at(upper(target.key[0])).drive.file_system == "NTFS";
-    if (folder_at(source) || folder_at(target) ||
+    if (folder_at(target) ||
         (present(target) && !one_step_over_read_only && guarded(m, target.key, sim::READONLY)))
         fail_with(operation, error_access_denied);
     std::error_code ec;

@@ -130,6 +130,7 @@ void fail_with(const std::string& operation, unsigned long code) {
         {os::error_path_not_found, "The system cannot find the path specified."},
         {os::error_access_denied, "Access is denied."},
         {error_invalid_handle, "The handle is invalid."},
+        {error_not_same_device, "The system cannot move the file to a different disk drive."},
         {error_not_ready, "The device is not ready."},
         {os::error_already_exists, "Cannot create a file when that file already exists."},
         {os::error_directory, "The directory name is invalid."},

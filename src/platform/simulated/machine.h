@@ -35,6 +35,8 @@ struct Drive {
 // Adds (or replaces) a drive backed by a new, empty host folder; returns that folder. On an
 // "NTFS" drive move_file replaces a read-only file in one step, as Windows 10 does; on others it
 // refuses, as FAT does.
+// On every drive move_file renames a folder with all it holds, as it renames a file; to another
+// drive it refuses, as Windows does.
 std::string add_drive(const Drive& drive);
 
 // The drive vanishes: its letter leaves the mask and every path on it stops existing.

@@ -23,6 +23,7 @@ namespace sim::detail {
 namespace fs = std::filesystem;
 
 inline constexpr unsigned long error_invalid_handle = 6;
+inline constexpr unsigned long error_not_same_device = 17;
 inline constexpr unsigned long error_not_ready = 21;
 inline constexpr unsigned long wait_timeout = 258;
 inline constexpr unsigned long error_key_deleted = 1018;

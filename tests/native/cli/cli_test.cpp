@@ -285,6 +285,32 @@ TEST_F(Cli, FolderCommands) {
     EXPECT_EQ(sim::explorer_restarts(), 0);
 }
 
+TEST_F(Cli, InsideKeepsEachFoldersIconInTheFolder) {
+    const struct {
+        std::vector<string> args;
+        std::vector<string> folders;
+    } cases[] = {
+        {{"folder", "apply", "E:\\Albums\\A", "E:\\Albums\\B", PICTURE, "--inside"},
+         {"E:\\Albums\\A", "E:\\Albums\\B"}},
+        {{"folder", "colour", "E:\\Albums\\A", "teal", "--inside"}, {"E:\\Albums\\A"}},
+        {{"folder", "apply-covers", "E:\\Albums", "--inside"}, {"E:\\Albums\\B"}},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        for (const char* folder : {"E:\\Albums\\A", "E:\\Albums\\B"}) os::create_folders(folder);
+        icon_images::save_png(icon_images::Image(48, 48, {30, 60, 230, 255}), "E:\\Albums\\B\\cover.jpg");
+        const Result r = cli(c.args);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("• Icon kept inside the folder"), string::npos) << r.out;
+        for (const string& folder : c.folders) {
+            const auto [icon, status] = folder_icons::get_folder_icon_status(folder);
+            EXPECT_EQ(icon, folder + "\\brisvale_icon_1800000000.ico") << c.args[1];
+            EXPECT_EQ(status, "Custom icon: brisvale_icon_1800000000.ico") << c.args[1];
+        }
+        EXPECT_FALSE(os::exists(folder_icons::FOLDER_ICON_STORE)) << c.args[1];
+    }
+}
+
 TEST_F(Cli, FolderCommandsRestartExplorerOnlyWhenAsked) {
     os::create_folders("E:\\Holiday Photos");
     Result r = cli({"folder", "apply", "E:\\Holiday Photos", PICTURE, "--restart-explorer"});
@@ -319,11 +345,12 @@ TEST_F(Cli, FolderCommandsRestartExplorerOnlyWhenAsked) {
 TEST_F(Cli, HelpDescribesEveryCommand) {
     const Result r = cli({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* word : {"drives",        "drive apply",     "drive remove",       "drive diagnose",
-                             "folder apply",  "folder remove",   "folder diagnose",    "folder status",
-                             "--eject",       "--no-hide",       "--restart-explorer", "--background",
-                             "shell install", "shell uninstall", "shell status",       "--version",
-                             "drive colour",  "folder colour",   "--picture",          "#rrggbb"})
+    for (const char* word : {"drives",       "drive apply",   "drive remove",       "drive diagnose",
+                             "folder apply", "folder remove", "folder diagnose",    "folder status",
+                             "--eject",      "--no-hide",     "--restart-explorer", "--background",
+                             "--inside",     "shell install", "shell uninstall",    "shell status",
+                             "--version",    "drive colour",  "folder colour",      "--picture",
+                             "#rrggbb"})
         EXPECT_NE(r.out.find(word), string::npos) << word;
     // Every colour of the palette, by its name.
     for (const icon_images::NamedColour& colour : icon_images::PALETTE)
@@ -568,7 +595,7 @@ TEST_F(Cli, ApplyCoversWalksToItsDepthEntersNoLinkAndADryRunChangesNothing) {
     EXPECT_NE(r.out.find("] [2/4] E:\\Music\\Album B\n[0.0s] " + none + "skipped\n"), string::npos) << r.out;
     EXPECT_TRUE(
         r.out.ends_with("✅ Own pictures applied to 2 folders, 2 skipped (no picture of its own)\n\n"
-                        "Time: 0.0s\n"))
+                        "Time: 0.0s\n\n• Icon kept in the machine's store\n"))
         << r.out;
     const std::set<string> changes = changed(before, snapshot());
     for (const char* folder : {"E:\\Music\\Album A", "E:\\Music\\Box\\Disc 1"})

@@ -96,7 +96,7 @@ TEST_F(FolderBatches, AllDoneIsSuccessAndTheRemovalUndoesEach) {
     EXPECT_TRUE(applied.ok) << applied.message;
     EXPECT_EQ(applied.message,
               "✅ FOLDER ICON APPLIED TO ALL 3 FOLDERS!\n\nTime: 0.0s\n\n• Icon file hidden: No\n"
-              "• Icon visible in File Explorer");
+              "• Icon kept in the machine's store\n• Icon visible in File Explorer");
     EXPECT_EQ(sim::calls("notify"), told_once(folders, {"D:\\Music", "D:\\"}));
 
     sim::clear_calls();
@@ -186,7 +186,8 @@ TEST_F(FolderBatches, EachFolderGetsItsOwnPictureFittedAndOneWithoutIsSkipped) {
 
     EXPECT_TRUE(outcome.ok) << outcome.message;
     EXPECT_EQ(outcome.message,
-              "✅ Own pictures applied to 2 folders, 1 skipped (no picture of its own)\n\nTime: 0.0s");
+              "✅ Own pictures applied to 2 folders, 1 skipped (no picture of its own)\n\nTime: 0.0s\n\n"
+              "• Icon kept in the machine's store");
     const auto b = std::find(outcome.lines.begin(), outcome.lines.end(), "[0.0s] [2/3] " + ALBUMS[1]);
     ASSERT_NE(b, outcome.lines.end());
     EXPECT_EQ(

@@ -63,7 +63,8 @@ TEST_F(FolderIconPipelines, ApplyFromAPictureConvertsItAndTellsExplorerWithoutAR
     EXPECT_EQ(
         outcome.message,
         "✅ FOLDER ICON APPLIED SUCCESSFULLY!\n\nFolder: D:\\My Photos\nTime: 0.0s\n\n• desktop.ini created\n"
-        "• Icon file hidden: Yes\n• Folder set as system\n• Icon visible in File Explorer");
+        "• Icon file hidden: Yes\n• Icon kept in the machine's store\n• Folder set as system\n"
+        "• Icon visible in File Explorer");
     EXPECT_EQ(icon_images::open_picture(stored).width(), 256);
     EXPECT_EQ(temporary_folder(),
               vector<string>{"brisvale-test"});  // the converted icon went with its folder
@@ -333,6 +334,7 @@ TEST_F(FolderIconPipelines, DiagnosticsEchoTheDesktopIniAndTheIconFile) {
                   "  Vid=\n"
                   "  FolderType=Generic\n"
                   "\n"
+                  "Icon place     : in the machine's store\n"
                   "Icon file      : EXISTS (HIDDEN)\n"
                   "Icon path      : " +
                   stored +
@@ -352,11 +354,12 @@ TEST_F(FolderIconPipelines, DiagnosticsOfUnreadableOrIncompleteDesktopInis) {
         // As Windows reads it, in the ANSI code page (ISO 8859-1 on the simulated machine).
         {"[.ShellClassInfo]\rIconResource=D:\\caf\xE9.ico,0",
          "desktop.ini    : EXISTS\n\n--- desktop.ini content ---\n  [.ShellClassInfo]\n  "
-         "IconResource=D:\\caf\xC3\xA9.ico,0\n\nIcon file      : MISSING - D:\\caf\xC3\xA9.ico"},
+         "IconResource=D:\\caf\xC3\xA9.ico,0\n\nIcon place     : elsewhere\nIcon file      : MISSING - "
+         "D:\\caf\xC3\xA9.ico"},
         {"[.ShellClassInfo]\r\n\r\nIconResource=D:\\gone.ico,0",
          "desktop.ini    : EXISTS\n\n--- desktop.ini content ---\n  [.ShellClassInfo]\n  \n  "
          "IconResource=D:\\gone.ico,0\n\n"
-         "Icon file      : MISSING - D:\\gone.ico"},
+         "Icon place     : elsewhere\nIcon file      : MISSING - D:\\gone.ico"},
         {"[ViewState]\r\n", "desktop.ini    : EXISTS\n\n--- desktop.ini content ---\n  [ViewState]"},
     };
     for (const auto& c : cases) {

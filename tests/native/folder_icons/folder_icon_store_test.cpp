@@ -568,6 +568,8 @@ TEST_F(FolderIconStore, StatusOfEveryKindOfFolder) {
         {std::nullopt, std::nullopt, "No custom icon"},
         {"[.ShellClassInfo]\r\nIconResource=" + stored + ",0\r\n", stored, "Custom icon: a.ico"},
         {"[.ShellClassInfo]\nIconResource=D:\\gone/b.ico,0", "D:\\gone/b.ico", "Icon file missing: b.ico"},
+        // A name alone is taken in the folder, as Windows takes it.
+        {"[.ShellClassInfo]\nIconFile=c.ico", "D:\\My Photos\\c.ico", "Icon file missing: c.ico"},
         {"[.ShellClassInfo]\r\nIconResource=" + stored + ",-3\r\n", stored, "Custom icon: a.ico"},
         {"IconResource=" + stored + ",0\r\n", std::nullopt, "desktop.ini exists but no icon entry"},
         {"\xFF\xFEI", std::nullopt, "Error reading desktop.ini"},
