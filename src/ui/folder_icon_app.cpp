@@ -14,6 +14,7 @@
 #include "ui/report_box.h"
 #include "winsvc/folder_paths.h"
 #include "winsvc/shell_services.h"
+#include "winsvc/sync_clients.h"
 
 namespace ui {
 
@@ -109,8 +110,12 @@ void FolderIconApp::_set_folder(const std::string& folder) {
 }
 
 void FolderIconApp::_default_place() {
+    // A folder that a sync client keeps synced is suggested the place inside it too.
     const std::vector<std::string> chosen = _targets();
-    inside_var.set(std::any_of(chosen.begin(), chosen.end(), folder_icons::inside_by_default));
+    const std::vector<winsvc::SyncRoot> roots = winsvc::sync_roots();
+    inside_var.set(std::any_of(chosen.begin(), chosen.end(), [&](const std::string& folder) {
+        return folder_icons::inside_by_default(folder) || winsvc::sync_client_of(folder, roots);
+    }));
 }
 
 std::vector<std::string> FolderIconApp::_targets() const {

@@ -28,7 +28,8 @@ public:
     BoolVar own_picture_var{false};
     CheckButton* own_picture_chk = nullptr;
     // The icon stored in the folder itself, named by a relative path, so that it moves, copies and
-    // syncs with the folder; ticked when a folder on a removable or network drive is chosen.
+    // syncs with the folder; ticked when a folder on a removable or network drive, or one that a
+    // sync client keeps synced, is chosen.
     BoolVar inside_var{false};
     CheckButton* inside_chk = nullptr;
     // "Restart Explorer", beside Diagnostics: for a shell that does not pick a change up.

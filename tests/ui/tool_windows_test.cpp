@@ -965,6 +965,15 @@ TEST_F(SeveralFoldersTest, EachFolderGetsItsOwnPictureKeptInsideIt) {
     ui_test::drop_files(app->hwnd(), {"E:\\Photos"});
     ASSERT_TRUE(ui_test::run_until([&] { return app->folder_path.get() == "E:\\Photos"; }));
     EXPECT_TRUE(app->inside_var.get());
+    // So is one that OneDrive keeps synced, and not its look-alike neighbour.
+    sim::set_env("OneDrive", "C:\\Users\\User\\OneDrive");
+    for (const auto& [folder, inside] : {std::pair{"C:\\Users\\User\\OneDrive\\Trips", true},
+                                         std::pair{"C:\\Users\\User\\OneDrive2\\Trips", false}}) {
+        os::create_folders(folder);
+        ui_test::drop_files(app->hwnd(), {folder});
+        ASSERT_TRUE(ui_test::run_until([&] { return app->folder_path.get() == folder; }));
+        EXPECT_EQ(app->inside_var.get(), inside) << folder;
+    }
 }
 
 TEST_F(SeveralFoldersTest, Screenshot) {
