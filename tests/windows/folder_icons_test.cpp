@@ -357,6 +357,45 @@ TEST_F(FolderIcons, CommandLineAppliesOneIconToSeveralFolders) {
         os::remove_tree(folder_icons::FOLDER_ICON_STORE + "\\" + name);
 }
 
+// The icon kept inside the folder goes with it: moved by Windows itself, the folder's desktop.ini
+// still names the copy beside it, and the removal finds and takes both.
+TEST_F(FolderIcons, CommandLineKeepsTheIconInsideAFolderThatIsThenMoved) {
+    const string folder = work + "\\Trip 2024";
+    const string moved = work + "\\Archive\\Trip 2024 (old)";
+    os::create_folders(folder);
+    os::create_folders(work + "\\Archive");
+    const string picture = work + "\\beach.png";
+    icon_images::save_png(icon_images::Image(80, 80, {20, 140, 220, 255}), picture);
+    const string cli = cli_path();
+
+    os::ToolResult r = os::run_tool(cli, {"folder", "apply", folder, picture, "--inside"});
+    string out = winsvc::normalise_line_ends(r.out);
+    EXPECT_EQ(r.exit_code, 0) << out << r.err;
+    EXPECT_NE(out.find("\n• Icon kept inside the folder\n"), string::npos) << out;
+
+    ASSERT_TRUE(MoveFileExW(os::win32::widen(folder).c_str(), os::win32::widen(moved).c_str(), 0))
+        << GetLastError();
+    const string ini = moved + "\\desktop.ini";
+    const string resource = ini_icon_resource(ini);
+    ASSERT_TRUE(resource.starts_with("brisvale_icon_") && resource.ends_with(".ico,0")) << resource;
+    const string name = resource.substr(0, resource.size() - 2);
+    EXPECT_EQ(ini_value(ini, ".ShellClassInfo", "IconFile"), name);
+    const string copy = moved + "\\" + name;
+    EXPECT_EQ(icon_images::open_picture(copy).width(), 256);
+    EXPECT_EQ(
+        GetFileAttributesW(os::win32::widen(copy).c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+        DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM});
+    EXPECT_FALSE(os::exists(folder_icons::FOLDER_ICON_STORE + "\\Trip_2024"));
+    EXPECT_EQ(winsvc::normalise_line_ends(os::run_tool(cli, {"folder", "status", moved}).out),
+              "Custom icon: " + name + "\n");
+
+    r = os::run_tool(cli, {"folder", "remove", moved});
+    out = winsvc::normalise_line_ends(r.out);
+    EXPECT_EQ(r.exit_code, 0) << out << r.err;
+    EXPECT_FALSE(os::exists(ini));
+    EXPECT_FALSE(os::exists(copy));
+}
+
 TEST_F(FolderIcons, ExplorerKeepsRunningAndTheShellHasTheChangeAtOnce) {
     // Wine's desktop is an explorer.exe, started for the first window; an earlier test may have
     // ended it, and then an explorer.exe of our own stands in.
