@@ -20,9 +20,10 @@ std::string encode_gathered_folder(const std::string& folder) {
     return winsvc::encode_text(folder, winsvc::TextEncoding::utf16le);
 }
 
-std::optional<std::string> decode_gathered_folder(const std::string& payload) {
+std::optional<std::string> decode_gathered_folder(std::string_view payload) {
+    // Checked before anything is copied: the length is the sender's to choose.
     if (payload.size() > MAX_PAYLOAD) return std::nullopt;
-    const auto decoded = winsvc::decode_text(payload);
+    const auto decoded = winsvc::decode_text(std::string(payload));
     if (!decoded || decoded->encoding != winsvc::TextEncoding::utf16le || decoded->text.empty())
         return std::nullopt;
     const std::string& folder = decoded->text;
@@ -49,7 +50,7 @@ std::vector<std::string> new_folders(const std::vector<std::string>& kept,
 FolderGathering::FolderGathering(std::string first, double opened)
     : folders_{std::move(first)}, last_(opened) {}
 
-FolderGathering::Taken FolderGathering::take(const std::string& payload, double now) {
+FolderGathering::Taken FolderGathering::take(std::string_view payload, double now) {
     if (!gathering(now)) return Taken::too_late;
     const std::optional<std::string> handed = decode_gathered_folder(payload);
     if (!handed) return Taken::not_a_folder;

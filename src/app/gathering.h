@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace app {
@@ -20,7 +21,7 @@ std::string encode_gathered_folder(const std::string& folder);
 // The folder in what another program handed over; nothing when that is not a folder's name as
 // encode_gathered_folder writes it (no mark, an odd length, empty, longer than Windows' longest
 // path, or with a control character in it).
-std::optional<std::string> decode_gathered_folder(const std::string& payload);
+std::optional<std::string> decode_gathered_folder(std::string_view payload);
 
 // The folders that `handed` adds to `kept`: those that are not one already there or one before them
 // under another spelling (as the program compares Windows' names: ASCII letters in either case
@@ -42,7 +43,7 @@ public:
     };
     // A payload handed over at `now`: decoded, and resolved as the program's own command line is.
     // A folder taken (added or already there) keeps the gathering open for GATHER_SECONDS more.
-    Taken take(const std::string& payload, double now);
+    Taken take(std::string_view payload, double now);
 
     bool gathering(double now) const { return now < closes_at(); }
     double closes_at() const { return last_ + GATHER_SECONDS; }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "app/first_window.h"
+#include "app/gathering_window.h"
 #include "drive_icons/drive_icon_files.h"
 #include "folder_icons/folder_icon_store.h"
 #include "platform/os.h"
@@ -19,12 +20,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     drive_icons::init_ico_store();
     folder_icons::init_folder_icon_store();
     // 4. The first window (the home window, unless the command line names a folder or a drive) and
-    // the event loop on this, the UI thread, until that window closes.
+    // the event loop on this, the UI thread, until that window closes; none when the folder went to
+    // the window of another brisvale.exe started for the same right-click.
     toolkit::init();
     try {
         std::vector<std::string> args = os::command_line_words();
         if (!args.empty()) args.erase(args.begin());
-        app::open_first_window(app::parse_program_options(args));
+        if (!app::open_or_hand_over(app::parse_program_options(args))) ExitProcess(0);
     } catch (const app::UsageError& e) {
         app::report_usage_error(e.what());
         ExitProcess(2);

@@ -160,6 +160,12 @@ void FolderIconApp::_set_folders(const std::vector<std::string>& chosen) {
     _update_folder_status();
 }
 
+void FolderIconApp::add_folders(const std::vector<std::string>& more) {
+    std::vector<std::string> all = _targets();
+    all.insert(all.end(), more.begin(), more.end());
+    _set_folders(all);
+}
+
 void FolderIconApp::_leave_list() {
     if (folders.empty()) return;
     folders.clear();

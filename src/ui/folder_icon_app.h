@@ -40,6 +40,9 @@ public:
     void _set_folder(const std::string& folder);
     // Two or more folders; one given is _set_folder.
     void _set_folders(const std::vector<std::string>& chosen);
+    // Folders handed over by the other programs that Explorer starts for one right-click on several
+    // folders: added after those the window shows.
+    void add_folders(const std::vector<std::string>& more);
     bool several_folders() const { return folders.size() > 1; }
     // What the tooltip over the entry says: the full paths, one a line; empty with one folder.
     std::string folders_tip_text() const;

@@ -4,167 +4,32 @@
 // does with Win32 calls of its own.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <psapi.h>
 #include <wincodec.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "icon_images/image.h"
+#include "program_process.h"
 #include "toolkit/text.h"
 #include "ui_test_support.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using ui_test::box_message;
+using ui_test::is_dialog;
+using ui_test::Program;
+using ui_test::screenshot;
+using ui_test::text_of;
 
 std::wstring wide(const std::string& text) {
     return toolkit::widen(text);
 }
 
-std::string text_of(HWND window) {
-    wchar_t text[2048];
-    DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000,
-                             &length))
-        return "";
-    return toolkit::narrow(std::wstring_view(text, length));
+// Started on the suite's drive with the picture.
+std::string on_drive_with(const std::string& picture) {
+    return "--drive " + ui_test::ui_drive() + ": --picture \"" + picture + "\"";
 }
-
-// The visible top-level windows of a process.
-std::vector<HWND> windows_of(DWORD process) {
-    struct Search {
-        DWORD process;
-        std::vector<HWND> found;
-    } search{process, {}};
-    EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            if (owner == s->process && IsWindowVisible(window)) s->found.push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-bool is_dialog(HWND window) {
-    wchar_t cls[16];
-    GetClassNameW(window, cls, 16);
-    return lstrcmpW(cls, L"#32770") == 0;
-}
-
-// The text of a message box as it shows it: its longest static control.
-std::string box_message(HWND box) {
-    std::string best;
-    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        wchar_t cls[16];
-        GetClassNameW(child, cls, 16);
-        if (lstrcmpiW(cls, L"Static") != 0) continue;
-        std::string text = text_of(child);
-        if (text.size() > best.size()) best = std::move(text);
-    }
-    return best;
-}
-
-// The screen where the windows are, as it shows them, saved among the suite's screenshots.
-void screenshot(std::initializer_list<HWND> windows, const std::string& name) {
-    RECT r{};
-    for (HWND window : windows) {
-        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        RECT outer;
-        GetWindowRect(window, &outer);
-        UnionRect(&r, &r, &outer);
-    }
-    ui_test::run_for(200);
-    const int w = r.right - r.left, h = r.bottom - r.top;
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB};
-    void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-    icon_images::Image image(w, h);
-    const auto* bgra = static_cast<const std::uint8_t*>(bits);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const std::uint8_t* p = bgra + (std::size_t(y) * w + x) * 4;
-            image.at(x, y) = {p[2], p[1], p[0], 255};
-        }
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    std::printf("screenshot: %s\n", ui_test::save_png(image, name).c_str());
-}
-
-// brisvale.exe started on the suite's drive with a picture; ended with the test at the latest.
-class Program {
-public:
-    explicit Program(const std::string& picture) {
-        std::string exe = std::string("Z:") + BRISVALE_EXE;
-        std::replace(exe.begin(), exe.end(), '/', '\\');
-        const char* drive = std::getenv("BRISVALE_UI_DRIVE");
-        std::wstring line = wide("\"" + exe + "\" --drive " + (drive ? drive : "R") + ": --picture \"" + picture + "\"");
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        started_ = Clock::now();
-        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-            ADD_FAILURE() << "brisvale.exe did not start: error " << GetLastError();
-        CloseHandle(info.hThread);
-        process_ = info.hProcess;
-        id_ = info.dwProcessId;
-    }
-    ~Program() {
-        if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 9);
-        WaitForSingleObject(process_, 10000);
-        CloseHandle(process_);
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    // The first of its windows for which `pick` holds, waited for; null when none comes in time.
-    template <class Pick>
-    HWND wait_for(Pick pick, int timeout_ms = 30000) {
-        HWND found = nullptr;
-        ui_test::run_until(
-            [&] {
-                for (HWND w : windows_of(id_))
-                    if (pick(w)) found = w;
-                return found != nullptr;
-            },
-            timeout_ms);
-        return found;
-    }
-    HWND tool_window() {
-        return wait_for([](HWND w) { return !is_dialog(w) && text_of(w).starts_with("Drive Icon"); });
-    }
-    double seconds() const { return std::chrono::duration<double>(Clock::now() - started_).count(); }
-    std::size_t peak_working_set() const {
-        PROCESS_MEMORY_COUNTERS counters{};
-        counters.cb = sizeof counters;
-        GetProcessMemoryInfo(process_, &counters, sizeof counters);
-        return counters.PeakWorkingSetSize;
-    }
-    // Whether it ended by itself, and with status 0.
-    bool ended_well(int timeout_ms) const {
-        DWORD status = 1;
-        return WaitForSingleObject(process_, timeout_ms) == WAIT_OBJECT_0 && GetExitCodeProcess(process_, &status) &&
-               status == 0;
-    }
-
-private:
-    HANDLE process_ = nullptr;
-    DWORD id_ = 0;
-    Clock::time_point started_;
-};
 
 std::string temp_path(const std::string& name) {
     wchar_t folder[MAX_PATH];
@@ -235,8 +100,8 @@ TEST(ProgramPictureTest, ADeviceOrAHugeFileIsRefusedAtOnceWhileTheWindowAnswers)
     std::size_t device_peak = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.picture);
-        Program program(c.picture);
-        HWND tool = program.tool_window();
+        Program program(on_drive_with(c.picture));
+        HWND tool = program.window_titled("Drive Icon");
         ASSERT_NE(tool, nullptr);
         const double window_seconds = program.seconds();
         HWND box = program.wait_for([](HWND w) { return is_dialog(w) && text_of(w) == "Error"; });
@@ -264,14 +129,14 @@ TEST(ProgramPictureTest, ADeviceOrAHugeFileIsRefusedAtOnceWhileTheWindowAnswers)
 TEST(ProgramPictureTest, APhotographOpensInTheCropEditor) {
     const std::string photo = temp_path("photograph.jpg");
     save_jpeg(ui_test::photo_like(4000, 3000), photo);
-    Program program(photo);
+    Program program(on_drive_with(photo));
     HWND editor = program.wait_for([](HWND w) { return text_of(w).starts_with("Edit Icon"); });
     ASSERT_NE(editor, nullptr);
     std::printf("the crop editor after %.2f s, peak working set %.1f MB\n", program.seconds(),
                 program.peak_working_set() / 1048576.0);
     EXPECT_EQ(program.wait_for([](HWND w) { return is_dialog(w); }, 500), nullptr) << "no box";
     screenshot({editor}, "picture_photo_editor.png");
-    HWND tool = program.tool_window();
+    HWND tool = program.window_titled("Drive Icon");
     ASSERT_NE(tool, nullptr);
     EXPECT_NE(text_of(tool), "");
     DeleteFileW(wide(photo).c_str());
