@@ -10,6 +10,7 @@
 #include "platform/os.h"
 #include "winsvc/folder_paths.h"
 #include "winsvc/shell_services.h"
+#include "winsvc/sync_clients.h"
 #include "winsvc/target_lock.h"
 #include "winsvc/text_files.h"
 
@@ -181,13 +182,27 @@ Tally each_folder(const std::vector<std::string>& folders, const Steps& step, wi
     return tally;
 }
 
+// The warning for a folder that a sync client keeps synced: the client leaves desktop.ini behind
+// or resets it, which the icon inside the folder at least survives when the folder moves.
+std::optional<std::string> sync_warning(const std::string& folder, const std::vector<winsvc::SyncRoot>& roots,
+                                        const FolderIconOptions& options) {
+    const auto client = winsvc::sync_client_of(winsvc::resolved_folder_path(folder), roots);
+    if (!client) return std::nullopt;
+    return "⚠️ Synced by " + client->name + " (" + client->root + "): " + client->about_desktop_ini +
+           (options.inside ? ""
+                           : " Keep the icon inside the folder (--inside) for the icon to go with the folder "
+                             "wherever its desktop.ini goes.");
+}
+
 // set_folder_icon for one folder of a job, its lines indented.
 template <class Line>
 FolderOutcome set_icon(const std::string& folder, const std::string& icon, const FolderIconOptions& options,
-                       const Line& line) {
+                       const std::vector<winsvc::SyncRoot>& roots, const Line& line) {
     const auto [ok, messages] = set_folder_icon(folder, icon, options);
     for (const std::string& message : messages) line(message);
-    return ok ? FolderOutcome{} : failed(reason_of(messages));
+    if (!ok) return failed(reason_of(messages));
+    if (const auto warning = sync_warning(folder, roots, options)) line(*warning);
+    return FolderOutcome{};
 }
 
 // The summary's line for where the icon is kept.
@@ -231,6 +246,8 @@ void apply_folder_icon_pipeline(const std::string& folder_path, const std::strin
         const auto [ok, messages] = set_folder_icon(folder_path, icon, options, &changes);
         for (const std::string& message : messages) step(message);
         if (!ok) return std::pair{false, joined("❌ Failed to apply icon:", messages)};
+        trace.operation("looking for sync clients");
+        if (const auto warning = sync_warning(folder_path, winsvc::sync_roots(), options)) step(*warning);
 
         step(SHELL_TOLD);
         return std::pair{true,
@@ -289,9 +306,11 @@ void apply_folder_icon_batch_pipeline(const std::vector<std::string>& folders, c
         // One icon for all: converted once, each folder's store copy made from it.
         std::optional<TemporaryFolder> temporary;
         const std::string icon = prepare_icon(ico_src, step, trace, temporary);
+        trace.operation("looking for sync clients");
+        const std::vector<winsvc::SyncRoot> roots = winsvc::sync_roots();
         const Tally tally =
             each_folder(folders, step, trace, [&](const std::string& folder, const auto& line, auto&) {
-                return set_icon(folder, icon, options, line);
+                return set_icon(folder, icon, options, roots, line);
             });
         const std::string time = "Time: " + winsvc::one_decimal(step.elapsed()) + "s";
         if (!tally.failed.empty())
@@ -342,6 +361,8 @@ void apply_folder_covers_pipeline(const std::vector<std::string>& folders, const
         const Steps step(status_cb);
         trace.step("the start");
         step("Giving " + count_of(folders.size()) + " each its own picture...");
+        trace.operation("looking for sync clients");
+        const std::vector<winsvc::SyncRoot> roots = winsvc::sync_roots();
         const Tally tally =
             each_folder(folders, step, trace,
                         [&](const std::string& folder, const auto& line, winsvc::PipelineTrace& trace) {
@@ -361,7 +382,7 @@ void apply_folder_covers_pipeline(const std::vector<std::string>& folders, const
                             icon_images::image_to_ico(icon_images::framed_as_opened(picture), icon);
                             line("✅ Image converted to ICO");
                             trace.operation("setting the folder icon");
-                            return set_icon(folder, icon, options, line);
+                            return set_icon(folder, icon, options, roots, line);
                         });
         const std::string skipped =
             tally.skipped == 0 ? ""

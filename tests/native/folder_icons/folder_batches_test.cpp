@@ -240,4 +240,30 @@ TEST_F(FolderBatches, FoldersBelowKeepToTheDepthAndNeverEnterALink) {
         EXPECT_EQ(folder_icons::folders_below("D:\\Root", c.depth), c.folders) << c.depth;
 }
 
+TEST_F(FolderBatches, AFolderThatASyncClientKeepsSyncedIsWarnedOf) {
+    // Albums A and B are Dropbox's folders; Album A2 only looks like one.
+    sim::set_env("APPDATA", "C:\\Users\\User\\AppData\\Roaming");
+    os::create_folders("C:\\Users\\User\\AppData\\Roaming\\Dropbox");
+    os::write_file("C:\\Users\\User\\AppData\\Roaming\\Dropbox\\info.json",
+                   R"({"personal": {"path": "D:\\Music\\Album A"}, "business": {"path": "D:\\Music\\Album B"}})");
+    const vector<string> folders = {ALBUMS[0], ALBUMS[1], "D:\\Music\\Album A2"};
+    os::create_folders(folders[2]);
+    for (const bool inside : {false, true}) {
+        const Outcome outcome = apply(folders, png, {.inside = inside});
+        ASSERT_TRUE(outcome.ok) << outcome.message;
+        for (const string& root : {ALBUMS[0], ALBUMS[1]})
+            EXPECT_EQ(count(outcome.lines,
+                            "    ⚠️ Synced by Dropbox (" + root +
+                                "): Dropbox leaves desktop.ini files out of what it syncs, so other devices "
+                                "show the plain folder." +
+                                (inside ? "" : " Keep the icon inside the folder (--inside) for the icon to go "
+                                               "with the folder wherever its desktop.ini goes.")),
+                      1)
+                << root << " " << inside;
+        EXPECT_EQ(std::count_if(outcome.lines.begin(), outcome.lines.end(),
+                                [](const string& line) { return line.find("Synced by") != string::npos; }),
+                  2);
+    }
+}
+
 }  // namespace
