@@ -157,6 +157,7 @@ void FolderIconApp::_set_folders(const std::vector<std::string>& chosen) {
     std::string tip;
     for (const std::string& folder : folders) tip += (tip.empty() ? "" : "\n") + folder;
     _set_tip(tip);
+    _default_place();
     _update_folder_status();
 }
 
