@@ -46,6 +46,72 @@ std::wstring filter_string(const std::vector<FileType>& types) {
     return out + L'\0';
 }
 
+// What the folder dialog's name box holds when the user confirms, and the folder it shows. For
+// several folders chosen at once, Wine's dialog (8.0) hands back the first and then its desktop in
+// place of each other one; its name box still names them all, quoted, as Windows' own does, whose
+// results are those same folders.
+class NamesAtOk : public IFileDialogEvents {
+public:
+    std::wstring names, folder;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (iid != IID_IUnknown && iid != IID_IFileDialogEvents) {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        *out = static_cast<IFileDialogEvents*>(this);
+        return S_OK;
+    }
+    // It lives on the caller's stack, for as long as the dialog.
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE OnFileOk(IFileDialog* dialog) override {
+        PWSTR text = nullptr;
+        if (SUCCEEDED(dialog->GetFileName(&text))) {
+            names = text;
+            CoTaskMemFree(text);
+        }
+        IShellItem* shown = nullptr;
+        if (SUCCEEDED(dialog->GetFolder(&shown))) {
+            PWSTR path = nullptr;
+            if (SUCCEEDED(shown->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
+                folder = path;
+                CoTaskMemFree(path);
+            }
+            shown->Release();
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnFolderChanging(IFileDialog*, IShellItem*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE OnFolderChange(IFileDialog*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE OnSelectionChange(IFileDialog*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE OnShareViolation(IFileDialog*, IShellItem*,
+                                               FDE_SHAREVIOLATION_RESPONSE*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE OnTypeChange(IFileDialog*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE OnOverwrite(IFileDialog*, IShellItem*, FDE_OVERWRITE_RESPONSE*) override {
+        return E_NOTIMPL;
+    }
+
+    // The full paths of the quoted names, each a path of its own or a name in the folder shown;
+    // empty unless there are several.
+    std::vector<std::string> paths() const {
+        std::vector<std::string> out;
+        for (std::size_t open = names.find(L'"'); open != std::wstring::npos;) {
+            const std::size_t close = names.find(L'"', open + 1);
+            if (close == std::wstring::npos) break;
+            const std::wstring name = names.substr(open + 1, close - open - 1);
+            const bool full = name.starts_with(L'\\') || (name.size() > 1 && name[1] == L':');
+            const bool root = !folder.empty() && folder.back() == L'\\';
+            out.push_back(narrow(full ? name : folder + (root ? L"" : L"\\") + name));
+            open = names.find(L'"', close + 1);
+        }
+        if (out.size() < 2 || folder.empty()) out.clear();
+        return out;
+    }
+};
+
 }  // namespace
 
 void show_info(Window* owner, const std::string& title, const std::string& text) {
@@ -137,9 +203,14 @@ std::vector<std::string> ask_folders(Window* owner, const std::string& title) {
     dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_ALLOWMULTISELECT | FOS_FORCEFILESYSTEM |
                        FOS_PATHMUSTEXIST);
     dialog->SetTitle(widen(title).c_str());
+    NamesAtOk at_ok;
+    DWORD cookie = 0;
+    const bool advised = SUCCEEDED(dialog->Advise(&at_ok, &cookie));
     if (SUCCEEDED(dialog->Show(owner ? owner->hwnd() : nullptr))) {
+        // Several names confirmed are taken from the name box, as Windows' dialog hands them back.
+        result = at_ok.paths();
         IShellItemArray* items = nullptr;
-        if (SUCCEEDED(dialog->GetResults(&items))) {
+        if (result.empty() && SUCCEEDED(dialog->GetResults(&items))) {
             DWORD count = 0;
             items->GetCount(&count);
             for (DWORD i = 0; i < count; ++i) {
@@ -155,6 +226,7 @@ std::vector<std::string> ask_folders(Window* owner, const std::string& title) {
             items->Release();
         }
     }
+    if (advised) dialog->Unadvise(cookie);
     dialog->Release();
     return result;
 }
