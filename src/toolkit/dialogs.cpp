@@ -1,5 +1,7 @@
 #include "toolkit/dialogs.h"
 
+#include <algorithm>
+
 #include <commdlg.h>
 #include <shlobj.h>
 #include <shobjidl.h>
@@ -207,10 +209,8 @@ std::vector<std::string> ask_folders(Window* owner, const std::string& title) {
     DWORD cookie = 0;
     const bool advised = SUCCEEDED(dialog->Advise(&at_ok, &cookie));
     if (SUCCEEDED(dialog->Show(owner ? owner->hwnd() : nullptr))) {
-        // Several names confirmed are taken from the name box, as Windows' dialog hands them back.
-        result = at_ok.paths();
         IShellItemArray* items = nullptr;
-        if (result.empty() && SUCCEEDED(dialog->GetResults(&items))) {
+        if (SUCCEEDED(dialog->GetResults(&items))) {
             DWORD count = 0;
             items->GetCount(&count);
             for (DWORD i = 0; i < count; ++i) {
@@ -225,6 +225,11 @@ std::vector<std::string> ask_folders(Window* owner, const std::string& title) {
             }
             items->Release();
         }
+        // Results that repeat a folder are Wine's; the name box then says what was chosen.
+        std::vector<std::string> distinct = result;
+        std::sort(distinct.begin(), distinct.end());
+        if (std::unique(distinct.begin(), distinct.end()) != distinct.end())
+            if (std::vector<std::string> named = at_ok.paths(); !named.empty()) result = std::move(named);
     }
     if (advised) dialog->Unadvise(cookie);
     dialog->Release();
