@@ -35,10 +35,14 @@ std::optional<Size> entry_size_of(std::string_view data) {
 
 }  // namespace
 
+std::vector<Image> square_sizes(ImageView picture, std::span<const int> sides) {
+    std::vector<Size> sizes;
+    for (const int side : sides) sizes.push_back({side, side});
+    return resize_each(picture, sizes);
+}
+
 std::string encode_ico(ImageView picture) {
-    std::array<Size, SIZES.size()> sizes;
-    for (std::size_t i = 0; i < SIZES.size(); ++i) sizes[i] = {SIZES[i], SIZES[i]};
-    return encode_ico_images(resize_each(picture, sizes));
+    return encode_ico_images(square_sizes(picture, SIZES));
 }
 
 std::string encode_ico_images(std::span<const Image> images) {

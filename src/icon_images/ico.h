@@ -17,6 +17,11 @@ namespace icon_images {
 // from the next larger one, so each of those has its own entry.
 inline constexpr std::array<int, 9> SIZES{256, 128, 64, 48, 40, 32, 24, 20, 16};
 
+// The picture resized (Lanczos) to a square of each side, each from the whole picture, never from a
+// smaller result: a picture that is not square is stretched, a small one enlarged. The icon formats
+// take their sizes from it.
+std::vector<Image> square_sizes(ImageView picture, std::span<const int> sides);
+
 // The bytes of an icon file with one square entry per size of SIZES, each resized (Lanczos) from
 // the whole picture, never from a smaller result: a picture that is not square is stretched, a small
 // one enlarged. Every entry keeps its alpha. The 256 entry is stored as PNG, which keeps the file
