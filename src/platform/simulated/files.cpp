@@ -19,7 +19,9 @@ struct WindowsPath {
 
 std::optional<WindowsPath> parse(const std::string& given) {
     // Windows' calls take C strings: whatever follows a NUL never reaches them.
-    const std::string path = given.substr(0, given.find('\0'));
+    std::string path = given.substr(0, given.find('\0'));
+    // "\\?\E:\..." names an entry exactly as spelt, as a name that ends in a dot needs.
+    if (path.starts_with("\\\\?\\")) path.erase(0, 4);
     if (path.size() < 2 || path[1] != ':' || upper(path[0]) < 'A' || upper(path[0]) > 'Z')
         return std::nullopt;
     WindowsPath parsed{upper(path[0]), {}, {}};
