@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <optional>
 
+#include "drive_icons/apple_double.h"
 #include "drive_icons/drive_icon_files.h"
+#include "icon_images/icns.h"
 #include "icon_images/ico.h"
 #include "icon_images/picture.h"
 #include "icon_images/resample.h"
@@ -46,6 +48,7 @@ struct Written {
     bool dot_directory = false;
     bool xdg_volume_info = false;
     bool pngs = false;
+    bool volume_icon = false;  // .VolumeIcon.icns, and ._. flagging it
     bool hidden = false;
 };
 
@@ -99,6 +102,8 @@ private:
     bool write_marker(int n, const std::string& name, const std::string& bytes, const MarkerFormat& format,
                       const std::string& warning);
     void make_icons_folder();
+    bool write_volume_icon(const icon_images::Image& image);
+    bool flag_custom_icon();
 
     const winsvc::DriveInfo& info_;
     const std::string& ico_src_;
@@ -161,8 +166,11 @@ int ApplyRun::remove_old_icons() {
             left_alone(entry);
         }
     }
-    // Brisvale writes no .VolumeIcon.icns: whatever is there is the user's.
-    for (const std::string& entry : winsvc::list_matching(drive_, ".VolumeIcon*")) left_alone(entry);
+    // Our .VolumeIcon.icns is replaced in its step; whatever else is there is the user's.
+    for (const std::string& entry : winsvc::list_matching(drive_, ".VolumeIcon*"))
+        if (winsvc::ascii_lower(entry) != winsvc::ascii_lower(drive_ + VOLUME_ICON) || os::is_link(entry) ||
+            !is_our_volume_icon(entry))
+            left_alone(entry);
     return removed;
 }
 
@@ -189,6 +197,64 @@ bool ApplyRun::write_marker(int n, const std::string& name, const std::string& b
             : merged ? "✅ " + name + " updated (its other entries kept)"
                      : "✅ " + name + " created");
     return !failure;
+}
+
+// The icon for Finder, from the 256-pixel picture; a .VolumeIcon.icns of the user's own stays.
+bool ApplyRun::write_volume_icon(const icon_images::Image& image) {
+    const std::string path = drive_ + VOLUME_ICON;
+    bool users = false;
+    const auto failure = winsvc::failure_of([&] {
+        doing("writing '" + path + "'");
+        winsvc::refuse_links(path);
+        if (os::exists(path) && !is_our_volume_icon(path)) {
+            users = true;
+            return;
+        }
+        const std::string icns = icon_images::encode_icns(icon_images::resize(image, 256, 256));
+        changing(path, [&] { winsvc::replace_file(path, icns, winsvc::HIDDEN_SYSTEM); });
+    });
+    step(9, failure ? "⚠️  .VolumeIcon.icns skipped: " + *failure
+            : users ? "⚠️  .VolumeIcon.icns not written: the drive has one of its own, left as it is"
+                    : "✅ .VolumeIcon.icns created");
+    return !failure && !users;
+}
+
+// Sets the root's "has custom icon" Finder flag in ._., every other byte of a Mac's file kept, and
+// records that we set it. The record goes first: a run that ends between the two still knows that
+// the flag is ours. A flag that was set before has no record of ours and is left to the Mac.
+bool ApplyRun::flag_custom_icon() {
+    const std::string path = apple_double_path(drive_), record = join_path(icons_dir_, FINDER_FLAG_RECORD);
+    std::string line;
+    const auto failure = winsvc::failure_of([&] {
+        doing("writing '" + drive_ + APPLE_DOUBLE + "'");
+        refuse_apple_double_links(drive_);
+        std::optional<std::string> existing;
+        if (os::exists(path)) existing = read_root_file(path, MAX_APPLE_DOUBLE);
+        std::string bytes;
+        try {
+            if (existing && (finder_flags(*existing) & HAS_CUSTOM_ICON)) {
+                line = "✅ ._. already has the custom icon flag";
+                return;
+            }
+            bytes = existing ? with_finder_flag(*existing, HAS_CUSTOM_ICON, true)
+                             : new_apple_double(HAS_CUSTOM_ICON);
+        } catch (const NotAppleDouble& e) {
+            line = std::string("⚠️  ._. left as it is: not an AppleDouble file (") + e.what() +
+                   "), so a Mac may not show the icon";
+            return;
+        }
+        if (!os::exists(record)) {
+            doing("writing '" + record + "'");
+            winsvc::refuse_links(record);
+            changing(record, [&] { winsvc::replace_file(record, finder_flag_record()); });
+        }
+        doing("writing '" + drive_ + APPLE_DOUBLE + "'");
+        changing(path, [&] { winsvc::replace_file(path, bytes, winsvc::HIDDEN_SYSTEM); });
+        line = existing ? "✅ ._. updated: custom icon flag set (its other entries kept)"
+                        : "✅ ._. created (the custom icon flag for Finder)";
+    });
+    step(9, failure ? "⚠️  ._.: " + *failure : line);
+    return !failure && line.starts_with("✅");
 }
 
 // An icons folder of ours: never through a link, never in place of a file of the user's.
@@ -289,8 +355,14 @@ double ApplyRun::run(std::optional<int> old_image) {
         written.pngs = !failure;
         step(8, failure ? "⚠️  PNG skipped: " + *failure : "✅ drive_icon.png + drive_icon_512.png");
 
-        begin(9, "Creating macOS .VolumeIcon.icns...");
-        step(9, "⚠️  ICNS creation not fully implemented");
+        // A Mac mounts an NTFS volume read-only: it would never see the flag set.
+        doing("reading the file system of " + drive_);
+        if (const auto cannot = mac_cannot_write(os::get_volume_file_system(drive_).value_or(""))) {
+            begin(9, "⏩ ICNS skipped (" + *cannot + ")");
+        } else {
+            begin(9, "Creating macOS .VolumeIcon.icns...");
+            written.volume_icon = write_volume_icon(image) && flag_custom_icon();
+        }
     }
 
     begin(10, "Updating Registry...");
@@ -411,6 +483,7 @@ std::string success_message(const winsvc::DriveInfo& info, double total, const W
              listed({{written.autorun_inf, "autorun.inf"}, {written.desktop_ini, "desktop.ini"}}));
         line("Linux KDE", listed({{written.dot_directory, ".directory"}, {written.pngs, "drive_icon.png"}}));
         line("Linux GNOME/Nemo", listed({{written.xdg_volume_info, ".xdg-volume-info"}}));
+        line("macOS", listed({{written.volume_icon, ".VolumeIcon.icns"}}));
     }
     if (written.hidden) message += "  All files hidden\n";
     if (eject) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "drive_icons/apple_double.h"
 #include "drive_icons/drive_icon_files.h"
 #include "platform/os.h"
 #include "winsvc/shell_services.h"
@@ -20,6 +21,18 @@ std::string label_line(const std::string& label, const std::string& value) {
 
 std::string hidden_mark(const std::string& path) {
     return winsvc::is_hidden_windows(path) ? " (HIDDEN)" : "";
+}
+
+// Whether the root's Finder information (a Mac's file, perhaps) has the flag that makes Finder show
+// .VolumeIcon.icns.
+std::string custom_icon_flag(const std::string& root) {
+    try {
+        refuse_apple_double_links(root);
+        const std::string bytes = read_root_file(apple_double_path(root), MAX_APPLE_DOUBLE);
+        return finder_flags(bytes) & HAS_CUSTOM_ICON ? "YES" : "NO";
+    } catch (const std::exception& e) {
+        return std::string("unreadable (") + e.what() + ")";
+    }
 }
 
 }  // namespace
@@ -52,6 +65,11 @@ std::string drive_diagnostics(const winsvc::DriveInfo& drive_info) {
         lines.push_back(winsvc::pad_right(name, 22) + ": " +
                         (exists ? "EXISTS" + hidden_mark(path) : "missing"));
     }
+    const std::string apple_double = apple_double_path(root);
+    lines.push_back(winsvc::pad_right(APPLE_DOUBLE, 22) + ": " +
+                    (os::exists(apple_double) ? "EXISTS" + hidden_mark(apple_double) +
+                                                    ", custom icon flag: " + custom_icon_flag(root)
+                                              : "missing"));
 
     const std::string icons = root + ICONS_FOLDER;
     lines.emplace_back();

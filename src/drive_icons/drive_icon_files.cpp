@@ -1,5 +1,8 @@
 #include "drive_icons/drive_icon_files.h"
 
+#include "icon_images/icns.h"
+#include "platform/os.h"
+#include "winsvc/links.h"
 #include "winsvc/shell_services.h"
 #include "winsvc/text_files.h"
 
@@ -8,6 +11,44 @@ namespace drive_icons {
 void init_ico_store() {
     ICO_STORE = winsvc::expand_env("%ProgramData%\\DriveIcons");
     USER_STORE = winsvc::expand_env("%LOCALAPPDATA%\\Brisvale\\DriveIcons");
+}
+
+std::string finder_flag_record() {
+    return "Brisvale set the custom icon flag in ._. of this drive; removing the icon clears it.\r\n";
+}
+
+std::string apple_double_path(const std::string& root) {
+    return "\\\\?\\" + root + APPLE_DOUBLE;
+}
+
+void refuse_apple_double_links(const std::string& root) {
+    winsvc::refuse_links(root);
+    if (os::is_link(apple_double_path(root)))
+        throw winsvc::LinkRefused("'" + root + APPLE_DOUBLE +
+                                  "' is a link or junction; nothing is written or deleted through it");
+}
+
+std::optional<std::string> mac_cannot_write(const std::string& file_system) {
+    const std::string name = winsvc::ascii_lower(file_system);
+    if (name == "ntfs") return "NTFS: a Mac mounts it read-only";
+    if (name == "refs") return "ReFS: a Mac cannot mount it";
+    return std::nullopt;
+}
+
+std::string read_root_file(const std::string& path, std::uint64_t limit) {
+    if (!os::is_file(path)) throw std::runtime_error("'" + path + "' is a folder, not a file; left as it is");
+    if (const std::uint64_t size = os::file_size(path); size > limit)
+        throw std::runtime_error("'" + path + "' is " + std::to_string(size) +
+                                 " bytes, more than it would hold; left as it is");
+    return os::read_file(path);
+}
+
+bool is_our_volume_icon(const std::string& path) {
+    try {
+        return icon_images::is_encoded_icns(read_root_file(path, icon_images::MAX_ICNS_FILE));
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 std::string store_icon(const std::string& letter, const std::string& store) {

@@ -2,6 +2,8 @@
 // files in a drive's root. The apply pipeline writes them; removal and diagnostics read them.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,33 @@ inline constexpr const char* AUTORUN_INF = "autorun.inf";
 inline constexpr const char* VOLUME_ICON = ".VolumeIcon.icns";
 inline constexpr const char* DOT_DIRECTORY = ".directory";
 inline constexpr const char* XDG_VOLUME_INFO = ".xdg-volume-info";
+// The root's Finder information on a FAT or exFAT volume, where a Mac looks for the flag that makes
+// Finder show .VolumeIcon.icns (apple_double.h).
+inline constexpr const char* APPLE_DOUBLE = "._.";
+// Its path in a root: "\\?\E:\._.", since Windows drops a trailing dot from the last name of a plain
+// path ("E:\._." would be "E:\._"); the \\?\ form reaches the name as spelt. LinkRefused when the
+// root or the file is a link (refuse_links reads a path as Windows normalises it).
+std::string apple_double_path(const std::string& root);
+void refuse_apple_double_links(const std::string& root);
+// In the drive's icons folder: the record that Brisvale set that flag, so that removal clears it
+// only then. A flag that a Mac set before us has no record and stays. A dot name, as it is no icon.
+inline constexpr const char* FINDER_FLAG_RECORD = ".finder_flag";
+std::string finder_flag_record();
+
+// Why a Mac would not use .VolumeIcon.icns and ._. on a volume of this file system (it mounts NTFS
+// read-only, ReFS not at all), or nothing.
+std::optional<std::string> mac_cannot_write(const std::string& file_system);
+
+// The bytes of a root file that may be a user's, read only when it is a file of at most `limit`
+// bytes; std::runtime_error naming it otherwise. Links are the caller's to refuse.
+std::string read_root_file(const std::string& path, std::uint64_t limit);
+
+// Whether the file at `path` is a .VolumeIcon.icns that Brisvale wrote. Known by its bytes alone
+// (icon_images::is_encoded_icns), not by a record beside it: a record and the file cannot change in
+// one step, and a run that ended between the two would take our file for a user's. An icns of a
+// Mac's or another tool's has other entries or another order. Never fails: what cannot be read is
+// not ours.
+bool is_our_volume_icon(const std::string& path);
 
 // {store}\drive_{letter}.ico and {store}\drive_{letter}_icons, in ICO_STORE unless told.
 std::string store_icon(const std::string& letter, const std::string& store = ICO_STORE);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "drive_icons/apple_double.h"
 #include "drive_icons/drive_icon_files.h"
 #include "platform/os.h"
 #include "winsvc/atomic_files.h"
@@ -46,6 +47,8 @@ private:
     void remove_registry_entries();
     void remove_desktop_ini();
     void remove_marker(const std::string& path, const std::string& listed, const MarkerFormat& format);
+    void clear_custom_icon_flag();
+    void remove_volume_icon(const std::string& path, const std::string& listed);
     void remove_icons_folder();
     void remove_store_entry(const std::string& store, const std::string& name);
 
@@ -194,6 +197,55 @@ void RemoveRun::remove_marker(const std::string& path, const std::string& listed
     }
 }
 
+// Our flag in ._., before the icon it points Finder to goes: only when our record says we set it,
+// every other byte of the file kept, the file deleted when that leaves nothing in it.
+void RemoveRun::clear_custom_icon_flag() {
+    const std::string path = apple_double_path(info_.path);
+    if (!os::exists(path)) return;
+    doing("the root marker files", "clearing the custom icon flag in '" + info_.path + APPLE_DOUBLE + "'");
+    std::string line;
+    const auto failure = winsvc::failure_of([&] {
+        refuse_apple_double_links(info_.path);
+        const std::string bytes = read_root_file(path, MAX_APPLE_DOUBLE);
+        std::string cleared;
+        try {
+            if (!(finder_flags(bytes) & HAS_CUSTOM_ICON)) return;
+            cleared = with_finder_flag(bytes, HAS_CUSTOM_ICON, false);
+        } catch (const NotAppleDouble& e) {
+            line = std::string("⏩ ._. left as it is: not an AppleDouble file (") + e.what() + ")";
+            return;
+        }
+        const std::string record = info_.path + ICONS_FOLDER + "\\" + FINDER_FLAG_RECORD;
+        winsvc::refuse_links(record);
+        if (!os::is_file(record)) {
+            line = "⏩ ._. left as it is: its custom icon flag was not set by Brisvale";
+            return;
+        }
+        if (holds_nothing(cleared)) {
+            winsvc::delete_our_file(path);
+            ++removed_;
+            line = "✅ Removed ._.";
+        } else {
+            winsvc::replace_file(path, cleared);
+            line = "✅ Cleared the custom icon flag in ._. (its other entries kept)";
+        }
+    });
+    if (failure) return step("⚠️ Could not clear the custom icon flag in ._.: " + *failure);
+    if (!line.empty()) step(line);
+}
+
+// Only a .VolumeIcon.icns that Brisvale wrote goes; a Mac's or the user's own stays.
+void RemoveRun::remove_volume_icon(const std::string& path, const std::string& listed) {
+    doing("the root marker files", "removing '" + path + "'");
+    if (const auto refused = winsvc::failure_of([&] { winsvc::refuse_links(path); }))
+        return step("⚠️ " + listed + ": " + *refused);
+    if (!is_our_volume_icon(path)) return step("⏩ " + listed + " left as it is: not written by Brisvale");
+    if (const auto failure = winsvc::failure_of([&] { winsvc::delete_our_file(path); }))
+        return stays(listed, "⚠️ Could not remove " + listed + ": " + *failure);
+    ++removed_;
+    step("✅ Removed " + listed);
+}
+
 // Our .icons folder as a whole; a file of that name, or a link, is not ours.
 void RemoveRun::remove_icons_folder() {
     const std::string icons = info_.path + ICONS_FOLDER;
@@ -250,12 +302,12 @@ int RemoveRun::run(std::optional<int> old_image) {
             if (os::exists(info_.path + name)) names.push_back(name);
     }
     for (const char* name : markers) {
+        if (name == std::string(VOLUME_ICON)) clear_custom_icon_flag();
         for (const std::string& listed : names) {
             if (winsvc::ascii_lower(listed) != winsvc::ascii_lower(name)) continue;
             const std::string path = info_.path + listed;
             if (name == std::string(VOLUME_ICON)) {
-                // Brisvale writes none: this one is the user's.
-                step("⏩ " + listed + " left as it is: not written by Brisvale");
+                remove_volume_icon(path, listed);
                 continue;
             }
             remove_marker(path, listed,

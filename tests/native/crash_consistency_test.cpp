@@ -191,6 +191,24 @@ void earlier_drive_apply(const Prepared& p) {
     earlier([&](auto s, auto d) { drive_icons::apply_drive_icon(p.drive, EARLIER_ICON, false, s, d); });
 }
 
+// A Mac's Finder information of the root: AppleDouble with Finder flags of its own (0x4010) and a
+// resource fork, which the custom icon flag is set in and cleared from.
+string macs_finder_info() {
+    const auto be = [](std::uint32_t value, int size) {
+        string bytes;
+        for (int shift = 8 * (size - 1); shift >= 0; shift -= 8)
+            bytes += static_cast<char>((value >> shift) & 0xff);
+        return bytes;
+    };
+    string finder_info(32, '\0');
+    finder_info[8] = 0x40;
+    finder_info[9] = 0x10;
+    const string fork = "a resource fork";
+    return be(0x00051607, 4) + be(0x00020000, 4) + "Mac OS X        " + be(2, 2) + be(9, 4) + be(50, 4) +
+           be(32, 4) + be(2, 4) + be(82, 4) + be(static_cast<std::uint32_t>(fork.size()), 4) + finder_info +
+           fork;
+}
+
 Prepared removable_with_earlier_apply() {
     const Prepared p = fresh_machine(
         {{.letter = 'E', .type = 2}}, 'E',
@@ -198,7 +216,8 @@ Prepared removable_with_earlier_apply() {
           {"[autorun]", "open=setup.exe", "label=My Stick"}},
          {"E:\\desktop.ini", "[.ShellClassInfo]\r\nInfoTip=Backups\r\n", H | S, {"InfoTip=Backups"}},
          {"E:\\.directory", "[Dolphin]\nViewMode=1\nPreviewsShown=true\n", 0,
-          {"[Dolphin]", "ViewMode=1", "PreviewsShown=true"}}});
+          {"[Dolphin]", "ViewMode=1", "PreviewsShown=true"}},
+         {"E:\\._.", macs_finder_info(), H, {}}});
     write_users(p);
     earlier_drive_apply(p);
     set_users_attributes(p);

@@ -66,7 +66,7 @@ TEST_F(Cli, DriveApplyFramesThePictureAndRunsThePipeline) {
     EXPECT_TRUE(r.out.starts_with("[0.0s] [1/16] Preparing... (drive-root mode)\n"));
     EXPECT_TRUE(r.out.find("[0.4s] [16/16] Done!  Finished in 0.4s\n✅ DRIVE ICON APPLIED SUCCESSFULLY!\n") !=
                 string::npos);
-    EXPECT_EQ(lines(r.out), 32 + 10);
+    EXPECT_EQ(lines(r.out), 33 + 11);
     EXPECT_EQ(r.err, "");
 
     // Fitted like the editor: the 640 × 480 picture fills the width, with clear bands above and below.
@@ -262,7 +262,7 @@ TEST_F(Cli, DriveRemoveAndDiagnose) {
     r = cli({"drive", "remove", "E"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(
-        r.out.ends_with("✅ Icon removed from E:\\\n7 item(s) cleaned up.\n\nThe default Windows drive icon "
+        r.out.ends_with("✅ Icon removed from E:\\\n9 item(s) cleaned up.\n\nThe default Windows drive icon "
                         "has been restored.\n"));
 }
 
@@ -407,7 +407,7 @@ TEST_F(Cli, DriveColourTakesTheIconOfItsKindOfDrive) {
         EXPECT_TRUE(r.out.find("[16/16] Done!  Finished in 0.4s\n✅ DRIVE ICON APPLIED SUCCESSFULLY!\n") !=
                     string::npos)
             << r.out;
-        EXPECT_EQ(lines(r.out), 32 + 10);
+        EXPECT_EQ(lines(r.out), 33 + 11);
         EXPECT_EQ(icon_images::decode_ico_entries(
                       os::read_file(string(1, c.drive[0]) + ":\\.icons\\drive_icon.ico")),
                   icon_images::coloured_icon(icon_images::system_icon(c.icon),

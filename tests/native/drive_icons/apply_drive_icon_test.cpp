@@ -33,7 +33,8 @@ const vector<string> DRIVE_ROOT_LINES = {
     "[0.0s] [8/16] Saving PNG for Linux (256px + 512px)...",
     "[0.0s] [8/16] ✅ drive_icon.png + drive_icon_512.png",
     "[0.0s] [9/16] Creating macOS .VolumeIcon.icns...",
-    "[0.0s] [9/16] ⚠️  ICNS creation not fully implemented",
+    "[0.0s] [9/16] ✅ .VolumeIcon.icns created",
+    "[0.0s] [9/16] ✅ ._. created (the custom icon flag for Finder)",
     "[0.0s] [10/16] Updating Registry...",
     "[0.0s] [10/16] ✅ Registry → E:\\.icons\\drive_icon.ico",
     "[0.0s] [11/16] Creating desktop.ini...",
@@ -61,6 +62,7 @@ const string SUCCESS_BODY =
     "  Windows (other PCs)  • autorun.inf + desktop.ini\n"
     "  Linux KDE            • .directory + drive_icon.png\n"
     "  Linux GNOME/Nemo     • .xdg-volume-info\n"
+    "  macOS                • .VolumeIcon.icns\n"
     "  All files hidden\n";
 
 class ApplyDriveIcon : public DriveIconsTest {
@@ -110,7 +112,9 @@ TEST_F(ApplyDriveIcon, DriveRootModeWritesEveryFileAndReportsSixteenSteps) {
         EXPECT_EQ(png.height(), side);
         EXPECT_EQ(png.at(side / 2, side / 2), picture.at(128, 128));
     }
-    EXPECT_EQ(os::list_folder("E:\\").size(), 5u);
+    for (const char* path : {"E:\\.VolumeIcon.icns", "E:\\._."})
+        EXPECT_EQ(sim::attributes(path), sim::HIDDEN | sim::SYSTEM) << path;
+    EXPECT_EQ(os::list_folder("E:\\").size(), 7u);
     for (os::Hive hive : {os::Hive::local_machine, os::Hive::current_user})
         EXPECT_EQ(sim::registry_get(hive, winsvc::REG_BASE + "\\E\\DefaultIcon", ""),
                   "E:\\.icons\\drive_icon.ico,0");
@@ -134,9 +138,11 @@ TEST_F(ApplyDriveIcon, FilesAreWrittenHiddenAndReplacedInPlace) {
     EXPECT_EQ(again.lines[4], "[0.0s] [3/16] Removed 0 old file(s).");
     EXPECT_EQ(sim::attributes("E:\\.icons"), sim::HIDDEN | sim::SYSTEM);
     EXPECT_EQ(attrib_runs(), 0);
-    EXPECT_EQ(sorted(os::list_folder("E:\\")), (vector<string>{".directory", ".icons", ".xdg-volume-info",
-                                                               "autorun.inf", "desktop.ini", "mine.txt"}));
-    for (const char* path : {"E:\\desktop.ini", "E:\\autorun.inf", "E:\\.directory", "E:\\.xdg-volume-info"})
+    EXPECT_EQ(sorted(os::list_folder("E:\\")),
+              (vector<string>{".VolumeIcon.icns", "._.", ".directory", ".icons", ".xdg-volume-info",
+                              "autorun.inf", "desktop.ini", "mine.txt"}));
+    for (const char* path : {"E:\\desktop.ini", "E:\\autorun.inf", "E:\\.directory",
+                             "E:\\.xdg-volume-info", "E:\\.VolumeIcon.icns", "E:\\._."})
         EXPECT_EQ(sim::attributes(path), sim::HIDDEN | sim::SYSTEM) << path;
 }
 
@@ -263,9 +269,9 @@ TEST_F(ApplyDriveIcon, EjectOutcomes) {
         sim::script_volume('E', c.volume);
         sim::script_powershell(c.powershell);
         const Outcome outcome = apply(removable(), true);
-        ASSERT_EQ(outcome.lines.size(), 34u) << c.name;
-        EXPECT_EQ(outcome.lines[32], "Ejecting drive...") << c.name;
-        EXPECT_EQ(outcome.lines[33], c.line) << c.name;
+        ASSERT_EQ(outcome.lines.size(), 35u) << c.name;
+        EXPECT_EQ(outcome.lines[33], "Ejecting drive...") << c.name;
+        EXPECT_EQ(outcome.lines[34], c.line) << c.name;
         EXPECT_TRUE(outcome.ok) << c.name;
         EXPECT_TRUE(outcome.message.ends_with(c.ending)) << c.name;
         EXPECT_TRUE(outcome.message.find("Time: 08:00:00  (0.4s)") != string::npos)
@@ -284,7 +290,7 @@ TEST_F(ApplyDriveIcon, PowerShellMissingOrHangingFailsTheRunAfterTheIconIsApplie
             sim::set_tool_missing("powershell", true);
         const Outcome outcome = apply(removable(), true);
         EXPECT_FALSE(outcome.ok);
-        EXPECT_EQ(outcome.lines.size(), 33u);
+        EXPECT_EQ(outcome.lines.size(), 34u);
         EXPECT_EQ(
             outcome.message,
             "❌ Error: " +
@@ -300,7 +306,7 @@ TEST_F(ApplyDriveIcon, PowerShellMissingOrHangingFailsTheRunAfterTheIconIsApplie
 TEST_F(ApplyDriveIcon, NoEjectOnAFixedDrive) {
     sim::add_drive({.letter = 'F', .type = 3, .label = "Data"});
     const Outcome outcome = apply(drive('F'), true);
-    EXPECT_EQ(outcome.lines.size(), 32u);
+    EXPECT_EQ(outcome.lines.size(), 33u);
     EXPECT_TRUE(sim::calls("CreateFileW").empty());
     EXPECT_EQ(os::read_file("F:\\.xdg-volume-info"),
               "[Volume Info]\nName=Data\nIcon=.icons/drive_icon.png\n");
@@ -310,10 +316,10 @@ TEST_F(ApplyDriveIcon, AFolderNamedDesktopIniStaysAndOnlyWarns) {
     os::create_folders("E:\\desktop.ini");
     const Outcome outcome = apply(removable());
     EXPECT_EQ(outcome.lines[4], "[0.0s] [3/16] Removed 0 old file(s).");
-    EXPECT_EQ(outcome.lines[20],
+    EXPECT_EQ(outcome.lines[21],
               "[0.0s] [11/16] ⚠️  desktop.ini: Cannot write 'E:\\desktop.ini': A folder has that name; it is "
               "left as it is.");
-    EXPECT_EQ(outcome.lines.size(), 32u);
+    EXPECT_EQ(outcome.lines.size(), 33u);
     EXPECT_TRUE(outcome.ok);
     EXPECT_TRUE(os::is_folder("E:\\desktop.ini"));
 }

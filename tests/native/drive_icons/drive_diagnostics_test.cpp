@@ -29,6 +29,7 @@ TEST_F(DriveDiagnostics, ADriveThatNeverHadAnIcon) {
               ".VolumeIcon.icns      : missing\n"
               ".directory            : missing\n"
               ".xdg-volume-info      : missing\n"
+              "._.                   : missing\n"
               "\n"
               "Icons in .icons/: missing\n"
               "\n"
@@ -59,6 +60,7 @@ TEST_F(DriveDiagnostics, AnAppliedDrive) {
               ".VolumeIcon.icns      : missing\n"
               ".directory            : EXISTS (HIDDEN)\n"
               ".xdg-volume-info      : EXISTS (HIDDEN)\n"
+              "._.                   : missing\n"
               "\n"
               "Icons in .icons/: 3 files\n"
               "  drive_icon.ico           (" +

@@ -49,6 +49,8 @@ TEST_F(RemoveDriveIcon, AFullyAppliedRemovableDriveIsLeftAsBefore) {
                                  "[0.0s] ✅ Registry cleared",
                                  "[0.0s] ✅ Removed desktop.ini",
                                  "[0.0s] ✅ Removed autorun.inf",
+                                 "[0.0s] ✅ Removed ._.",
+                                 "[0.0s] ✅ Removed .VolumeIcon.icns",
                                  "[0.0s] ✅ Removed .directory",
                                  "[0.0s] ✅ Removed .xdg-volume-info",
                                  "[0.0s] ✅ Removed .icons folder",
@@ -56,7 +58,7 @@ TEST_F(RemoveDriveIcon, AFullyAppliedRemovableDriveIsLeftAsBefore) {
                                  "[0.0s] Forcing shell refresh (restoring default icon)...",
                                  "[0.4s] ✅ Shell refreshed — default drive icon restored",
                              }));
-    EXPECT_EQ(outcome.message, "✅ Icon removed from E:\\\n7 item(s) cleaned up.\n\n" + DEFAULT_ENDING);
+    EXPECT_EQ(outcome.message, "✅ Icon removed from E:\\\n9 item(s) cleaned up.\n\n" + DEFAULT_ENDING);
     EXPECT_TRUE(os::list_folder("E:\\").empty());
     EXPECT_TRUE(os::list_folder(drive_icons::ICO_STORE).empty());
     for (os::Hive hive : {os::Hive::local_machine, os::Hive::current_user})

@@ -103,6 +103,11 @@ TEST_F(UsersFiles, FilesThatOnlyShareOurNamesStay) {
                               "[0.0s] [3/16] ⏩ .VolumeIcon.icns left as it is: not written by Brisvale",
                               "[0.0s] [3/16] Removed 0 old file(s)."}));
     EXPECT_TRUE(applied.ok);
+    EXPECT_TRUE(has(
+        applied.lines,
+        "[0.0s] [9/16] ⚠️  .VolumeIcon.icns not written: the drive has one of its own, left as it is"));
+    EXPECT_FALSE(os::exists("E:\\._."));  // nor a flag that would show the user's icon in our name
+    EXPECT_EQ(applied.message.find("macOS"), string::npos);
     const Outcome removed = remove(removable());
     EXPECT_TRUE(has(removed.lines, "[0.0s] ⏩ .VolumeIcon.icns left as it is: not written by Brisvale"));
     EXPECT_TRUE(removed.message.find("\n7 item(s)") != string::npos) << removed.message;
@@ -196,6 +201,12 @@ TEST_F(UsersFiles, NothingIsWrittenOrDeletedThroughALink) {
         {"autorun.inf", 'E', [] { link("E:\\autorun.inf", "C:\\Windows\\win.ini"); },
          "[0.0s] [12/16] ⚠️  autorun.inf: " + refused("E:\\autorun.inf"),
          "[0.0s] ⚠️ autorun.inf: " + refused("E:\\autorun.inf")},
+        {".VolumeIcon.icns", 'E', [] { link("E:\\.VolumeIcon.icns", "C:\\Windows\\win.ini"); },
+         "[0.0s] [9/16] ⚠️  .VolumeIcon.icns skipped: " + refused("E:\\.VolumeIcon.icns"),
+         "[0.0s] ⚠️ .VolumeIcon.icns: " + refused("E:\\.VolumeIcon.icns")},
+        {"._.", 'E', [] { link("E:\\._.", "C:\\Windows\\win.ini"); },
+         "[0.0s] [9/16] ⚠️  ._.: " + refused("E:\\._."),
+         "[0.0s] ⚠️ Could not clear the custom icon flag in ._.: " + refused("E:\\._.")},
     };
     for (const auto& c : cases) {
         SetUp();
