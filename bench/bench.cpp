@@ -25,11 +25,25 @@
 //       run WORK [ARGS]         runs the work once; its seconds, then for ico the phases
 //   brisvale_bench --ico IN OUT converts one picture file in this fresh process and prints the
 //                               phases and the peak memory above the process's size before it
+//   brisvale_bench --cli-icon IN OUT     the icon that brisvale-cli folder apply makes of a
+//                               picture file: opened, framed as the crop editor first shows it,
+//                               saved as the PNG handed to the folder pipeline, which opens it
+//                               and writes the icon
+//   brisvale_bench --editor-icon IN OUT  the crop editor's "Use this icon" at once: the picture
+//                               opened, its 256 render as the editor's result, written as an icon
+//   brisvale_bench --decode IN  opens and decodes the picture file, nothing more
+//   brisvale_bench --photo W H SEED OUT  writes a photo-like W × H picture as a binary PPM
+// The last four print their seconds; they are timed as whole processes by bench/compare.py, with
+// BRISVALE_THREADS holding them to a thread count. Natively the product's files live on the
+// simulated Windows, whose drive C: is a host folder: the picture is linked into it before and the
+// icon taken out after, outside the time printed.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -37,6 +51,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -56,6 +71,9 @@
 #include "icon_images/resample_isa.h"
 #include "icon_images/thumbnail.h"
 #include "platform/os.h"
+#ifndef _WIN32
+#include "platform/simulated/machine.h"
+#endif
 
 using namespace icon_images;
 
@@ -364,6 +382,270 @@ int convert_once(const std::string& in_path, const std::string& out_path) {
     return 0;
 }
 
+// ---- Photo-like pictures -------------------------------------------------------------------
+// Everything below is a function of the seed and the pixel, so that the same arguments give the
+// same picture everywhere: smooth fields (sky, ground, colour) and a few octaves of texture in
+// units of the picture, finer octaves in pixels (a camera resolves detail at its own pixel size at
+// any resolution), shapes with sharp anti-aliased edges, a vignette and sensor grain.
+
+std::uint32_t hash3(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    std::uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u ^ (c + 0x165667B1u) * 0xC2B2AE3Du;
+    h ^= h >> 16;
+    h *= 0x7FEB352Du;
+    h ^= h >> 15;
+    h *= 0x846CA68Bu;
+    h ^= h >> 16;
+    return h;
+}
+
+double unit(std::uint32_t h) {
+    return (h >> 8) * (1.0 / 16777216.0);
+}
+
+// Smoothly interpolated lattice values in [0, 1).
+double value_noise(double x, double y, std::uint32_t key) {
+    const double fx = std::floor(x), fy = std::floor(y);
+    const auto ix = std::uint32_t(std::int64_t(fx)), iy = std::uint32_t(std::int64_t(fy));
+    double tx = x - fx, ty = y - fy;
+    tx = tx * tx * (3 - 2 * tx);
+    ty = ty * ty * (3 - 2 * ty);
+    const double v00 = unit(hash3(ix, iy, key)), v10 = unit(hash3(ix + 1, iy, key));
+    const double v01 = unit(hash3(ix, iy + 1, key)), v11 = unit(hash3(ix + 1, iy + 1, key));
+    const double a = v00 + (v10 - v00) * tx, b = v01 + (v11 - v01) * tx;
+    return a + (b - a) * ty;
+}
+
+// Octaves from a period of `coarsest` pixels down to 2, each `persistence` times the one before;
+// about 0 on average, within ±1.
+double texture(double x, double y, double coarsest, double persistence, std::uint32_t key) {
+    double sum = 0, weight = 0, amplitude = 1;
+    for (double period = coarsest; period >= 2; period /= 2, amplitude *= persistence, ++key) {
+        sum += amplitude * (value_noise(x / period, y / period, key) - 0.5);
+        weight += amplitude;
+    }
+    return 2 * sum / weight;
+}
+
+struct Shape {
+    int kind;               // 0 disc, 1 box turned by `angle`, 2 ring
+    double cx, cy, rx, ry;  // in pixels
+    double angle;
+    double r, g, b;     // its colour, 0..1
+    std::uint32_t key;  // its texture
+};
+
+std::vector<Shape> scene_shapes(int width, int height, std::uint32_t seed) {
+    std::vector<Shape> shapes;
+    std::uint32_t n = 0;
+    auto next = [&] { return unit(hash3(seed, 0xA5A5u, n++)); };
+    for (int i = 0; i < 28; ++i) {
+        Shape s{};
+        s.kind = int(next() * 3);
+        s.cx = next() * width;
+        s.cy = (0.15 + 0.85 * next()) * height;
+        s.rx = (0.01 + 0.08 * next()) * width;
+        s.ry = s.kind == 1 ? (0.01 + 0.15 * next()) * height : s.rx * (0.6 + 0.5 * next());
+        s.angle = (next() - 0.5) * 0.6;
+        s.r = 0.1 + 0.85 * next();
+        s.g = 0.1 + 0.85 * next();
+        s.b = 0.1 + 0.85 * next();
+        s.key = hash3(seed, std::uint32_t(i), 77);
+        shapes.push_back(s);
+    }
+    return shapes;
+}
+
+// How much of the pixel at (x, y) the shape covers: its signed distance in pixels, one pixel of
+// anti-aliasing across the edge.
+double coverage(const Shape& s, double x, double y) {
+    const double dx = x - s.cx, dy = y - s.cy;
+    double distance;
+    if (s.kind == 1) {
+        const double c = std::cos(s.angle), si = std::sin(s.angle);
+        const double u = std::abs(dx * c + dy * si) - s.rx, v = std::abs(-dx * si + dy * c) - s.ry;
+        distance = std::max(u, v);
+    } else {
+        const double r = std::hypot(dx / s.rx, dy / s.ry);
+        distance = (r - 1) * std::min(s.rx, s.ry);
+        if (s.kind == 2)
+            distance = std::abs(distance + 0.15 * std::min(s.rx, s.ry)) - 0.15 * std::min(s.rx, s.ry);
+    }
+    return std::clamp(0.5 - distance, 0.0, 1.0);
+}
+
+void photo_rows(int width, int height, std::uint32_t seed, const std::vector<Shape>& shapes, int y0, int y1,
+                std::uint8_t* out) {
+    const double scale = width / 4.0;
+    for (int y = y0; y < y1; ++y) {
+        std::uint8_t* row = out + 3 * std::size_t(y) * width;
+        for (int x = 0; x < width; ++x) {
+            const double u = double(x) / width, v = double(y) / height;
+            // The horizon wanders; sky above with soft clouds, textured ground below.
+            const double horizon = 0.42 + 0.1 * (value_noise(u * 5, 0.5, seed + 1) - 0.5) +
+                                   0.02 * (value_noise(u * 40, 0.5, seed + 2) - 0.5);
+            const double fine = texture(x, y, scale, 0.62, seed + 10);
+            // Foliage, fabric, gravel: detail of a few pixels to a few dozen.
+            const double detail = texture(x, y, 48, 1.0, seed + 20);
+            double r, g, b;
+            if (v < horizon) {
+                const double t = v / horizon;
+                const double cloud = std::max(0.0, texture(x, y * 2.5, scale, 0.5, seed + 30) * 1.6);
+                r = 0.35 + 0.4 * t + 0.5 * cloud;
+                g = 0.5 + 0.3 * t + 0.45 * cloud;
+                b = 0.85 - 0.1 * t + 0.3 * cloud;
+                const double l = 1 + 0.04 * fine + 0.04 * detail;
+                r *= l, g *= l, b *= l;
+            } else {
+                const double t = (v - horizon) / (1 - horizon);
+                const double hue = value_noise(u * 3, v * 3, seed + 3);
+                r = 0.3 + 0.25 * hue + 0.1 * t;
+                g = 0.35 + 0.15 * (1 - hue);
+                b = 0.15 + 0.1 * t;
+                const double l = 1 + 0.45 * fine + 1.4 * detail;
+                r *= l, g *= l, b *= l;
+            }
+            for (const Shape& s : shapes) {
+                const double reach = std::max(s.rx, s.ry) * 1.5 + 1;
+                if (std::abs(x - s.cx) > reach || std::abs(y - s.cy) > reach) continue;
+                const double c = coverage(s, x + 0.5, y + 0.5);
+                if (c <= 0) continue;
+                const double l =
+                    0.75 + 0.25 * (1 - v) + 0.25 * texture(x, y, scale / 4, 0.6, s.key) + 0.6 * detail;
+                r += (s.r * l - r) * c;
+                g += (s.g * l - g) * c;
+                b += (s.b * l - b) * c;
+            }
+            const double dx = u - 0.5, dy = v - 0.5, vignette = 1 - 0.5 * (dx * dx + dy * dy);
+            // Grain: about Gaussian (three uniforms), mostly in brightness, a little in colour.
+            const std::uint32_t h = hash3(std::uint32_t(x), std::uint32_t(y), seed + 99);
+            const double grain =
+                (unit(h) + unit(hash3(h, 1, 2)) + unit(hash3(h, 3, 4)) - 1.5) * 2 * 2.4 / 255;
+            const double tint = (unit(hash3(h, 5, 6)) - 0.5) * 1.6 / 255;
+            auto level = [&](double c, double extra) {
+                return std::uint8_t(std::clamp(std::lround(255 * (c * vignette + grain + extra)), 0L, 255L));
+            };
+            row[3 * x] = level(r, tint);
+            row[3 * x + 1] = level(g, 0);
+            row[3 * x + 2] = level(b, -tint);
+        }
+    }
+}
+
+int write_photo(int width, int height, std::uint32_t seed, const std::string& path) {
+    if (width < 1 || height < 1) throw std::invalid_argument("a photo needs a size");
+    std::vector<std::uint8_t> pixels(3 * std::size_t(width) * height);
+    const std::vector<Shape> shapes = scene_shapes(width, height, seed);
+    const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            photo_rows(width, height, seed, shapes, height * t / threads, height * (t + 1) / threads,
+                       pixels.data());
+        });
+    for (std::thread& worker : workers) worker.join();
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << width << ' ' << height << "\n255\n";
+    out.write(reinterpret_cast<const char*>(pixels.data()), std::streamsize(pixels.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+    return 0;
+}
+
+// ---- The product's own paths, each in a fresh process ----------------------------------------
+
+// Where the product's calls find the picture and leave the icon: on Windows the files themselves;
+// natively the simulated drive C:, the picture hard-linked into its host folder (copied where no
+// link can be made) and the icon moved out when done, its host folder removed at the end.
+class ProductFiles {
+public:
+    ProductFiles(const std::string& in, const std::string& out) : out_(out) {
+#ifdef _WIN32
+        in_ = in;
+        icon_ = out;
+#else
+        namespace fs = std::filesystem;
+        const std::string folder = "C:\\bench";
+        os::create_folders(folder);
+        in_ = folder + "\\" + fs::path(in).filename().string();
+        icon_ = folder + "\\icon.ico";
+        const fs::path host = sim::host_path(in_);
+        std::error_code not_linked;
+        fs::create_hard_link(fs::absolute(in), host, not_linked);
+        if (not_linked) fs::copy_file(in, host, fs::copy_options::overwrite_existing);
+#endif
+        png_ = os::temp_folder() + "\\brisvale_bench_folder_icon.png";
+    }
+    ~ProductFiles() {
+#ifndef _WIN32
+        std::error_code ignored;
+        std::filesystem::remove_all(sim::host_path("C:\\"), ignored);
+#endif
+    }
+    ProductFiles(const ProductFiles&) = delete;
+    ProductFiles& operator=(const ProductFiles&) = delete;
+
+    const std::string& in() const {
+        return in_;
+    }
+    const std::string& icon() const {
+        return icon_;
+    }
+    // Where the CLI leaves the framed picture for the folder pipeline: in the temporary folder.
+    const std::string& png() const {
+        return png_;
+    }
+
+    // The icon where it was asked for, and the PNG gone.
+    void finish(bool png) {
+        if (png) os::delete_file(png_);
+#ifndef _WIN32
+        if (!out_.empty())
+            std::filesystem::copy_file(sim::host_path(icon_), out_,
+                                       std::filesystem::copy_options::overwrite_existing);
+#endif
+    }
+
+private:
+    std::string in_, icon_, png_, out_;
+};
+
+// brisvale-cli folder apply's icon: cli.cpp's with_prepared_icon with save_png (the picture opened,
+// framed as the crop editor first shows it over "transparent", held until the command is done),
+// then the folder pipeline's prepare_icon (the PNG opened and the icon written).
+void cli_icon(const ProductFiles& files) {
+    const Image picture = open_picture(files.in());
+    save_png(framed_as_opened(picture), files.png());
+    image_to_ico(open_picture(files.png()), files.icon());
+}
+
+// "Use this icon" in the crop editor as it opened: the tool window's picture (open_picture, kept),
+// the editor's result (its model fitted as it opens, _crop(256)), written as the drive tool
+// writes its result.
+void editor_icon(const ProductFiles& files) {
+    const Image picture = open_picture(files.in());
+    image_to_ico(framed_as_opened(picture), files.icon());
+}
+
+int product_path(const std::string& mode, const std::string& in, const std::string& out) {
+    ProductFiles files(in, out);
+    int width = 0, height = 0;
+    const double seconds = seconds_of([&] {
+        if (mode == "--decode") {
+            const Image picture = open_picture(files.in());
+            width = picture.width();
+            height = picture.height();
+        } else if (mode == "--cli-icon") {
+            cli_icon(files);
+        } else {
+            editor_icon(files);
+        }
+    });
+    if (mode != "--decode") files.finish(mode == "--cli-icon");
+    std::printf("%.6f", seconds);
+    if (mode == "--decode") std::printf(" %d %d", width, height);
+    std::printf("\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -371,7 +653,15 @@ int main(int argc, char** argv) {
     try {
         if (args.size() == 3 && args[0] == "--ico") return convert_once(args[1], args[2]);
         if (args.size() == 1 && args[0] == "--serve") return serve();
-        throw std::invalid_argument("usage: brisvale_bench --serve | --ico IN OUT");
+        if (args.size() == 3 && (args[0] == "--cli-icon" || args[0] == "--editor-icon"))
+            return product_path(args[0], args[1], args[2]);
+        if (args.size() == 2 && args[0] == "--decode") return product_path(args[0], args[1], "");
+        if (args.size() == 5 && args[0] == "--photo")
+            return write_photo(std::stoi(args[1]), std::stoi(args[2]), std::uint32_t(std::stoul(args[3])),
+                               args[4]);
+        throw std::invalid_argument(
+            "usage: brisvale_bench --serve | --ico IN OUT | --cli-icon IN OUT | --editor-icon IN OUT | "
+            "--decode IN | --photo W H SEED OUT");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "brisvale_bench: %s\n", e.what());
         return 1;
