@@ -85,7 +85,7 @@ private:
             if (peek() != '"' || !read_string(name) || !take(':')) return false;
             JsonValue member;
             if (!read_value(member, depth + 1)) return false;
-            value.members.emplace_back(std::move(name), std::move(member));
+            value.members.push_back({std::move(name), std::move(member)});
         } while (take(','));
         return take('}');
     }

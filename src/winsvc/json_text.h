@@ -6,10 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace winsvc {
+
+struct JsonMember;
 
 struct JsonValue {
     enum class Kind { null, boolean, number, string, array, object };
@@ -18,12 +19,18 @@ struct JsonValue {
     // written.
     std::string text;
     std::vector<JsonValue> items;                            // an array's
-    std::vector<std::pair<std::string, JsonValue>> members;  // an object's, in their order
+    std::vector<JsonMember> members;  // an object's, in their order
 
     // The first member of that name of an object; null for any other value.
     const JsonValue* member(std::string_view name) const;
     // The text of a string; absent for any other value.
     std::optional<std::string> string() const;
+};
+
+// Named apart from std::pair, whose members must be complete where JsonValue declares them.
+struct JsonMember {
+    std::string name;
+    JsonValue value;
 };
 
 // Nesting deeper than this is refused, so that a hostile file cannot exhaust the stack.
