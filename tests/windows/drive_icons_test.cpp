@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "drive_icons/apple_double.h"
 #include "drive_icons/apply_drive_icon.h"
 #include "drive_icons/drive_diagnostics.h"
 #include "drive_icons/drive_icon_files.h"
@@ -72,10 +73,14 @@ TEST_F(DrivePipelines, RemovableDriveRoundTrip) {
 
     const Outcome applied = apply(info, true);
     ASSERT_TRUE(applied.ok) << applied.message;
-    EXPECT_EQ(applied.lines.size(), 34u);
+    ASSERT_EQ(applied.lines.size(), 33u);
+    // Wine reports NTFS for a drive mapped to a Linux folder, where Windows reports the stick's own
+    // FAT32 or exFAT: the Mac's files are skipped here (written in the native suite).
+    EXPECT_TRUE(applied.lines[15].ends_with("] [9/16] ⏩ ICNS skipped (NTFS: a Mac mounts it read-only)"))
+        << applied.lines[15];
     // A drive mapped to a folder refuses the eject with ERROR_NOT_SUPPORTED.
-    EXPECT_EQ(applied.lines[32], "Ejecting drive...");
-    EXPECT_EQ(applied.lines[33], "Eject failed (code 50)");
+    EXPECT_EQ(applied.lines[31], "Ejecting drive...");
+    EXPECT_EQ(applied.lines[32], "Eject failed (code 50)");
     EXPECT_TRUE(applied.message.ends_with("  All files hidden\n\n⚠️ The drive was not ejected: Eject failed (code 50)"))
         << applied.message;
 
@@ -122,6 +127,7 @@ TEST_F(DrivePipelines, RemovableDriveRoundTrip) {
          {"Registry icon  : " + root + ".icons\\drive_icon.ico,0",
           string("desktop.ini           : EXISTS (HIDDEN)"),
           string("autorun.inf           : EXISTS (HIDDEN)"), string(".VolumeIcon.icns      : missing"),
+          string("._.                   : missing"),
           string(".directory            : EXISTS (HIDDEN)"),
           string(".xdg-volume-info      : EXISTS (HIDDEN)"), string("Icons in .icons/: 3 files"),
           "  HKCU Drives  : " + root + ".icons\\drive_icon.ico,0", string("ProgramData ico: EXISTS"),
@@ -170,6 +176,40 @@ TEST_F(DrivePipelines, SystemDriveRoundTrip) {
 
 using windows_ini::ini_value;
 
+// A Mac's ._. with a resource fork, in which an earlier apply (on a drive that Windows reports as
+// FAT, unlike Wine) set our flag: removal takes the flag out through the real backend, in one step
+// under the name with its trailing dot, and keeps the rest byte for byte and the file's attributes.
+TEST_F(DrivePipelines, RemovalKeepsWhatElseAMacsFinderInfoHolds) {
+    const winsvc::DriveInfo info = drive(env("BRISVALE_REMOVABLE_DRIVE"));
+    const string path = drive_icons::apple_double_path(info.path);
+    const string host = through_host(env("BRISVALE_REMOVABLE_HOST"));
+    vector<string> expected = listing(host);
+    expected.push_back("._.");
+    expected = sorted(expected);
+    // The resource fork entry (id 2) given data of its own: its length is the last field of the
+    // second descriptor, and the data ends the file.
+    string macs = drive_icons::new_apple_double(0x4010) + "a resource fork";
+    macs[26 + 12 + 11] = char(15);
+    os::write_file(path, drive_icons::with_finder_flag(macs, drive_icons::HAS_CUSTOM_ICON, true));
+    os::set_file_attributes(path, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    os::create_folders(info.path + ".icons");
+    os::write_file(info.path + ".icons\\" + drive_icons::FINDER_FLAG_RECORD, drive_icons::finder_flag_record());
+    EXPECT_NE(drive_icons::drive_diagnostics(info).find("\n._.                   : EXISTS (HIDDEN), custom icon flag: YES\n"),
+              string::npos);
+
+    const Outcome removed = remove(info);
+    ASSERT_TRUE(removed.ok) << removed.message;
+    EXPECT_NE(std::find(removed.lines.begin(), removed.lines.end(),
+                        "[0.0s] ✅ Cleared the custom icon flag in ._. (its other entries kept)"),
+              removed.lines.end());
+    EXPECT_EQ(os::read_file(path), macs);
+    EXPECT_EQ(os::get_file_attributes(path).value_or(0) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+              DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM});
+    EXPECT_EQ(listing(host), expected);  // no "._", no temporary
+    os::set_file_attributes(path, 0);
+    os::delete_file(path);
+}
+
 TEST_F(DrivePipelines, AUsersAutorunKeepsItsOwnEntries) {
     const winsvc::DriveInfo info = drive(env("BRISVALE_REMOVABLE_DRIVE"));
     const string autorun = info.path + "autorun.inf";
@@ -177,9 +217,9 @@ TEST_F(DrivePipelines, AUsersAutorunKeepsItsOwnEntries) {
 
     const Outcome applied = apply(info);
     ASSERT_TRUE(applied.ok) << applied.message;
-    EXPECT_NE(applied.lines[22].find("] [12/16] ✅ autorun.inf updated (its other entries kept)"),
+    EXPECT_NE(applied.lines[21].find("] [12/16] ✅ autorun.inf updated (its other entries kept)"),
               string::npos)
-        << applied.lines[22];
+        << applied.lines[21];
     EXPECT_EQ(ini_value(autorun, "autorun", "icon"), ".icons\\drive_icon.ico");
     EXPECT_EQ(ini_value(autorun, "autorun", "open"), "setup.exe");
     EXPECT_EQ(ini_value(autorun, "autorun", "label"), "My Stick");
