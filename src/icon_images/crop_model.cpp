@@ -10,17 +10,82 @@ namespace {
 
 constexpr double half_view = EDITOR_SIZE / 2.0;
 
-double fit_zoom(const Image& src) {
-    return std::min(EDITOR_SIZE / double(src.width()), EDITOR_SIZE / double(src.height()));
+double fit_zoom(Size picture) {
+    return std::min(EDITOR_SIZE / double(picture.width), EDITOR_SIZE / double(picture.height));
+}
+
+double lowest_zoom_of(Size picture) {
+    // The very value of the fit, so that zooming out all the way is exactly the fit.
+    return std::min(0.1, fit_zoom(picture));
+}
+
+// What the viewport shows: viewport pixels per source pixel, and the source point at its top-left
+// corner.
+struct View {
+    double zoom;
+    CropModel::Point off;
+};
+
+View fitted(Size picture) {
+    const double zoom = fit_zoom(picture);
+    return {zoom, {(picture.width - EDITOR_SIZE / zoom) / 2, (picture.height - EDITOR_SIZE / zoom) / 2}};
+}
+
+// The view at `zoom` about the same centre.
+View zoomed(const View& view, double zoom) {
+    const CropModel::Point centre{view.off.x + half_view / view.zoom, view.off.y + half_view / view.zoom};
+    return {zoom, {centre.x - half_view / zoom, centre.y - half_view / zoom}};
+}
+
+// The part of the view that lies on the picture, as a box of the picture, and where on the canvas,
+// at what size, it is drawn; none when the view shows nothing of it.
+struct Placement {
+    Box box;
+    OpenedFraming at;
+};
+
+std::optional<Placement> placement(Size picture, const View& view) {
+    const double x0 = view.off.x, y0 = view.off.y;
+    const double x1 = x0 + EDITOR_SIZE / view.zoom, y1 = y0 + EDITOR_SIZE / view.zoom;
+    const double sx0 = std::max(0.0, x0), sy0 = std::max(0.0, y0);
+    const double sx1 = std::min(double(picture.width), x1), sy1 = std::min(double(picture.height), y1);
+    if (!(sx1 > sx0 && sy1 > sy0)) return std::nullopt;
+    // Placed and sized from the real-valued box, not from the whole pixels that crop() takes of it.
+    return Placement{{sx0, sy0, sx1, sy1},
+                     {int((sx0 - x0) * view.zoom), int((sy0 - y0) * view.zoom),
+                      std::max(1, int((sx1 - sx0) * view.zoom)), std::max(1, int((sy1 - sy0) * view.zoom))}};
+}
+
+// The render from the shown part already resized (none when nothing shows).
+Image finish(const Image* resized, const OpenedFraming& at, const std::string& background, int size) {
+    const Rgba fill = background == "white"   ? Rgba{255, 255, 255, 255}
+                      : background == "black" ? Rgba{0, 0, 0, 255}
+                                              : Rgba{0, 0, 0, 0};
+    Image canvas(EDITOR_SIZE, EDITOR_SIZE, fill);
+    if (resized) paste(canvas, *resized, at.x, at.y);
+    if (background == "circle") {
+        Mask inside(EDITOR_SIZE, EDITOR_SIZE, 0);
+        fill_ellipse(inside, 0, 0, EDITOR_SIZE - 1, EDITOR_SIZE - 1, 255);
+        Image cut(EDITOR_SIZE, EDITOR_SIZE);
+        paste(cut, canvas, 0, 0, inside);
+        canvas = std::move(cut);
+    }
+    if (size == EDITOR_SIZE) return canvas;  // moved, not copied
+    return resize(canvas, size, size);
+}
+
+Size size_of(const Image& picture) {
+    return {picture.width(), picture.height()};
 }
 
 }  // namespace
 
-CropModel::CropModel(ImageView picture) : _src(picture) {}
+CropModel::CropModel(std::shared_ptr<const Image> picture) : picture_(std::move(picture)), _src(*picture_) {}
+
+CropModel::CropModel(Image picture) : CropModel(std::make_shared<const Image>(std::move(picture))) {}
 
 double CropModel::lowest_zoom() const {
-    // The very value _center gives, so that zooming out all the way is exactly the fit.
-    return std::min(0.1, fit_zoom(_src));
+    return lowest_zoom_of(size_of(_src));
 }
 
 int CropModel::lowest_percent() const {
@@ -28,16 +93,16 @@ int CropModel::lowest_percent() const {
 }
 
 int CropModel::_center() {
-    double sw = _src.width(), sh = _src.height();
-    _zoom = fit_zoom(_src);
-    _off = {(sw - EDITOR_SIZE / _zoom) / 2, (sh - EDITOR_SIZE / _zoom) / 2};
+    const View view = fitted(size_of(_src));
+    _zoom = view.zoom;
+    _off = view.off;
     return int(_zoom * 100);
 }
 
 void CropModel::_zc(int p) {
-    Point centre{_off.x + half_view / _zoom, _off.y + half_view / _zoom};
-    _zoom = std::max(lowest_zoom(), p / 100.0);
-    _off = {centre.x - half_view / _zoom, centre.y - half_view / _zoom};
+    const View view = zoomed({_zoom, _off}, std::max(lowest_zoom(), p / 100.0));
+    _zoom = view.zoom;
+    _off = view.off;
 }
 
 void CropModel::_ds(int x, int y) {
@@ -54,48 +119,36 @@ bool CropModel::_dm(int x, int y) {
 }
 
 int CropModel::_mw(int delta) {
-    double step = delta > 0 ? 1.1 : 0.9;
-    double zoom = std::max(lowest_zoom(), std::min(5.0, _zoom * step));
-    Point centre{_off.x + half_view / _zoom, _off.y + half_view / _zoom};
-    _zoom = zoom;
-    _off = {centre.x - half_view / _zoom, centre.y - half_view / _zoom};
+    const double step = delta > 0 ? 1.1 : 0.9;
+    const View view = zoomed({_zoom, _off}, std::max(lowest_zoom(), std::min(5.0, _zoom * step)));
+    _zoom = view.zoom;
+    _off = view.off;
     return int(_zoom * 100);
 }
 
 Image CropModel::_crop(int size) const {
-    double x0 = _off.x, y0 = _off.y, x1 = x0 + EDITOR_SIZE / _zoom, y1 = y0 + EDITOR_SIZE / _zoom;
-    Rgba fill = _bg == "white"   ? Rgba{255, 255, 255, 255}
-                : _bg == "black" ? Rgba{0, 0, 0, 255}
-                                 : Rgba{0, 0, 0, 0};
-    Image canvas(EDITOR_SIZE, EDITOR_SIZE, fill);
+    const std::optional<Placement> shown = placement(size_of(_src), {_zoom, _off});
+    if (!shown) return finish(nullptr, {}, _bg, size);
+    const Image resized = resize(crop(_src, shown->box), shown->at.width, shown->at.height);
+    return finish(&resized, shown->at, _bg, size);
+}
 
-    // The part of the viewport that lies on the picture.
-    double sx0 = std::max(0.0, x0), sy0 = std::max(0.0, y0);
-    double sx1 = std::min(double(_src.width()), x1), sy1 = std::min(double(_src.height()), y1);
-    if (sx1 > sx0 && sy1 > sy0) {
-        ImageView region = crop(_src, {sx0, sy0, sx1, sy1});
-        // Placed and sized from the real-valued box, not from the whole-pixel region.
-        int px = int((sx0 - x0) * _zoom), py = int((sy0 - y0) * _zoom);
-        int pw = std::max(1, int((sx1 - sx0) * _zoom)), ph = std::max(1, int((sy1 - sy0) * _zoom));
-        paste(canvas, resize(region, pw, ph), px, py);
-    }
+OpenedFraming opened_framing(Size picture) {
+    const View fit = fitted(picture);
+    const int percent = std::clamp(int(fit.zoom * 100), int(lowest_zoom_of(picture) * 100), 500);
+    const View view = zoomed(fit, std::max(lowest_zoom_of(picture), percent / 100.0));
+    // At most the fit zoom: the placement always exists and covers the whole picture.
+    return placement(picture, view)->at;
+}
 
-    if (_bg == "circle") {
-        Mask inside(EDITOR_SIZE, EDITOR_SIZE, 0);
-        fill_ellipse(inside, 0, 0, EDITOR_SIZE - 1, EDITOR_SIZE - 1, 255);
-        Image cut(EDITOR_SIZE, EDITOR_SIZE);
-        paste(cut, canvas, 0, 0, inside);
-        canvas = std::move(cut);
-    }
-    if (size == EDITOR_SIZE) return canvas;  // moved, not copied
-    return resize(canvas, size, size);
+Image finish_framing(const Image& resized, const OpenedFraming& framing, const std::string& background,
+                     int size) {
+    return finish(&resized, framing, background, size);
 }
 
 Image framed_as_opened(ImageView picture, const std::string& background, int size) {
-    CropModel model(picture);
-    model._zc(std::clamp(model._center(), model.lowest_percent(), 500));
-    model._bg = background;
-    return model._crop(size);
+    const OpenedFraming framing = opened_framing({picture.width(), picture.height()});
+    return finish_framing(resize(picture, framing.width, framing.height), framing, background, size);
 }
 
 }  // namespace icon_images

@@ -3,6 +3,7 @@
 // window, so all of it is exercised without one.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,8 +25,11 @@ public:
         Point off;
     };
 
-    // The source becomes a copy of `picture` (at least one pixel each way).
-    explicit CropModel(ImageView picture);
+    // Frames `picture` (at least one pixel each way), shared with whoever else holds it: a decoded
+    // photograph is the largest thing the program holds, and is never copied.
+    explicit CropModel(std::shared_ptr<const Image> picture);
+    // Frames `picture`, taken over.
+    explicit CropModel(Image picture);
 
     // The lowest zoom: 10 %, or the fit zoom of a picture too large to show whole at 10 %, so that
     // every picture can be seen whole.
@@ -49,16 +53,34 @@ public:
     // What the viewport shows, over the background of _bg, as a size × size RGBA image.
     Image _crop(int size = 256) const;
 
-    Image _src;
+private:
+    std::shared_ptr<const Image> picture_;
+
+public:
+    const Image& _src;   // the picture, *picture_
     double _zoom = 1.0;  // viewport pixels per source pixel
     Point _off{0, 0};    // source point at the viewport's top-left corner
     std::optional<Drag> _drag;
     std::string _bg = "transparent";  // "transparent", "white", "black" or "circle"
 };
 
-// The picture framed as the crop editor frames it when it is confirmed at once: fitted, the zoom
-// cut to the slider's whole percent within its range (from the picture's lowest zoom to 500), over
-// `background`. A picture too large to show whole at 10 % is thus whole too.
+// Where the crop editor, as it opens on a picture of `picture` size, lays it on its canvas: fitted,
+// the zoom cut to the slider's whole percent within its range (from the picture's lowest zoom to
+// 500). That zoom is at most the fit, so the whole picture shows, resized to width × height at
+// (x, y) on the EDITOR_SIZE canvas. A picture too large to show whole at 10 % is thus whole too.
+struct OpenedFraming {
+    int x, y, width, height;
+};
+OpenedFraming opened_framing(Size picture);
+
+// The editor's render finished from the picture already resized as `framing` says: laid at its place
+// over `background` (as CropModel::_bg), cut to the circle for "circle", and brought to size × size,
+// exactly as CropModel::_crop renders it.
+Image finish_framing(const Image& resized, const OpenedFraming& framing, const std::string& background,
+                     int size);
+
+// The picture framed as the crop editor frames it when it is confirmed at once (opened_framing), over
+// `background`.
 Image framed_as_opened(ImageView picture, const std::string& background = "transparent", int size = 256);
 
 }  // namespace icon_images

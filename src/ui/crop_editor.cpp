@@ -56,12 +56,15 @@ void show_small_sizes(Canvas* strip, std::span<const Image> images,
     }
 }
 
-CropEditor::CropEditor(Window* parent, icon_images::ImageView picture, Callback cb)
+CropEditor::CropEditor(Window* parent, Image picture, Callback cb)
+    : CropEditor(parent, std::make_shared<const Image>(std::move(picture)), std::move(cb)) {}
+
+CropEditor::CropEditor(Window* parent, std::shared_ptr<const Image> picture, Callback cb)
     : Window({.title = "Edit Icon — Drag to pan  |  Scroll to zoom",
               .owner = parent,
               .bg = BG,
               .pad = {20, 16, 20, 16}}),
-      model(picture),
+      model(std::move(picture)),
       _cb(std::move(cb)) {
     on_close = [this] { _close(); };
     on_escape = [this] { _close(); };

@@ -34,7 +34,10 @@ public:
 
     // Builds, fills and shows the window, which takes the application's input grab, and returns at
     // once. `cb` is called at most once, when the user confirms, and never on Cancel or the close box.
-    CropEditor(Window* parent, icon_images::ImageView picture, Callback cb);
+    // The picture is shared with its owner, never copied.
+    CropEditor(Window* parent, std::shared_ptr<const icon_images::Image> picture, Callback cb);
+    // The same for a picture of the editor's own.
+    CropEditor(Window* parent, icon_images::Image picture, Callback cb);
 
     void _zc(int p);
     void _mw(int delta);

@@ -193,17 +193,17 @@ void ToolWindow::_use_picture(const std::string& path) {
     // it and hands the picture over in a task, which the window takes only if it is still there.
     const Watch alive = watch();
     start_worker([this, alive, path] {
-        std::shared_ptr<icon_images::Image> picture;
+        std::shared_ptr<const icon_images::Image> picture;
         std::string failure;
         try {
-            picture = std::make_shared<icon_images::Image>(icon_images::open_picture(path));
+            picture = std::make_shared<const icon_images::Image>(icon_images::open_picture(path));
         } catch (const std::exception& e) {
             failure = e.what();
         }
         post([this, alive, path, picture, failure] {
             if (!alive.alive()) return;
             _loading(false);
-            if (picture) return _picture_ready(path, std::move(*picture));
+            if (picture) return _picture_ready(path, picture);
             show_error(this, "Error", "Cannot open image:\n" + failure);
         });
     });
@@ -216,7 +216,7 @@ void ToolWindow::_loading(bool loading) {
     set_busy_pointer(loading);
 }
 
-void ToolWindow::_picture_ready(const std::string& path, icon_images::Image picture) {
+void ToolWindow::_picture_ready(const std::string& path, std::shared_ptr<const icon_images::Image> picture) {
     _src = std::move(picture);
     _framed.reset();
     img_var.set(path);
@@ -245,7 +245,7 @@ void ToolWindow::_open_editor() {
         show_warning(this, "No image", "Please select an image first.");
         return;
     }
-    new CropEditor(this, *_src, [this](const icon_images::Image& result) { _edit_done(result); });
+    new CropEditor(this, _src, [this](const icon_images::Image& result) { _edit_done(result); });
 }
 
 void ToolWindow::_edit_done(const icon_images::Image& result) {

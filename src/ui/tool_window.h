@@ -22,13 +22,14 @@ namespace ui {
 
 class ToolWindow : public JobWindow {
 public:
-    Window* home_page;                       // none when the program was started on a target: closing ends it
+    Window* home_page;  // none when the program was started on a target: closing ends it
     // Opens the home window, for a window that has none ("← Back to Home" then opens it instead of
     // ending the program); set by the program when it starts on a target.
     std::function<void()> open_home;
-    std::optional<icon_images::Image> _src;  // the chosen picture
-    std::optional<std::string> _ico;         // the prepared icon source in _tmp
-    const std::string _tmp;                  // the window's own temporary directory
+    // The chosen picture, shared with the crop editor while it frames it.
+    std::shared_ptr<const icon_images::Image> _src;
+    std::optional<std::string> _ico;  // the prepared icon source in _tmp
+    const std::string _tmp;           // the window's own temporary directory
     // The crop editor's last result for _src: what the colour window lays on the icon.
     std::optional<icon_images::Image> _framed;
     // The colour last used, and whether with the picture: where the colour window opens next.
@@ -107,7 +108,7 @@ protected:
 
 private:
     void _loading(bool loading);
-    void _picture_ready(const std::string& path, icon_images::Image picture);
+    void _picture_ready(const std::string& path, std::shared_ptr<const icon_images::Image> picture);
     // Where a result named `name` goes in _tmp: a job may be reading the icon it was given, so a
     // new one made meanwhile goes beside it under a name of its own.
     std::string _result_path(std::string name);
