@@ -193,8 +193,10 @@ TEST_F(DrivePipelines, RemovalKeepsWhatElseAMacsFinderInfoHolds) {
     os::write_file(path, drive_icons::with_finder_flag(macs, drive_icons::HAS_CUSTOM_ICON, true));
     os::set_file_attributes(path, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     os::create_folders(info.path + ".icons");
-    os::write_file(info.path + ".icons\\" + drive_icons::FINDER_FLAG_RECORD, drive_icons::finder_flag_record());
-    EXPECT_NE(drive_icons::drive_diagnostics(info).find("\n._.                   : EXISTS (HIDDEN), custom icon flag: YES\n"),
+    os::write_file(info.path + ".icons\\" + drive_icons::FINDER_FLAG_RECORD,
+                   drive_icons::finder_flag_record());
+    EXPECT_NE(drive_icons::drive_diagnostics(info).find(
+                  "\n._.                   : EXISTS (HIDDEN), custom icon flag: YES\n"),
               string::npos);
 
     const Outcome removed = remove(info);

@@ -112,7 +112,7 @@ TEST_F(ApplyDriveIcon, DriveRootModeWritesEveryFileAndReportsSixteenSteps) {
         EXPECT_EQ(png.height(), side);
         EXPECT_EQ(png.at(side / 2, side / 2), picture.at(128, 128));
     }
-    for (const char* path : {"E:\\.VolumeIcon.icns", "E:\\._."})
+    for (const string& path : {string("E:\\.VolumeIcon.icns"), drive_icons::apple_double_path("E:\\")})
         EXPECT_EQ(sim::attributes(path), sim::HIDDEN | sim::SYSTEM) << path;
     EXPECT_EQ(os::list_folder("E:\\").size(), 7u);
     for (os::Hive hive : {os::Hive::local_machine, os::Hive::current_user})
@@ -141,8 +141,9 @@ TEST_F(ApplyDriveIcon, FilesAreWrittenHiddenAndReplacedInPlace) {
     EXPECT_EQ(sorted(os::list_folder("E:\\")),
               (vector<string>{".VolumeIcon.icns", "._.", ".directory", ".icons", ".xdg-volume-info",
                               "autorun.inf", "desktop.ini", "mine.txt"}));
-    for (const char* path : {"E:\\desktop.ini", "E:\\autorun.inf", "E:\\.directory",
-                             "E:\\.xdg-volume-info", "E:\\.VolumeIcon.icns", "E:\\._."})
+    for (const string& path : {string("E:\\desktop.ini"), string("E:\\autorun.inf"), string("E:\\.directory"),
+                               string("E:\\.xdg-volume-info"), string("E:\\.VolumeIcon.icns"),
+                               drive_icons::apple_double_path("E:\\")})
         EXPECT_EQ(sim::attributes(path), sim::HIDDEN | sim::SYSTEM) << path;
 }
 

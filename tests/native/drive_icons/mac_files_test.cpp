@@ -16,7 +16,8 @@ namespace {
 using std::string;
 using std::vector;
 
-const string APPLE_DOUBLE = "E:\\._.";
+// As Windows reaches the name: a plain path would lose its trailing dot.
+const string APPLE_DOUBLE = drive_icons::apple_double_path("E:\\");
 const string VOLUME_ICON = "E:\\.VolumeIcon.icns";
 
 string big_endian(std::uint32_t value, int size) {
@@ -248,9 +249,8 @@ TEST_F(MacFiles, AMalformedFinderInfoFileIsLeftAlone) {
                             c.reason + ")\n"),
                   string::npos);
         const Outcome removed = remove(removable());
-        EXPECT_NE(std::find(removed.lines.begin(), removed.lines.end(),
-                            string("[0.0s] ⏩ ._. left as it is: not an AppleDouble file (") + c.reason + ")"),
-                  removed.lines.end());
+        const string kept = string("[0.0s] ⏩ ._. left as it is: not an AppleDouble file (") + c.reason + ")";
+        EXPECT_NE(std::find(removed.lines.begin(), removed.lines.end(), kept), removed.lines.end());
         EXPECT_EQ(os::read_file(APPLE_DOUBLE), c.bytes);
         EXPECT_FALSE(os::exists(VOLUME_ICON));
     }
