@@ -28,9 +28,15 @@ The last line printed is machine-readable:
     ratio icon_sizes=… icon_sizes_1t=… crop_render=… thumbnail=… ico_png=… ico_jpeg=… peak=…
           crop_redraw_fit_ms=… crop_redraw_zoom10_ms=… recolour_ms=… recolour_1t_ms=…
           recolour_picture_ms=…
+          ico_jpeg_vs_decode=… ico_jpeg_vs_vipsthumbnail=… cli_peak_mb=…
 (ours / Pillow, ours with every core unless _1t; peak is the largest peak memory of our end-to-end
 conversions, natively and under Wine, over the decoded picture's size; the times are ours, natively,
 in milliseconds: one crop editor redraw, and one change of colour of the folder icon's nine sizes).
+The last three come from bench/photo_paths.py, run after the rest: the user's own paths from a
+photo-like picture file to an icon, each a whole process, beside the best of Pillow and libvips
+(with shrink-on-load and sequential access): on the 24-megapixel JPEG, brisvale-cli folder apply's
+icon over our bare decode with one thread, and over vipsthumbnail (the 256 alone) with every core,
+and that icon's peak memory in MB (natively, the process's maximum resident size).
 """
 
 import ctypes
@@ -41,6 +47,8 @@ import sys
 import time
 
 from PIL import Image
+
+import photo_paths
 
 SIZES = [256, 128, 64, 48, 40, 32, 24, 20, 16]
 EDITOR_SIZE = 320
@@ -400,6 +408,9 @@ def main():
               f" {cell(w, 'wine', 1000, 2)} {noise(w)}")
     print("natively the simulated Windows' folder drawing, under Wine Wine's own folder icon")
 
+    print()
+    photo_keys = photo_paths.run(bench, folder, wine_bench)
+
     def r(work, impl="ours"):
         return median[work][impl] / median[work]["pillow"]
 
@@ -412,6 +423,7 @@ def main():
     line += [f"recolour_ms={median['recolour']['ours'] * 1000:.2f}",
              f"recolour_1t_ms={median['recolour']['ours_1t'] * 1000:.2f}",
              f"recolour_picture_ms={median['recolour_picture']['ours'] * 1000:.2f}"]
+    line += photo_keys
     print(" ".join(line))
 
 
