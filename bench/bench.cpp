@@ -617,12 +617,14 @@ void cli_icon(const ProductFiles& files) {
     image_to_ico(open_picture(files.png()), files.icon());
 }
 
-// "Use this icon" in the crop editor as it opened: the tool window's picture (open_picture, kept),
-// the editor's result (its model fitted as it opens, _crop(256)), written as the drive tool
-// writes its result.
+// "Use this icon" in the crop editor as it opened: the tool window's picture (open_picture, shared),
+// the editor's model of it fitted as it opens (its zoom slider set to the fit percent), its result
+// _crop(256), written as the drive tool writes its result.
 void editor_icon(const ProductFiles& files) {
-    const Image picture = open_picture(files.in());
-    image_to_ico(framed_as_opened(picture), files.icon());
+    const auto picture = std::make_shared<const Image>(open_picture(files.in()));
+    CropModel model(picture);
+    model._zc(std::clamp(model._center(), model.lowest_percent(), 500));
+    image_to_ico(model._crop(256), files.icon());
 }
 
 int product_path(const std::string& mode, const std::string& in, const std::string& out) {
