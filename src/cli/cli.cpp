@@ -10,7 +10,6 @@
 #include "folder_icons/folder_icon_pipelines.h"
 #include "folder_icons/folder_icon_store.h"
 #include "icon_images/coloured_icon.h"
-#include "icon_images/crop_model.h"
 #include "icon_images/ico.h"
 #include "icon_images/picture.h"
 #include "platform/os.h"
@@ -198,11 +197,6 @@ std::vector<std::string> existing_folders(const std::vector<std::string>& folder
     return paths;
 }
 
-// The picture framed as the crop editor frames it when it is confirmed at once.
-icon_images::Image frame(const icon_images::Image& picture, const std::string& background) {
-    return icon_images::framed_as_opened(picture, background);
-}
-
 // A private temporary folder for the prepared icon, removed when the command is done.
 class TemporaryFolder {
 public:
@@ -236,10 +230,12 @@ private:
         return succeeded ? EXIT_OK : EXIT_FAILED;
     }
 
-    // The picture at `path`, or the failure said on the error stream.
-    std::optional<icon_images::Image> open(const std::string& path) {
+    // The picture at `path` framed as the crop editor frames it when it is confirmed at once, over
+    // `background`, or the failure said on the error stream. Framed as it is decoded: a large JPEG or
+    // PNG is never whole in memory.
+    std::optional<icon_images::Image> open_framed(const std::string& path, const std::string& background) {
         try {
-            return icon_images::open_picture(path);
+            return icon_images::open_framed(path, background);
         } catch (const std::exception& e) {
             err_ << "Cannot open image:\n" << e.what() << '\n';
             return std::nullopt;
@@ -249,12 +245,12 @@ private:
     // The framed picture written by `write` into a temporary folder, handed to `use`.
     template <class Write, class Use>
     int with_prepared_icon(const Arguments& a, const char* name, Write write, Use use) {
-        const std::optional<icon_images::Image> picture = open(a.positional.back());
-        if (!picture) return EXIT_FAILED;
+        const std::optional<icon_images::Image> framed = open_framed(a.positional.back(), a.background);
+        if (!framed) return EXIT_FAILED;
         const TemporaryFolder folder;
         const std::string icon = winsvc::join_path(folder.path(), name);
         try {
-            write(frame(*picture, a.background), icon);
+            write(*framed, icon);
         } catch (const std::exception& e) {
             err_ << "Convert failed: " << e.what() << '\n';
             return EXIT_FAILED;
@@ -272,8 +268,8 @@ private:
         } catch (const std::invalid_argument& e) {
             throw UsageError{e.what()};
         }
-        std::optional<icon_images::Image> picture;
-        if (a.picture && !(picture = open(*a.picture))) return EXIT_FAILED;
+        std::optional<icon_images::Image> framed;
+        if (a.picture && !(framed = open_framed(*a.picture, a.background))) return EXIT_FAILED;
         std::vector<icon_images::Image> system;
         try {
             system = icon_images::system_icon(kind);
@@ -284,9 +280,9 @@ private:
         const TemporaryFolder folder;
         const std::string icon = winsvc::join_path(folder.path(), name);
         try {
-            const icon_images::Image framed = picture ? frame(*picture, a.background) : icon_images::Image();
-            os::write_file(
-                icon, icon_images::encode_ico_images(icon_images::coloured_icon(system, colour, framed)));
+            const icon_images::Image none;
+            os::write_file(icon, icon_images::encode_ico_images(
+                                     icon_images::coloured_icon(system, colour, framed ? *framed : none)));
         } catch (const std::exception& e) {
             err_ << "Convert failed: " << e.what() << '\n';
             return EXIT_FAILED;

@@ -377,9 +377,10 @@ void apply_folder_covers_pipeline(const std::vector<std::string>& folders, const
                             const TemporaryFolder temporary;
                             const std::string icon = winsvc::join_path(temporary.path(), "folder_icon.ico");
                             trace.operation("opening '" + *cover + "'");
-                            const icon_images::Image picture = icon_images::open_picture(*cover);
+                            // Framed as it is decoded: a large cover is never whole in memory.
+                            const icon_images::Image framed = icon_images::open_framed(*cover);
                             trace.operation("writing '" + icon + "'");
-                            icon_images::image_to_ico(icon_images::framed_as_opened(picture), icon);
+                            icon_images::image_to_ico(framed, icon);
                             line("✅ Image converted to ICO");
                             trace.operation("setting the folder icon");
                             return set_icon(folder, icon, options, roots, line);

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "icon_images/byte_reader.h"
+#include "icon_images/crop_model.h"
 #include "icon_images/dib.h"
+#include "icon_images/framed_rows.h"
 #include "icon_images/ico.h"
 #include "icon_images/orientation.h"
 #include "platform/codec.h"
@@ -114,10 +116,14 @@ Image decode_read_so_far(PictureFile& file, Decode decode) {
     }
 }
 
-Image decode_file(PictureFile& file) {
+Decoder decoder_for(PictureFile& file) {
     char leading[codec::signature_size];
     const std::size_t n = file.read(0, leading, sizeof leading);
-    switch (decoder_for(std::string_view(leading, n))) {
+    return decoder_for(std::string_view(leading, n));
+}
+
+Image decode_file(PictureFile& file) {
+    switch (decoder_for(file)) {
         case Decoder::ico:
             return decode_read_so_far(file, [](std::string_view part, std::uint64_t size) { return decode_ico(part, size); });
         case Decoder::bmp:
@@ -126,6 +132,24 @@ Image decode_file(PictureFile& file) {
             break;
     }
     return upright(codec::decode(file));
+}
+
+// What `use` makes of the picture file at `path`, with the failures of opening and decoding it worded
+// as open_picture() words them.
+template <class Use>
+Image with_picture_file(const std::string& path, Use use) {
+    const std::string failure = "Cannot open '" + path + "': ";
+    try {
+        PictureFile file(path);
+        return use(file);
+    } catch (const os::Error& e) {
+        // The platform's own words for the reason, after ours.
+        if (dynamic_cast<const os::PermissionError*>(&e))
+            throw os::PermissionError(failure + e.reason(), e.code());
+        throw PictureError(failure + e.reason());
+    } catch (const codec::DecodeError& e) {
+        throw PictureError(failure + e.what());
+    }
 }
 
 }  // namespace
@@ -143,18 +167,14 @@ Image decode_picture(std::string_view bytes) {
 }
 
 Image open_picture(const std::string& path) {
-    const std::string failure = "Cannot open '" + path + "': ";
-    try {
-        PictureFile file(path);
-        return decode_file(file);
-    } catch (const os::Error& e) {
-        // The platform's own words for the reason, after ours.
-        if (dynamic_cast<const os::PermissionError*>(&e))
-            throw os::PermissionError(failure + e.reason(), e.code());
-        throw PictureError(failure + e.reason());
-    } catch (const codec::DecodeError& e) {
-        throw PictureError(failure + e.what());
-    }
+    return with_picture_file(path, decode_file);
+}
+
+Image open_framed(const std::string& path, const std::string& background) {
+    return with_picture_file(path, [&](PictureFile& file) {
+        if (decoder_for(file) == Decoder::codec) return framed_from_rows(file, background);
+        return framed_as_opened(decode_file(file), background);
+    });
 }
 
 std::string png_bytes(const Image& image) {

@@ -31,6 +31,11 @@ Image decode_picture(std::string_view bytes);
 // as the pipelines report it as such.
 Image open_picture(const std::string& path);
 
+// open_picture() and framed_as_opened() (over `background`) at once, for what needs the framed picture
+// alone: a JPEG or PNG is framed from its rows as they are decoded (framed_rows.h) and is never whole
+// in memory. The same failures as open_picture().
+Image open_framed(const std::string& path, const std::string& background = "transparent");
+
 // The image as the bytes of an RGBA PNG file.
 std::string png_bytes(const Image& image);
 

@@ -537,6 +537,204 @@ int first_beginning(const Down& down, int r) {
     return int(std::lower_bound(down.first.begin(), down.first.end(), r) - down.first.begin());
 }
 
+// Four lines, each holding a row's pixel pairs and, zeroed, as many pairs again as the last output
+// pixel's taps may overrun it by; they begin on cache lines, as the taps' steps expect. And the
+// four rows after the horizontal pass.
+struct Scratch {
+    static constexpr std::size_t cache_line = 64;
+
+    Scratch(std::size_t line_length, int widest)
+        : storage(4 * line_length + cache_line / sizeof(Line), 0),
+          length(line_length),
+          passed(4 * std::size_t(widest) * 4) {
+        void* start = storage.data();
+        std::size_t space = storage.size() * sizeof(Line);
+        lines = static_cast<Line*>(std::align(cache_line, 4 * length * sizeof(Line), start, space));
+    }
+    Line* line(int r) const { return lines + r * length; }
+
+    std::vector<Line> storage;
+    std::size_t length;
+    std::vector<float> passed;
+    Line* lines = nullptr;
+};
+
+// resize_each()'s work for a source of a given size, whichever way its rows come. The source rows
+// go in blocks, four rows at a time: each row is premultiplied once and passed horizontally for
+// every size, and the four results are added at once into the vertical sums of the output rows that
+// use them while all of it is still in cache, so that no pass over the whole picture is ever
+// stored. No block shares sums with another, so that blocks run on any threads in any order, or one
+// after the other as the rows arrive, and give the same result; an output row whose taps reach into
+// several blocks gets sums from each, added up at the end. How the rows are cut into blocks depends
+// on the sizes alone.
+class Resampling {
+public:
+    // The copies (a size equal to the source's) are left to the caller, their results empty.
+    Resampling(Size source, std::span<const Size> sizes) : k(current_kernels()), source_(source) {
+        if (source.width < 1 || source.height < 1)
+            throw std::invalid_argument("an empty image cannot be resized");
+        jobs.resize(sizes.size());
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            Job& job = jobs[i];
+            job.size = sizes[i];
+            auto [w, h] = job.size;
+            if (w < 1 || h < 1)
+                throw std::invalid_argument("cannot resize to " + std::to_string(w) + " × " +
+                                            std::to_string(h));
+            if (w == source.width && h == source.height) continue;
+            job.result = Image(w, h);
+            job.resampled = true;
+        }
+        // The taps of each size on a thread of its own: for a large picture they take a good part
+        // of what the passes themselves take on all cores.
+        auto taps = [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                Job& job = jobs[i];
+                if (!job.resampled) continue;
+                Weights across = lanczos_weights(source.width, job.size.width);
+                job.across = fixed_across(across, k.group, k.step);
+                // A square to a square, as for every preview and icon size: the same taps both ways.
+                bool square = source.width == source.height && job.size.width == job.size.height;
+                job.down = float_down(square ? across : lanczos_weights(source.height, job.size.height));
+            }
+        };
+        parallel_for(jobs.size(), 128.0 * (source.width + source.height), taps);
+        first_row = source.height;
+        int stride = 0;
+        for (Job& job : jobs) {
+            if (!job.resampled) continue;
+            job.first_row = job.down.first.front();
+            job.end_row = job.down.first.back() + job.down.count.back();
+            first_row = std::min(first_row, job.first_row);
+            end_row = std::max(end_row, job.end_row);
+            widest = std::max(widest, job.size.width);
+            stride = std::max(stride, job.across.stride);
+        }
+        if (first_row >= end_row) return;  // nothing but copies
+
+        int rows = end_row - first_row;
+        block_rows = std::max(16, (rows / 64 + 3) / 4 * 4);
+        blocks = (rows + block_rows - 1) / block_rows;
+        for (Job& job : jobs) {
+            if (!job.resampled) continue;
+            job.block_first.resize(blocks);
+            job.block_end.resize(blocks);
+            job.block_at.resize(blocks + 1);
+            std::size_t at = 0;
+            for (int b = 0; b < blocks; ++b) {
+                int r0 = std::max(job.first_row, first_row + b * block_rows);
+                int r1 = std::min(job.end_row, first_row + (b + 1) * block_rows);
+                job.block_first[b] = r0 < r1 ? first_reaching(job.down, r0) : 0;
+                job.block_end[b] = r0 < r1 ? first_beginning(job.down, r1) : 0;
+                job.block_at[b] = at;
+                at += std::size_t(job.block_end[b] - job.block_first[b]) * job.row_floats();
+            }
+            job.block_at[blocks] = at;
+            job.sums.reset(new float[at]);
+        }
+        constexpr std::size_t cache_line = Scratch::cache_line;
+        std::size_t line_bytes = (std::size_t(source.width + 1) / 2 + stride) * 8 * sizeof(Line);
+        line_length = (line_bytes + cache_line - 1) / cache_line * cache_line / sizeof(Line);
+    }
+
+    // Whether any size is resampled, not copied.
+    bool resamples() const { return first_row < end_row; }
+    // The source rows of block b, [begin, end).
+    int block_begin(int b) const { return first_row + b * block_rows; }
+    int block_end(int b) const { return std::min(end_row, first_row + (b + 1) * block_rows); }
+    int block_of(int y) const { return (y - first_row) / block_rows; }
+    Scratch scratch() const { return Scratch(line_length, widest); }
+    // The rough number of multiply-adds that a source row takes.
+    double row_cost() const {
+        double cost = source_.width;
+        for (const Job& job : jobs)
+            if (job.resampled) cost += job.size.width * (job.across.stride * 2.0 + 6 * 4);
+        return cost;
+    }
+
+    void clear(int b) {
+        for (Job& job : jobs)
+            if (job.resampled)
+                std::fill(job.sums.get() + job.block_at[b], job.sums.get() + job.block_at[b + 1], 0.0f);
+    }
+
+    // Source row `row` into line r of the scratch.
+    void premultiply(const Rgba* row, Scratch& s, int r) const {
+        k.premultiply(row, source_.width, s.line(r));
+    }
+
+    // Source rows y0 … y0 + n − 1 (n at most 4, all in block b), in the scratch's first n lines,
+    // through both passes of every size.
+    void pass(int b, int y0, int n, Scratch& s) {
+        const Line* in[4];
+        for (int r = 0; r < 4; ++r) in[r] = s.line(r < n ? r : 0);
+        for (Job& job : jobs) {
+            if (!job.resampled || y0 + n <= job.first_row || y0 >= job.end_row) continue;
+            std::size_t row = job.row_floats();
+            float* out[4] = {s.passed.data(), s.passed.data() + row, s.passed.data() + 2 * row,
+                             s.passed.data() + 3 * row};
+            k.horizontal(in, job.across, job.size.width, out);
+            const float* rows4[4] = {out[0], out[1], out[2], out[3]};
+            // The output rows that these four source rows reach, within this block's share.
+            int y_end = std::min(job.block_end[b], first_beginning(job.down, y0 + n));
+            for (int y = std::max(job.block_first[b], first_reaching(job.down, y0)); y < y_end; ++y) {
+                float weight[4] = {};
+                for (int r = 0; r < n; ++r)
+                    if (int t = y0 + r - job.down.first[y]; t >= 0 && t < job.down.count[y])
+                        weight[r] = job.down.of(y)[t];
+                float* sum = job.sums.get() + job.block_at[b] + (y - job.block_first[b]) * row;
+                k.accumulate(sum, rows4, weight, row);
+            }
+        }
+    }
+
+    // Once every block has passed: each output row, the sums of the blocks that reached it, in
+    // block order, back to bytes; the results in the order of the sizes.
+    std::vector<Image> finish() {
+        struct Row {
+            Job* job;
+            int y;
+        };
+        std::vector<Row> out_rows;
+        for (Job& job : jobs)
+            if (job.resampled)
+                for (int y = 0; y < job.size.height; ++y) out_rows.push_back({&job, y});
+        parallel_for(out_rows.size(), 16.0 * widest, [&](std::size_t begin, std::size_t end) {
+            std::vector<float> total(std::size_t(widest) * 4);
+            for (std::size_t i = begin; i < end; ++i) {
+                auto [job, y] = out_rows[i];
+                std::size_t row = job->row_floats();
+                const float* sum = nullptr;
+                for (std::size_t b = 0; b < job->block_first.size(); ++b) {
+                    if (y < job->block_first[b] || y >= job->block_end[b]) continue;
+                    const float* part = job->sums.get() + job->block_at[b] + (y - job->block_first[b]) * row;
+                    if (!sum) {
+                        sum = part;  // the sums of one block serve as they are
+                    } else {
+                        if (sum != total.data()) std::copy_n(sum, row, total.data());
+                        add(total.data(), part, row);
+                        sum = total.data();
+                    }
+                }
+                k.unpremultiply(sum, job->size.width, job->result.row(y));
+            }
+        });
+        std::vector<Image> results;
+        results.reserve(jobs.size());
+        for (Job& job : jobs) results.push_back(std::move(job.result));
+        return results;
+    }
+
+    const Kernels& k;
+    std::vector<Job> jobs;
+    int first_row = 0, end_row = 0, block_rows = 0, blocks = 0;
+
+private:
+    Size source_;
+    int widest = 0;
+    std::size_t line_length = 0;
+};
+
 }  // namespace
 
 std::vector<ResampleIsa> resample_isas() {
@@ -559,166 +757,70 @@ void use_resample_isa(ResampleIsa isa) {
 
 std::vector<Image> resize_each(ImageView source, std::span<const Size> sizes) {
     if (source.empty()) throw std::invalid_argument("an empty image cannot be resized");
-    const Kernels& k = current_kernels();
-    std::vector<Job> jobs(sizes.size());
-    int first_row = source.height(), end_row = 0, widest = 0, stride = 0;
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-        Job& job = jobs[i];
-        job.size = sizes[i];
-        auto [w, h] = job.size;
-        if (w < 1 || h < 1)
-            throw std::invalid_argument("cannot resize to " + std::to_string(w) + " × " + std::to_string(h));
-        if (w == source.width() && h == source.height()) {
-            job.result = Image(source);
-            continue;
-        }
-        job.result = Image(w, h);
-        job.resampled = true;
-    }
-    // The taps of each size on a thread of its own: for a large picture they take a good part of
-    // what the passes themselves take on all cores.
-    auto taps = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            Job& job = jobs[i];
-            if (!job.resampled) continue;
-            Weights across = lanczos_weights(source.width(), job.size.width);
-            job.across = fixed_across(across, k.group, k.step);
-            // A square to a square, as for every preview and icon size: the same taps both ways.
-            bool square = source.width() == source.height() && job.size.width == job.size.height;
-            job.down = float_down(square ? across : lanczos_weights(source.height(), job.size.height));
-        }
-    };
-    parallel_for(jobs.size(), 128.0 * (source.width() + source.height()), taps);
-    for (Job& job : jobs) {
-        if (!job.resampled) continue;
-        job.first_row = job.down.first.front();
-        job.end_row = job.down.first.back() + job.down.count.back();
-        first_row = std::min(first_row, job.first_row);
-        end_row = std::max(end_row, job.end_row);
-        widest = std::max(widest, job.size.width);
-        stride = std::max(stride, job.across.stride);
-    }
-    if (first_row >= end_row) {  // nothing but copies
-        std::vector<Image> copies;
-        for (Job& job : jobs) copies.push_back(std::move(job.result));
-        return copies;
-    }
+    Resampling work({source.width(), source.height()}, sizes);
+    for (Job& job : work.jobs)
+        if (!job.resampled) job.result = Image(source);
+    if (!work.resamples()) return work.finish();
 
-    // The source rows go in blocks, four rows at a time: each row is premultiplied once and passed
-    // horizontally for every size, and the four results are added at once into the vertical sums
-    // of the output rows that use them while all of it is still in cache, so that no pass over
-    // the whole picture is ever stored. No block shares sums with another, so that blocks run on
-    // any threads in any order and give the same result; an output row whose taps reach into
-    // several blocks gets sums from each, added up at the end. How the rows are cut into blocks
-    // depends on the sizes alone.
-    int rows = end_row - first_row;
-    int block_rows = std::max(16, (rows / 64 + 3) / 4 * 4);
-    int blocks = (rows + block_rows - 1) / block_rows;
-    for (Job& job : jobs) {
-        if (!job.resampled) continue;
-        job.block_first.resize(blocks);
-        job.block_end.resize(blocks);
-        job.block_at.resize(blocks + 1);
-        std::size_t at = 0;
-        for (int b = 0; b < blocks; ++b) {
-            int r0 = std::max(job.first_row, first_row + b * block_rows);
-            int r1 = std::min(job.end_row, first_row + (b + 1) * block_rows);
-            job.block_first[b] = r0 < r1 ? first_reaching(job.down, r0) : 0;
-            job.block_end[b] = r0 < r1 ? first_beginning(job.down, r1) : 0;
-            job.block_at[b] = at;
-            at += std::size_t(job.block_end[b] - job.block_first[b]) * job.row_floats();
-        }
-        job.block_at[blocks] = at;
-        job.sums.reset(new float[at]);
-    }
-
-    // A line holds a row's pixel pairs and, zeroed, as many pairs again as the last output
-    // pixel's taps may overrun it by. Lines begin on cache lines, as the taps' steps expect.
-    constexpr std::size_t cache_line = 64;
-    std::size_t line_bytes = (std::size_t(source.width() + 1) / 2 + stride) * 8 * sizeof(Line);
-    std::size_t line_length = (line_bytes + cache_line - 1) / cache_line * cache_line / sizeof(Line);
-    double row_cost = source.width();
-    for (const Job& job : jobs)
-        if (job.resampled) row_cost += job.size.width * (job.across.stride * 2.0 + 6 * 4);
-    parallel_for(blocks, row_cost * block_rows, [&](std::size_t begin, std::size_t end) {
-        std::vector<Line> storage(4 * line_length + cache_line / sizeof(Line), 0);
-        void* start = storage.data();
-        std::size_t space = storage.size() * sizeof(Line);
-        Line* lines =
-            static_cast<Line*>(std::align(cache_line, 4 * line_length * sizeof(Line), start, space));
-        std::vector<float> passed(4 * std::size_t(widest) * 4);  // four rows after the horizontal pass
-        for (std::size_t b = begin; b < end; ++b) {
-            for (Job& job : jobs)
-                if (job.resampled)
-                    std::fill(job.sums.get() + job.block_at[b], job.sums.get() + job.block_at[b + 1], 0.0f);
-            int block_end = std::min(end_row, first_row + (int(b) + 1) * block_rows);
-            for (int y0 = first_row + int(b) * block_rows; y0 < block_end; y0 += 4) {
-                int n = std::min(4, block_end - y0);
-                const Line* in[4];
-                for (int r = 0; r < 4; ++r) in[r] = lines + (r < n ? r : 0) * line_length;
-                for (int r = 0; r < n; ++r)
-                    k.premultiply(source.row(y0 + r), source.width(), lines + r * line_length);
-                for (Job& job : jobs) {
-                    if (!job.resampled || y0 + n <= job.first_row || y0 >= job.end_row) continue;
-                    std::size_t row = job.row_floats();
-                    float* out[4] = {passed.data(), passed.data() + row, passed.data() + 2 * row,
-                                     passed.data() + 3 * row};
-                    k.horizontal(in, job.across, job.size.width, out);
-                    const float* rows4[4] = {out[0], out[1], out[2], out[3]};
-                    // The output rows that these four source rows reach, within this block's share.
-                    int y_end = std::min(job.block_end[b], first_beginning(job.down, y0 + n));
-                    for (int y = std::max(job.block_first[b], first_reaching(job.down, y0)); y < y_end; ++y) {
-                        float weight[4] = {};
-                        for (int r = 0; r < n; ++r)
-                            if (int t = y0 + r - job.down.first[y]; t >= 0 && t < job.down.count[y])
-                                weight[r] = job.down.of(y)[t];
-                        float* sum = job.sums.get() + job.block_at[b] + (y - job.block_first[b]) * row;
-                        k.accumulate(sum, rows4, weight, row);
-                    }
-                }
+    parallel_for(work.blocks, work.row_cost() * work.block_rows, [&](std::size_t begin, std::size_t end) {
+        Scratch scratch = work.scratch();
+        for (int b = int(begin); b < int(end); ++b) {
+            work.clear(b);
+            for (int y0 = work.block_begin(b); y0 < work.block_end(b); y0 += 4) {
+                int n = std::min(4, work.block_end(b) - y0);
+                for (int r = 0; r < n; ++r) work.premultiply(source.row(y0 + r), scratch, r);
+                work.pass(b, y0, n, scratch);
             }
         }
     });
-
-    // Each output row: the sums of the blocks that reached it, in block order, back to bytes.
-    struct Row {
-        Job* job;
-        int y;
-    };
-    std::vector<Row> out_rows;
-    for (Job& job : jobs)
-        if (job.resampled)
-            for (int y = 0; y < job.size.height; ++y) out_rows.push_back({&job, y});
-    parallel_for(out_rows.size(), 16.0 * widest, [&](std::size_t begin, std::size_t end) {
-        std::vector<float> total(std::size_t(widest) * 4);
-        for (std::size_t i = begin; i < end; ++i) {
-            auto [job, y] = out_rows[i];
-            std::size_t row = job->row_floats();
-            const float* sum = nullptr;
-            for (std::size_t b = 0; b < job->block_first.size(); ++b) {
-                if (y < job->block_first[b] || y >= job->block_end[b]) continue;
-                const float* part = job->sums.get() + job->block_at[b] + (y - job->block_first[b]) * row;
-                if (!sum) {
-                    sum = part;  // the sums of one block serve as they are
-                } else {
-                    if (sum != total.data()) std::copy_n(sum, row, total.data());
-                    add(total.data(), part, row);
-                    sum = total.data();
-                }
-            }
-            k.unpremultiply(sum, job->size.width, job->result.row(y));
-        }
-    });
-
-    std::vector<Image> results;
-    results.reserve(jobs.size());
-    for (Job& job : jobs) results.push_back(std::move(job.result));
-    return results;
+    return work.finish();
 }
 
 Image resize(ImageView source, int width, int height) {
     Size size{width, height};
     return std::move(resize_each(source, {&size, 1}).front());
+}
+
+struct RowResizer::Work {
+    Work(Size source, std::span<const Size> sizes)
+        : resampling(source, sizes), scratch(resampling.scratch()) {}
+    Resampling resampling;
+    Scratch scratch;
+    int y = 0;            // the next source row
+    int group_begin = 0;  // the first source row in the scratch
+    int group_rows = 0;   // how many are there
+};
+
+RowResizer::RowResizer(Size source, std::span<const Size> sizes)
+    : source_(source), work_(std::make_unique<Work>(source, sizes)) {
+    for (Job& job : work_->resampling.jobs)
+        if (!job.resampled) job.result = Image(source.width, source.height);
+}
+
+RowResizer::~RowResizer() = default;
+
+void RowResizer::row(const Rgba* pixels) {
+    Work& w = *work_;
+    Resampling& r = w.resampling;
+    if (w.y >= source_.height) throw std::logic_error("more rows than the source has");
+    const int y = w.y++;
+    for (Job& job : r.jobs)
+        if (!job.resampled) std::copy_n(pixels, source_.width, job.result.row(y));
+    if (y < r.first_row || y >= r.end_row) return;
+    // The same groups of four as resize_each() takes, from each block's first row on.
+    const int b = r.block_of(y);
+    if (y == r.block_begin(b)) r.clear(b);
+    if (w.group_rows == 0) w.group_begin = y;
+    r.premultiply(pixels, w.scratch, w.group_rows++);
+    if (w.group_rows == 4 || y + 1 == r.block_end(b)) {
+        r.pass(b, w.group_begin, w.group_rows, w.scratch);
+        w.group_rows = 0;
+    }
+}
+
+std::vector<Image> RowResizer::finish() {
+    if (work_->y != source_.height) throw std::logic_error("the source's rows have not all arrived");
+    return work_->resampling.finish();
 }
 
 }  // namespace icon_images

@@ -6,6 +6,7 @@
 // colour of transparent pixels never bleeds into visible ones.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -19,5 +20,27 @@ Image resize(ImageView source, int width, int height);
 
 // The same as resize() for each size, but reading and premultiplying the source only once.
 std::vector<Image> resize_each(ImageView source, std::span<const Size> sizes);
+
+// resize_each() of a source that arrives row by row, top to bottom, as a decoder makes it: each row
+// is resampled as it comes, on the calling thread, so that the source is never whole in memory;
+// what is kept grows with the sizes, not with the source. The results are exactly resize_each()'s.
+class RowResizer {
+public:
+    // Throws std::invalid_argument as resize_each() does.
+    RowResizer(Size source, std::span<const Size> sizes);
+    ~RowResizer();
+    RowResizer(const RowResizer&) = delete;
+    RowResizer& operator=(const RowResizer&) = delete;
+
+    // The next row of the source, source.width pixels.
+    void row(const Rgba* pixels);
+    // Once every row has come: the results, in the order of the sizes.
+    std::vector<Image> finish();
+
+private:
+    struct Work;
+    Size source_;
+    std::unique_ptr<Work> work_;
+};
 
 }  // namespace icon_images

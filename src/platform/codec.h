@@ -184,6 +184,30 @@ inline Picture decode(std::string_view bytes) {
     return decode(source);
 }
 
+// What decode_rows() hands a picture to: its rows as they are decoded, or the picture whole.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    // Once, from the header, before any row: the size as stored (past check_size()) and the
+    // orientation, as in Picture. True to take the rows as they are decoded, through rows(); false
+    // to have the picture decoded whole and handed to whole() instead.
+    virtual bool begin(int width, int height, int orientation) = 0;
+    // The next `count` rows, from the top on, width pixels each and one after the other, valid only
+    // during the call. Every row comes once, in order, before decode_rows() returns.
+    virtual void rows(const Rgba* pixels, int count) = 0;
+    // The picture, decoded whole as decode() gives it: when begin() declined its rows, or when the
+    // backend decodes that picture whole anyway (begin() is then not called).
+    virtual void whole(Picture picture) = 0;
+};
+
+// decode() for a caller that needs no more than a pass over the rows: they go to the sink a band of
+// a few rows at a time as the decoder makes them, so that the picture never has to be in memory
+// whole (the decoder may still hold what it needs: a progressive JPEG's coefficients). Which
+// pictures come in rows is the backend's choice (JPEG and PNG not interlaced, natively; every one
+// but GIF on Windows); the others go to whole(). The same failures as decode(), thrown after some
+// rows may have gone to the sink: what it made of them is then to be dropped.
+void decode_rows(Source& source, RowSink& sink);
+
 // Encodes pixels as an 8-bit RGBA PNG (colour type 6, not interlaced, no ancillary chunks).
 // `pixels` holds width × height pixels laid out as in Picture; width and height are at least 1.
 // Throws std::runtime_error when the encoder fails.

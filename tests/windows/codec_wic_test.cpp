@@ -1,6 +1,10 @@
 // The picture codec over WIC, under Wine, on the fixtures the native codec is tested with.
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "icon_images/crop_model.h"
+#include "icon_images/framed_rows.h"
 #include "icon_images/ico.h"
 #include "icon_images/picture.h"
 #include "icon_images/test_images.h"
@@ -46,6 +50,55 @@ TEST(WicCodec, TurnsPicturesUprightForEveryOrientationTheDecoderReports) {
         const Image stored = test::data_picture("orientation/" + jpeg);
         EXPECT_EQ(stored.width(), orientation >= 5 ? 16 : 24) << jpeg;
         EXPECT_EQ(stored.height(), orientation >= 5 ? 24 : 16) << jpeg;
+    }
+}
+
+// WIC hands over the rows in bands of CopyPixels, in order, each picture but a GIF; framed from them
+// a picture is exactly what framing it decoded whole gives.
+TEST(WicCodec, HandsOverTheRowsInBands) {
+    struct Rows final : codec::RowSink {
+        bool begin(int w, int, int) override {
+            width = w;
+            return true;
+        }
+        void rows(const Rgba* pixels, int count) override {
+            pixels_.insert(pixels_.end(), pixels, pixels + std::size_t(count) * width);
+            ++bands;
+        }
+        void whole(codec::Picture picture) override { whole_picture = Image(std::move(picture)); }
+        int width = 0, bands = 0;
+        std::vector<Rgba> pixels_;
+        std::optional<Image> whole_picture;
+    };
+    const Image tall = test::varied(50, 300);
+    const struct {
+        const char* name;
+        std::string bytes;
+        int bands;  // none: whole
+    } cases[] = {
+        {"portrait JPEG", test::data_file("framing/portrait.jpg"), 10},
+        {"tall PNG", codec::encode_png(tall.data(), 50, 300), 10},
+        {"interlaced PNG", test::data_file("formats/interlaced.png"), 1},
+        {"TIFF", test::data_file("formats/rgba.tif"), 1},
+        {"GIF", test::data_file("formats/offset.gif"), 0},
+    };
+    for (const auto& c : cases) {
+        const Image whole(codec::decode(c.bytes));
+        Rows rows;
+        codec::BytesSource source(c.bytes);
+        codec::decode_rows(source, rows);
+        EXPECT_EQ(rows.bands, c.bands) << c.name;
+        if (c.bands)
+            EXPECT_TRUE(std::equal(rows.pixels_.begin(), rows.pixels_.end(), whole.row(0),
+                                   whole.row(0) + std::size_t(whole.width()) * whole.height()) &&
+                        rows.pixels_.size() == std::size_t(whole.width()) * whole.height())
+                << c.name;
+        else
+            EXPECT_TRUE(rows.whole_picture && *rows.whole_picture == whole) << c.name;
+        codec::BytesSource again(c.bytes);
+        EXPECT_TRUE(icon_images::framed_from_rows(again, "white") ==
+                    icon_images::framed_as_opened(icon_images::decode_picture(c.bytes), "white"))
+            << c.name;
     }
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <utility>
 
 #include "platform/native/codec_control.h"
 #include "platform/native/decoders.h"
@@ -11,13 +12,28 @@ namespace {
 
 struct Format {
     const char* name;
-    Picture (*decode)(Input&);
+    void (*decode)(Input&, RowSink&);
 };
+
+// A decoder that makes the picture whole.
+template <Picture (*decode)(Input&)>
+void whole(Input& input, RowSink& sink) {
+    sink.whole(decode(input));
+}
 
 // By the names format_of() gives.
 constexpr std::array formats{
-    Format{"PNG", decode_png}, Format{"JPEG", decode_jpeg}, Format{"GIF", decode_gif},
-    Format{"TIFF", decode_tiff}, Format{"WebP", decode_webp},
+    Format{"PNG", decode_png},          Format{"JPEG", decode_jpeg},        Format{"GIF", whole<decode_gif>},
+    Format{"TIFF", whole<decode_tiff>}, Format{"WebP", whole<decode_webp>},
+};
+
+// What decode() hands the decoders: it takes the picture whole.
+class Keep final : public RowSink {
+public:
+    bool begin(int, int, int) override { return false; }
+    void rows(const Rgba*, int) override {}
+    void whole(Picture decoded) override { picture = std::move(decoded); }
+    Picture picture;
 };
 
 // Tests may switch decoders off while others decode on worker threads: atomics, not a locked map.
@@ -60,7 +76,7 @@ Picture on_canvas(Picture frame, std::uint64_t left, std::uint64_t top, std::uin
 
 namespace codec {
 
-Picture decode(Source& source) {
+void decode_rows(Source& source, RowSink& sink) {
     char leading[signature_size];
     const std::size_t n = source.read(0, leading, sizeof leading);
     if (n == 0) throw DecodeError("the data is empty");
@@ -73,13 +89,19 @@ Picture decode(Source& source) {
                               " decoder is installed");
         native::Input input(source);
         try {
-            return format.decode(input);
+            return format.decode(input, sink);
         } catch (const DecodeError&) {
             input.rethrow_failure();
             throw;
         }
     }
     throw DecodeError("not a picture in a format that can be read");
+}
+
+Picture decode(Source& source) {
+    native::Keep keep;
+    decode_rows(source, keep);
+    return std::move(keep.picture);
 }
 
 }  // namespace codec

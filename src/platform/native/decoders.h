@@ -46,9 +46,9 @@ private:
 };
 
 // Each decoder reads through the input from its start; a DecodeError it throws after the source
-// failed gives way to that failure (codec.cpp).
-Picture decode_png(Input& input);
-Picture decode_jpeg(Input& input);
+// failed gives way to that failure (codec.cpp). PNG and JPEG go to a sink, as decode_rows() says.
+void decode_png(Input& input, RowSink& sink);
+void decode_jpeg(Input& input, RowSink& sink);
 Picture decode_gif(Input& input);
 Picture decode_tiff(Input& input);
 Picture decode_webp(Input& input);

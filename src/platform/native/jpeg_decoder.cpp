@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <jerror.h>
@@ -87,7 +88,42 @@ void skip_input_data(j_decompress_ptr info, long count) {
     reader.manager.bytes_in_buffer = 0;
 }
 
-bool read_jpeg(Session& s, Input& input, Picture& picture, std::vector<std::uint8_t>& row) {
+// The next `count` rows into `out`, one after the other. No locals but trivially destructible ones:
+// libjpeg may jump out of here.
+void read_rows(Session& s, bool cmyk, Rgba* out, JDIMENSION count, std::vector<std::uint8_t>& ink_row) {
+    const JDIMENSION width = s.info.output_width;
+    for (JDIMENSION done = 0; done < count;) {
+        if (!cmyk) {
+            // A whole row group a call, straight into place: libjpeg goes through a buffer of its own
+            // only when it is handed fewer rows than it makes at once.
+            JSAMPROW rows[8];
+            JDIMENSION n = std::min<JDIMENSION>({8, JDIMENSION(s.info.rec_outbuf_height), count - done});
+            for (JDIMENSION i = 0; i < n; ++i)
+                rows[i] = reinterpret_cast<JSAMPROW>(out + std::size_t(done + i) * width);
+            done += jpeg_read_scanlines(&s.info, rows, n);
+            continue;
+        }
+        JSAMPROW rows[] = {ink_row.data()};
+        jpeg_read_scanlines(&s.info, rows, 1);
+        Rgba* pixels = out + std::size_t(done++) * width;
+        for (JDIMENSION x = 0; x < width; ++x) {
+            // Adobe's CMYK JPEGs, the common kind, store the inks inverted.
+            const std::uint8_t* in = ink_row.data() + std::size_t(x) * 4;
+            auto ink = [&](int c) { return std::uint8_t((in[c] * in[3] + 127) / 255); };
+            pixels[x] = {ink(0), ink(1), ink(2), 255};
+        }
+    }
+}
+
+// The rows of a band, decoded into the band and handed to the sink, one band after another: a few
+// hundred kilobytes that stay in cache, whatever the picture's size.
+constexpr JDIMENSION band_rows = 16;
+
+// The picture into `picture` when the sink declines its rows, else band by band into `band` and on
+// to the sink. A progressive picture comes in rows too: libjpeg then holds its coefficients, some
+// two bytes a sample, and makes the rows from them at the end.
+bool read_jpeg(Session& s, Input& input, RowSink& sink, bool& in_rows, Picture& picture,
+               std::vector<Rgba>& band, std::vector<std::uint8_t>& ink_row) {
     s.info.err = jpeg_std_error(&s.errors);
     s.errors.error_exit = on_error;
     s.errors.emit_message = on_message;
@@ -106,44 +142,33 @@ bool read_jpeg(Session& s, Input& input, Picture& picture, std::vector<std::uint
     jpeg_read_header(&s.info, TRUE);
     check_size(s.info.image_width, s.info.image_height);
 
-    // CMYK stays CMYK (libjpeg cannot convert it); everything else is decoded straight into the
-    // picture's RGBA rows, alpha filled with 255 by libjpeg-turbo itself.
+    // CMYK stays CMYK (libjpeg cannot convert it); everything else is decoded straight into RGBA
+    // rows, alpha filled with 255 by libjpeg-turbo itself.
     bool cmyk = s.info.jpeg_color_space == JCS_CMYK || s.info.jpeg_color_space == JCS_YCCK;
     s.info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_start_decompress(&s.info);
 
-    picture = picture_to_overwrite(s.info.output_width, s.info.output_height);
+    int orientation = 1;
     // The first APP1 segment with Exif data counts; another APP1 may hold XMP.
     for (jpeg_saved_marker_ptr m = s.info.marker_list; m; m = m->next) {
         std::string_view app1(reinterpret_cast<const char*>(m->data), m->data_length);
         if (m->marker != JPEG_APP0 + 1 || !app1.starts_with(exif_signature)) continue;
-        picture.orientation = exif_orientation(app1);
+        orientation = exif_orientation(app1);
         break;
     }
-    if (!cmyk) {
-        // A whole row group a call, straight into the picture: libjpeg goes through a buffer of its own
-        // only when it is handed fewer rows than it makes at once.
-        while (s.info.output_scanline < s.info.output_height) {
-            JSAMPROW rows[8];
-            JDIMENSION n = std::min<JDIMENSION>(
-                {8, JDIMENSION(s.info.rec_outbuf_height), s.info.output_height - s.info.output_scanline});
-            for (JDIMENSION i = 0; i < n; ++i)
-                rows[i] = reinterpret_cast<JSAMPROW>(picture.pixels.data() +
-                                                     std::size_t(s.info.output_scanline + i) * picture.width);
-            jpeg_read_scanlines(&s.info, rows, n);
-        }
+    const JDIMENSION width = s.info.output_width, height = s.info.output_height;
+    if (cmyk) ink_row.resize(std::size_t(width) * 4);
+    in_rows = sink.begin(int(width), int(height), orientation);
+    if (!in_rows) {
+        picture = picture_to_overwrite(width, height);
+        picture.orientation = orientation;
+        read_rows(s, cmyk, picture.pixels.data(), height, ink_row);
     } else {
-        row.resize(std::size_t(s.info.output_width) * 4);
-        while (s.info.output_scanline < s.info.output_height) {
-            Rgba* out = picture.pixels.data() + std::size_t(s.info.output_scanline) * picture.width;
-            JSAMPROW rows[] = {row.data()};
-            jpeg_read_scanlines(&s.info, rows, 1);
-            for (int x = 0; x < picture.width; ++x) {
-                // Adobe's CMYK JPEGs, the common kind, store the inks inverted.
-                const std::uint8_t* in = row.data() + std::size_t(x) * 4;
-                auto ink = [&](int c) { return std::uint8_t((in[c] * in[3] + 127) / 255); };
-                out[x] = {ink(0), ink(1), ink(2), 255};
-            }
+        band.resize(std::size_t(width) * band_rows);
+        while (s.info.output_scanline < height) {
+            const JDIMENSION n = std::min(band_rows, height - s.info.output_scanline);
+            read_rows(s, cmyk, band.data(), n, ink_row);
+            sink.rows(band.data(), int(n));
         }
     }
     jpeg_finish_decompress(&s.info);
@@ -152,14 +177,17 @@ bool read_jpeg(Session& s, Input& input, Picture& picture, std::vector<std::uint
 
 }  // namespace
 
-Picture decode_jpeg(Input& input) {
+void decode_jpeg(Input& input, RowSink& sink) {
     // No library in between: a failure of the source is thrown from here as it is.
     if (auto fault = jpeg_marker_fault(input.source())) fail_corrupt("JPEG", *fault);
     auto session = std::make_unique<Session>();
+    bool in_rows = false;
     Picture picture;
-    std::vector<std::uint8_t> row;
-    if (!read_jpeg(*session, input, picture, row)) fail_corrupt("JPEG", session->error);
-    return picture;
+    std::vector<Rgba> band;
+    std::vector<std::uint8_t> ink_row;
+    if (!read_jpeg(*session, input, sink, in_rows, picture, band, ink_row))
+        fail_corrupt("JPEG", session->error);
+    if (!in_rows) sink.whole(std::move(picture));
 }
 
 }  // namespace codec::native

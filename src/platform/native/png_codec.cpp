@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/native/decoders.h"
@@ -130,7 +131,13 @@ void check_header(Input& input) {
         fail_corrupt("PNG", "the image data ends early");
 }
 
-bool read_png(Session& s, Picture& picture, std::vector<png_bytep>& rows) {
+// The rows of a band, decoded into it and handed to the sink, one band after another.
+constexpr int band_rows = 16;
+
+// The picture into `picture` when it is interlaced (its rows are only known once the last pass is
+// in) or the sink declines its rows, else band by band into `band` and on to the sink.
+bool read_png(Session& s, RowSink& sink, bool& in_rows, Picture& picture, std::vector<png_bytep>& rows,
+              std::vector<Rgba>& band) {
     s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, on_error, on_warning);
     if (s.png) s.info = png_create_info_struct(s.png);
     if (!s.info) {
@@ -148,11 +155,25 @@ bool read_png(Session& s, Picture& picture, std::vector<png_bytep>& rows) {
     png_set_interlace_handling(s.png);
     png_read_update_info(s.png, s.info);
 
-    picture = picture_to_overwrite(png_get_image_width(s.png, s.info), png_get_image_height(s.png, s.info));
-    rows.resize(picture.height);
-    for (int y = 0; y < picture.height; ++y)
-        rows[y] = reinterpret_cast<png_bytep>(picture.pixels.data() + std::size_t(y) * picture.width);
-    png_read_image(s.png, rows.data());
+    const int width = int(png_get_image_width(s.png, s.info)),
+              height = int(png_get_image_height(s.png, s.info));
+    in_rows = png_get_interlace_type(s.png, s.info) == PNG_INTERLACE_NONE && sink.begin(width, height, 1);
+    if (!in_rows) {
+        picture = picture_to_overwrite(width, height);
+        rows.resize(picture.height);
+        for (int y = 0; y < picture.height; ++y)
+            rows[y] = reinterpret_cast<png_bytep>(picture.pixels.data() + std::size_t(y) * picture.width);
+        png_read_image(s.png, rows.data());
+    } else {
+        band.resize(std::size_t(width) * band_rows);
+        for (int y = 0; y < height; y += band_rows) {
+            const int n = std::min(band_rows, height - y);
+            for (int i = 0; i < n; ++i)
+                png_read_row(s.png, reinterpret_cast<png_bytep>(band.data() + std::size_t(i) * width),
+                             nullptr);
+            sink.rows(band.data(), n);
+        }
+    }
     png_read_end(s.png, nullptr);
     return true;
 }
@@ -186,13 +207,15 @@ bool write_png(Session& s, const Rgba* pixels, int width, int height, std::vecto
 
 }  // namespace
 
-Picture decode_png(Input& input) {
+void decode_png(Input& input, RowSink& sink) {
     check_header(input);
     Session session{&input};
+    bool in_rows = false;
     Picture picture;
     std::vector<png_bytep> rows;
-    if (!read_png(session, picture, rows)) fail_corrupt("PNG", session.error);
-    return picture;
+    std::vector<Rgba> band;
+    if (!read_png(session, sink, in_rows, picture, rows, band)) fail_corrupt("PNG", session.error);
+    if (!in_rows) sink.whole(std::move(picture));
 }
 
 }  // namespace codec::native

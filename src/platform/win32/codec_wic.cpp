@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "platform/codec.h"
@@ -181,14 +182,52 @@ int orientation_of(IWICBitmapFrameDecode* frame, const char* format) {
     return value >= 1 && value <= 8 ? int(value) : 1;
 }
 
+// The frame's size, past check_size().
+void size_of(IWICBitmapFrameDecode* frame, const char* format, UINT& width, UINT& height) {
+    const HRESULT hr = frame->GetSize(&width, &height);
+    if (FAILED(hr)) fail_corrupt(format, hresult_text(hr));
+    check_size(width, height);
+}
+
+// The frame as RGBA rows, to be copied out in bands. For a picture large for its file the last row
+// is asked for first: the decoder goes through all of the data for it.
+void rgba_of(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, const char* format, UINT width,
+             UINT height, bool large_for_its_file, Com<IWICFormatConverter>& converter) {
+    HRESULT hr = factory->CreateFormatConverter(converter.put());
+    if (SUCCEEDED(hr))
+        hr = converter->Initialize(frame, GUID_WICPixelFormat32bppRGBA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                   WICBitmapPaletteTypeCustom);
+    if (FAILED(hr)) fail_corrupt(format, hresult_text(hr));
+    if (!large_for_its_file) return;
+    std::vector<Rgba> row(width);
+    const WICRect last{0, static_cast<INT>(height - 1), static_cast<INT>(width), 1};
+    hr = converter->CopyPixels(&last, width * 4, width * 4, reinterpret_cast<BYTE*>(row.data()));
+    if (FAILED(hr)) fail_corrupt(format, hresult_text(hr));
+}
+
+// The rows, top to bottom, in bands of at most `band`: rows y … are copied to place(y), `stride`
+// bytes apart, then handed to copied(pixels, count). In bands, as a converter that changes the
+// pixel format (a JPEG's BGR to RGBA) holds the source pixels of the whole rectangle it is asked for.
+template <class Place, class Copied>
+void copy_in_bands(IWICBitmapSource* rgba, const char* format, UINT width, UINT height, UINT band,
+                   UINT stride, Place place, Copied copied) {
+    for (UINT y = 0; y < height; y += band) {
+        const WICRect rows{0, static_cast<INT>(y), static_cast<INT>(width),
+                           static_cast<INT>(std::min(band, height - y))};
+        const UINT room = (UINT(rows.Height) - 1) * stride + width * 4;
+        Rgba* into = place(y);
+        const HRESULT hr = rgba->CopyPixels(&rows, stride, room, reinterpret_cast<BYTE*>(into));
+        if (FAILED(hr)) fail_corrupt(format, hresult_text(hr));
+        copied(into, rows.Height);
+    }
+}
+
 // The frame converted to RGBA, then for a GIF laid at its place on a transparent canvas of the
 // logical screen's size (widened to hold the frame), as GIF viewers show the first frame.
 Picture frame_pixels(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, IWICBitmapFrameDecode* frame,
                      const char* format, std::uint64_t file_size) {
     UINT width = 0, height = 0;
-    HRESULT hr = frame->GetSize(&width, &height);
-    if (FAILED(hr)) fail_corrupt(format, hresult_text(hr));
-    check_size(width, height);
+    size_of(frame, format, width, height);
 
     unsigned left = 0, top = 0, canvas_width = width, canvas_height = height;
     if (std::strcmp(format, "GIF") == 0) {
@@ -205,46 +244,27 @@ Picture frame_pixels(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, IW
     }
 
     Com<IWICFormatConverter> converter;
-    hr = factory->CreateFormatConverter(converter.put());
-    if (SUCCEEDED(hr))
-        hr = converter->Initialize(frame, GUID_WICPixelFormat32bppRGBA, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                   WICBitmapPaletteTypeCustom);
-    if (FAILED(hr)) fail_corrupt(format, hresult_text(hr));
-
-    // The last row first, for a picture large for its file: the decoder goes through all of the
-    // data for it.
-    if (large_for_its_file(canvas_width, canvas_height, file_size)) {
-        std::vector<Rgba> row(width);
-        const WICRect last{0, static_cast<INT>(height - 1), static_cast<INT>(width), 1};
-        hr = converter->CopyPixels(&last, width * 4, width * 4, reinterpret_cast<BYTE*>(row.data()));
-        if (FAILED(hr)) fail_corrupt(format, hresult_text(hr));
-    }
+    rgba_of(factory, frame, format, width, height, large_for_its_file(canvas_width, canvas_height, file_size),
+            converter);
 
     // Straight into the picture, at the frame's place, with the canvas's stride: no full-size
-    // temporary of ours. In bands of rows, as a converter that changes the pixel format (a JPEG's
-    // BGR to RGBA) holds the source pixels of the whole rectangle it is asked for.
+    // temporary of ours.
     Picture picture{static_cast<int>(canvas_width), static_cast<int>(canvas_height), {}};
     // Every pixel of the frame is copied: only a canvas larger than its frame is cleared first.
     if (canvas_width == width && canvas_height == height)
         picture.pixels.resize(std::size_t(canvas_width) * canvas_height);
     else
         picture.pixels.assign(std::size_t(canvas_width) * canvas_height, Rgba{});
-    const UINT stride = canvas_width * 4, band = 256;
-    for (UINT y = 0; y < height; y += band) {
-        const WICRect rows{0, static_cast<INT>(y), static_cast<INT>(width),
-                           static_cast<INT>(std::min(band, height - y))};
-        const UINT room = (UINT(rows.Height) - 1) * stride + width * 4;
-        hr = converter->CopyPixels(
-            &rows, stride, room,
-            reinterpret_cast<BYTE*>(picture.pixels.data() + std::size_t(top + y) * canvas_width + left));
-        if (FAILED(hr)) fail_corrupt(format, hresult_text(hr));
-    }
+    copy_in_bands(
+        converter.get(), format, width, height, 256, canvas_width * 4,
+        [&](UINT y) { return picture.pixels.data() + std::size_t(top + y) * canvas_width + left; },
+        [](const Rgba*, int) {});
     return picture;
 }
 
-}  // namespace
-
-Picture decode(Source& source) {
+// What decode() and decode_rows() share: the picture recognised, its decoder and first frame.
+template <class Use>
+void with_first_frame(Source& source, Use use) {
     char leading[signature_size];
     const std::size_t n = source.read(0, leading, sizeof leading);
     if (n == 0) throw DecodeError("the data is empty");
@@ -270,13 +290,48 @@ Picture decode(Source& source) {
         Com<IWICBitmapFrameDecode> frame;
         hr = decoder->GetFrame(0, frame.put());
         if (FAILED(hr)) fail_corrupt(format, hresult_text(hr));
-        Picture picture = frame_pixels(factory.wic.get(), decoder.get(), frame.get(), format, source.size());
-        picture.orientation = orientation_of(frame.get(), format);
-        return picture;
+        use(factory.wic.get(), decoder.get(), frame.get(), format);
     } catch (const DecodeError&) {
         stream->rethrow_failure();
         throw;
     }
+}
+
+// The rows of a band, copied into it and handed to the sink, one band after another.
+constexpr UINT band_rows = 32;
+
+}  // namespace
+
+Picture decode(Source& source) {
+    Picture picture;
+    with_first_frame(source, [&](IWICImagingFactory* factory, IWICBitmapDecoder* decoder,
+                                 IWICBitmapFrameDecode* frame, const char* format) {
+        picture = frame_pixels(factory, decoder, frame, format, source.size());
+        picture.orientation = orientation_of(frame, format);
+    });
+    return picture;
+}
+
+void decode_rows(Source& source, RowSink& sink) {
+    with_first_frame(source, [&](IWICImagingFactory* factory, IWICBitmapDecoder* decoder,
+                                 IWICBitmapFrameDecode* frame, const char* format) {
+        const int orientation = orientation_of(frame, format);
+        UINT width = 0, height = 0;
+        size_of(frame, format, width, height);
+        // A GIF's frame lies on a canvas, made whole.
+        if (std::strcmp(format, "GIF") == 0 || !sink.begin(int(width), int(height), orientation)) {
+            Picture picture = frame_pixels(factory, decoder, frame, format, source.size());
+            picture.orientation = orientation;
+            return sink.whole(std::move(picture));
+        }
+        Com<IWICFormatConverter> converter;
+        rgba_of(factory, frame, format, width, height, large_for_its_file(width, height, source.size()),
+                converter);
+        std::vector<Rgba> band(std::size_t(width) * std::min(band_rows, height));
+        copy_in_bands(
+            converter.get(), format, width, height, band_rows, width * 4, [&](UINT) { return band.data(); },
+            [&](const Rgba* rows, int count) { sink.rows(rows, count); });
+    });
 }
 
 std::string encode_png(const Rgba* pixels, int width, int height) {

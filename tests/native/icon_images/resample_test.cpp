@@ -175,6 +175,29 @@ TEST(ResizeEach, GivesWhatSeparateResizesGive) {
         EXPECT_EQ(results[i], resize(picture, sizes[i].width, sizes[i].height));
 }
 
+// Row by row, as a decoder hands them over, with every instruction set: exactly what resize_each()
+// gives from the whole picture, from source rows in many blocks, an enlarged axis and a copy alike.
+TEST(RowResizer, GivesWhatResizeEachGivesWithEveryInstructionSet) {
+    Image picture = test::varied(301, 1203);
+    std::vector<Size> sizes{{320, 213}, {16, 16}, {301, 1203}, {7, 2000}, {640, 3}};
+    std::vector<ResampleIsa> isas = resample_isas();
+    for (ResampleIsa isa : isas) {
+        use_resample_isa(isa);
+        std::vector<Image> whole = resize_each(picture, sizes);
+        RowResizer rows({picture.width(), picture.height()}, sizes);
+        for (int y = 0; y < picture.height(); ++y) rows.row(picture.row(y));
+        std::vector<Image> streamed = rows.finish();
+        ASSERT_EQ(streamed.size(), sizes.size());
+        for (std::size_t i = 0; i < sizes.size(); ++i)
+            EXPECT_TRUE(streamed[i] == whole[i])
+                << sizes[i].width << " × " << sizes[i].height << " with instruction set " << int(isa);
+    }
+    use_resample_isa(isas.back());
+    RowResizer short_of_rows({4, 4}, sizes);
+    short_of_rows.row(picture.row(0));
+    EXPECT_THROW(short_of_rows.finish(), std::logic_error);
+}
+
 TEST(Resize, RefusesEmptyPicturesAndSizes) {
     EXPECT_THROW(resize(Image(0, 4), 2, 2), std::invalid_argument);
     EXPECT_THROW(resize(Image(4, 4), 0, 2), std::invalid_argument);
