@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "folder_icons/folder_icon_store.h"
-#include "icon_images/crop_model.h"
 #include "icon_images/ico.h"
 #include "icon_images/picture.h"
 #include "platform/os.h"
