@@ -28,7 +28,8 @@ Every figure is the median of RUNS runs of a whole process (start-up included: P
 too), every process of a run in an order that rotates from run to run. "1t" runs are held to one
 core with taskset and told to use one thread (BRISVALE_THREADS=1, VIPS_CONCURRENCY=1; Pillow has
 one); the others have every core and their own defaults. Peak memory is the process's maximum
-resident size. Best of peers is the fastest of the nine-size peers at that file and thread count.
+resident size, as GNU time reports it. Best of peers is the fastest of the nine-size peers at that
+file and thread count.
 A benchmark, not a test: nothing is asserted.
 """
 
@@ -84,7 +85,7 @@ def commands(bench, wine_bench, path, out):
     return c
 
 
-def timed(argv, one_thread):
+def timed(argv, one_thread, peak_file):
     """Wall seconds, peak resident bytes and what the process printed."""
     env = dict(os.environ)
     for name in ("BRISVALE_THREADS", "VIPS_CONCURRENCY"):
@@ -92,6 +93,9 @@ def timed(argv, one_thread):
     if one_thread:
         env.update(BRISVALE_THREADS="1", VIPS_CONCURRENCY="1")
         argv = ["taskset", "-c", ONE_CORE] + argv
+    # The peak through GNU time: a process spawned from this one would count this one's size as
+    # its own (its first exec starts from our memory), where time's is a few pages.
+    argv = ["/usr/bin/time", "-f", "%M", "-o", peak_file] + argv
     out_r, out_w = os.pipe()
     start = time.perf_counter()
     pid = os.posix_spawnp(argv[0], argv, env, file_actions=[
@@ -99,11 +103,13 @@ def timed(argv, one_thread):
     os.close(out_w)
     with os.fdopen(out_r) as pipe:
         printed = pipe.read()
-    _, status, usage = os.wait4(pid, 0)
+    _, status, _ = os.wait4(pid, 0)
     seconds = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status):
         raise RuntimeError(f"{' '.join(argv)} failed")
-    return seconds, usage.ru_maxrss * 1024, printed
+    with open(peak_file) as f:
+        peak = int(f.read().split()[-1]) * 1024
+    return seconds, peak, printed
 
 
 def measure(bench, folder, wine_bench, runs=RUNS):
@@ -119,7 +125,7 @@ def measure(bench, folder, wine_bench, runs=RUNS):
     for r in range(runs + 1):
         shift = (r * 7) % len(jobs)
         for f, impl, one, argv in jobs[shift:] + jobs[:shift]:
-            result = timed(argv, one)
+            result = timed(argv, one, os.path.join(folder, "peak.txt"))
             if r:
                 results[(f, impl, one)].append(result)
     return files, results
