@@ -26,9 +26,9 @@
 //   brisvale_bench --ico IN OUT converts one picture file in this fresh process and prints the
 //                               phases and the peak memory above the process's size before it
 //   brisvale_bench --cli-icon IN OUT     the icon that brisvale-cli folder apply makes of a
-//                               picture file: opened, framed as the crop editor first shows it,
-//                               saved as the PNG handed to the folder pipeline, which opens it
-//                               and writes the icon
+//                               picture file: framed as the crop editor first shows it while it is
+//                               decoded, saved as the PNG handed to the folder pipeline, which
+//                               opens it and writes the icon
 //   brisvale_bench --editor-icon IN OUT  the crop editor's "Use this icon" at once: the picture
 //                               opened, its 256 render as the editor's result, written as an icon
 //   brisvale_bench --decode IN  opens and decodes the picture file, nothing more
@@ -608,12 +608,12 @@ private:
     std::string in_, icon_, png_, out_;
 };
 
-// brisvale-cli folder apply's icon: cli.cpp's with_prepared_icon with save_png (the picture opened,
-// framed as the crop editor first shows it over "transparent", held until the command is done),
-// then the folder pipeline's prepare_icon (the PNG opened and the icon written).
+// brisvale-cli folder apply's icon, the calls that cli.cpp's with_prepared_icon makes with save_png
+// (the picture framed as it is decoded, as the crop editor first shows it over "transparent":
+// open_framed), then the folder pipeline's prepare_icon (the PNG opened and the icon written). When
+// the CLI's path changes, this follows it.
 void cli_icon(const ProductFiles& files) {
-    const Image picture = open_picture(files.in());
-    save_png(framed_as_opened(picture), files.png());
+    save_png(open_framed(files.in(), "transparent"), files.png());
     image_to_ico(open_picture(files.png()), files.icon());
 }
 
