@@ -10,13 +10,13 @@ namespace icon_images {
 FramedFromRows::FramedFromRows(std::string background, int size)
     : background_(std::move(background)), size_(size) {}
 
-bool FramedFromRows::begin(int width, int height, int orientation) {
+bool FramedFromRows::begin(int width, int height, int orientation, bool opaque) {
     // A picture to be turned is framed upright, so its rows come in the wrong order.
     if (orientation != 1) return false;
     width_ = width;
     framing_ = opened_framing({width, height});
     const Size resized{framing_.width, framing_.height};
-    resizer_ = std::make_unique<RowResizer>(Size{width, height}, std::span(&resized, 1));
+    resizer_ = std::make_unique<RowResizer>(Size{width, height}, std::span(&resized, 1), opaque);
     return true;
 }
 

@@ -21,7 +21,7 @@ class FramedFromRows final : public codec::RowSink {
 public:
     explicit FramedFromRows(std::string background = "transparent", int size = 256);
 
-    bool begin(int width, int height, int orientation) override;
+    bool begin(int width, int height, int orientation, bool opaque) override;
     void rows(const Rgba* pixels, int count) override;
     void whole(codec::Picture picture) override;
 

@@ -83,6 +83,11 @@ Weights lanczos_weights(int in, int out) {
 // channel by channel: r0 r1 g0 g1 b0 b1 a0 a1, r2 r3 …, the order in which one 16-bit
 // multiply-add instruction weighs two taps of all four channels. The offset costs nothing: the
 // weights of each output pixel sum to exactly one unit, so it comes back whole.
+//
+// A row known to be opaque is kept as its plain channels c instead, alpha 255 among them: the
+// horizontal pass makes 255 × Σ w c − 32768 × unit of their sums, which is Σ w (c × 255 − 32768)
+// exactly, in wrapping 32-bit arithmetic as the sums are, so that nothing is multiplied per source
+// pixel and the results stay the same to the bit.
 using Line = std::int16_t;
 constexpr int line_offset = 32768;
 
@@ -98,6 +103,7 @@ struct Across {
     int stride = 0;                      // pairs per group in coef, a multiple of four
     std::vector<std::int16_t> coef;      // stride × 2 × group weights per group
     float unit = 0;                      // 1 / the fixed-point unit
+    std::int32_t lift = 0;               // line_offset in units
 };
 
 Across fixed_across(const Weights& t, int group, int step) {
@@ -121,6 +127,7 @@ Across fixed_across(const Weights& t, int group, int step) {
     Across a;
     a.group = group;
     a.unit = 1.0f / float(1 << bits);
+    a.lift = line_offset << bits;
     int groups = (out + group - 1) / group;
     a.first_pair.resize(groups);
     a.pairs.resize(groups);
@@ -174,10 +181,10 @@ Down float_down(const Weights& t) {
 // the line (c × a), and accumulate adds four such rows, weighted, into the sums of one output row.
 // The last turns finished sums back into RGBA bytes; a pixel that comes out fully transparent is
 // (0, 0, 0, 0). horizontal takes its taps in groups of `group` output pixels and loads of `step`
-// pairs.
+// pairs. premultiply and horizontal come twice: for rows with any alpha, and for opaque ones.
 struct Kernels {
-    void (*premultiply)(const Rgba* in, int width, Line* out);
-    void (*horizontal)(const Line* const in[4], const Across& taps, int width, float* const out[4]);
+    void (*premultiply[2])(const Rgba* in, int width, Line* out);
+    void (*horizontal[2])(const Line* const in[4], const Across& taps, int width, float* const out[4]);
     int group, step;
     void (*accumulate)(float* sum, const float* const in[4], const float weight[4], std::size_t n);
     void (*unpremultiply)(const float* in, int width, Rgba* out);
@@ -189,17 +196,26 @@ inline Line line_value(int v) {
     return Line(v - line_offset);
 }
 
+template <bool opaque>
 void premultiply_plain(const Rgba* in, int width, Line* out) {
+    auto value = [](int c, int a) { return opaque ? Line(c) : line_value(c * a); };
     for (int x = 0; x < width; x += 2) {
         Rgba p = in[x], q = x + 1 < width ? in[x + 1] : Rgba{};
         Line* o = out + 4 * x;
-        o[0] = line_value(p.r * p.a), o[1] = line_value(q.r * q.a);
-        o[2] = line_value(p.g * p.a), o[3] = line_value(q.g * q.a);
-        o[4] = line_value(p.b * p.a), o[5] = line_value(q.b * q.a);
-        o[6] = line_value(p.a * 255), o[7] = line_value(q.a * 255);
+        o[0] = value(p.r, p.a), o[1] = value(q.r, q.a);
+        o[2] = value(p.g, p.a), o[3] = value(q.g, q.a);
+        o[4] = value(p.b, p.a), o[5] = value(q.b, q.a);
+        o[6] = value(p.a, 255), o[7] = value(q.a, 255);
     }
 }
 
+// An opaque row's sum as a premultiplied row's, as the line's comment says.
+template <bool opaque>
+std::int32_t unlifted(std::int32_t sum, const Across& taps) {
+    return opaque ? std::int32_t(std::uint32_t(sum) * 255u - std::uint32_t(taps.lift)) : sum;
+}
+
+template <bool opaque>
 void horizontal_plain(const Line* const in[4], const Across& taps, int width, float* const out[4]) {
     for (int r = 0; r < 4; ++r)
         for (int x = 0; x < width; ++x) {
@@ -208,7 +224,8 @@ void horizontal_plain(const Line* const in[4], const Across& taps, int width, fl
             std::int32_t s[4] = {};
             for (int m = 0; m < taps.pairs[x]; ++m, p += 8, c += 2)
                 for (int ch = 0; ch < 4; ++ch) s[ch] += p[2 * ch] * c[0] + p[2 * ch + 1] * c[1];
-            for (int ch = 0; ch < 4; ++ch) out[r][4 * x + ch] = float(s[ch]) * taps.unit + line_offset;
+            for (int ch = 0; ch < 4; ++ch)
+                out[r][4 * x + ch] = float(unlifted<opaque>(s[ch], taps)) * taps.unit + line_offset;
         }
 }
 
@@ -255,10 +272,11 @@ void unpremultiply_sse2(const float* in, int width, Rgba* out) {
     }
 }
 
+template <bool opaque>
 void premultiply_sse2(const Rgba* in, int width, Line* out) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i colours = _mm_setr_epi16(-1, -1, -1, -1, -1, -1, 0, 0);
-    const __m128i opaque = _mm_setr_epi16(0, 0, 0, 0, 0, 0, 255, 255);
+    const __m128i full = _mm_setr_epi16(0, 0, 0, 0, 0, 0, 255, 255);
     const __m128i offset = _mm_set1_epi16(-32768);
     int x = 0;
     for (; x + 4 <= width; x += 4) {
@@ -267,13 +285,15 @@ void premultiply_sse2(const Rgba* in, int width, Line* out) {
         __m128i paired = _mm_unpacklo_epi8(spread, _mm_unpackhi_epi64(spread, spread));  // r0 r1 g0 g1 …
         for (int half = 0; half < 2; ++half) {
             __m128i pair = half ? _mm_unpackhi_epi8(paired, zero) : _mm_unpacklo_epi8(paired, zero);
-            __m128i alpha = _mm_shuffle_epi32(pair, _MM_SHUFFLE(3, 3, 3, 3));  // a0 a1 a0 a1 …
-            __m128i by = _mm_or_si128(_mm_and_si128(alpha, colours), opaque);
-            __m128i value = _mm_xor_si128(_mm_mullo_epi16(pair, by), offset);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x + 8 * half), value);
+            if constexpr (!opaque) {
+                __m128i alpha = _mm_shuffle_epi32(pair, _MM_SHUFFLE(3, 3, 3, 3));  // a0 a1 a0 a1 …
+                __m128i by = _mm_or_si128(_mm_and_si128(alpha, colours), full);
+                pair = _mm_xor_si128(_mm_mullo_epi16(pair, by), offset);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x + 8 * half), pair);
         }
     }
-    premultiply_plain(in + x, width - x, out + 4 * x);
+    premultiply_plain<opaque>(in + x, width - x, out + 4 * x);
 }
 
 void accumulate_sse2(float* sum, const float* const in[4], const float weight[4], std::size_t n) {
@@ -288,16 +308,26 @@ void accumulate_sse2(float* sum, const float* const in[4], const float weight[4]
     }
 }
 
-inline __m128 line_floats(__m128i sum, __m128 unit) {
-    return _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(sum), unit), _mm_set1_ps(line_offset));
+// As unlifted(), `lift` being taps.lift in each lane.
+template <bool opaque>
+inline __m128i unlifted_sse2(__m128i sum, __m128i lift) {
+    return opaque ? _mm_sub_epi32(_mm_sub_epi32(_mm_slli_epi32(sum, 8), sum), lift) : sum;
+}
+
+template <bool opaque>
+inline __m128 line_floats(__m128i sum, __m128 unit, __m128i lift) {
+    return _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(unlifted_sse2<opaque>(sum, lift)), unit),
+                      _mm_set1_ps(line_offset));
 }
 
 inline __m128i load_sse2(const Line* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
+template <bool opaque>
 void horizontal_sse2(const Line* const in[4], const Across& taps, int width, float* const out[4]) {
     const __m128 unit = _mm_set1_ps(taps.unit);
+    const __m128i lift = _mm_set1_epi32(taps.lift);
     for (int x = 0; x < width; ++x) {
         std::size_t at = 8 * std::size_t(taps.first_pair[x]);
         const Line *p0 = in[0] + at, *p1 = in[1] + at, *p2 = in[2] + at, *p3 = in[3] + at;
@@ -312,20 +342,21 @@ void horizontal_sse2(const Line* const in[4], const Across& taps, int width, flo
             s2 = _mm_add_epi32(s2, _mm_madd_epi16(load_sse2(p2 + 8 * m), w));
             s3 = _mm_add_epi32(s3, _mm_madd_epi16(load_sse2(p3 + 8 * m), w));
         }
-        _mm_storeu_ps(out[0] + 4 * x, line_floats(s0, unit));
-        _mm_storeu_ps(out[1] + 4 * x, line_floats(s1, unit));
-        _mm_storeu_ps(out[2] + 4 * x, line_floats(s2, unit));
-        _mm_storeu_ps(out[3] + 4 * x, line_floats(s3, unit));
+        _mm_storeu_ps(out[0] + 4 * x, line_floats<opaque>(s0, unit, lift));
+        _mm_storeu_ps(out[1] + 4 * x, line_floats<opaque>(s1, unit, lift));
+        _mm_storeu_ps(out[2] + 4 * x, line_floats<opaque>(s2, unit, lift));
+        _mm_storeu_ps(out[3] + 4 * x, line_floats<opaque>(s3, unit, lift));
     }
 }
 
 // AVX2 and FMA: the same, twice as wide.
 
+template <bool opaque>
 [[gnu::target("avx2,fma")]] void premultiply_avx2(const Rgba* in, int width, Line* out) {
     const __m256i pairs = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,  //
                                            0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
     const __m256i colours = _mm256_setr_epi16(-1, -1, -1, -1, -1, -1, 0, 0, -1, -1, -1, -1, -1, -1, 0, 0);
-    const __m256i opaque = _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 255, 255, 0, 0, 0, 0, 0, 0, 255, 255);
+    const __m256i full = _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 255, 255, 0, 0, 0, 0, 0, 0, 255, 255);
     const __m256i offset = _mm256_set1_epi16(-32768);
     int x = 0;
     for (; x + 8 <= width; x += 8) {
@@ -334,27 +365,32 @@ void horizontal_sse2(const Line* const in[4], const Across& taps, int width, flo
         for (int half = 0; half < 2; ++half) {
             __m256i two = _mm256_cvtepu8_epi16(half ? _mm256_extracti128_si256(paired, 1)
                                                     : _mm256_castsi256_si128(paired));  // two pairs
-            __m256i alpha = _mm256_shuffle_epi32(two, _MM_SHUFFLE(3, 3, 3, 3));
-            __m256i by = _mm256_or_si256(_mm256_and_si256(alpha, colours), opaque);
-            __m256i value = _mm256_xor_si256(_mm256_mullo_epi16(two, by), offset);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x + 16 * half), value);
+            if constexpr (!opaque) {
+                __m256i alpha = _mm256_shuffle_epi32(two, _MM_SHUFFLE(3, 3, 3, 3));
+                __m256i by = _mm256_or_si256(_mm256_and_si256(alpha, colours), full);
+                two = _mm256_xor_si256(_mm256_mullo_epi16(two, by), offset);
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x + 16 * half), two);
         }
     }
-    premultiply_plain(in + x, width - x, out + 4 * x);
+    premultiply_plain<opaque>(in + x, width - x, out + 4 * x);
 }
 
-[[gnu::target("avx2,fma")]] inline __m128 line_floats_avx2(__m256i sum, __m128 unit) {
+template <bool opaque>
+[[gnu::target("avx2,fma")]] inline __m128 line_floats_avx2(__m256i sum, __m128 unit, __m128i lift) {
     __m128i both = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-    return _mm_fmadd_ps(_mm_cvtepi32_ps(both), unit, _mm_set1_ps(line_offset));
+    return _mm_fmadd_ps(_mm_cvtepi32_ps(unlifted_sse2<opaque>(both, lift)), unit, _mm_set1_ps(line_offset));
 }
 
 [[gnu::target("avx2,fma")]] inline __m256i load_avx2(const Line* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
+template <bool opaque>
 [[gnu::target("avx2,fma")]] void horizontal_avx2(const Line* const in[4], const Across& taps, int width,
                                                  float* const out[4]) {
     const __m128 unit = _mm_set1_ps(taps.unit);
+    const __m128i lift = _mm_set1_epi32(taps.lift);
     const __m256i spread = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
     for (int x = 0; x < width; ++x) {
         std::size_t at = 8 * std::size_t(taps.first_pair[x]);
@@ -371,10 +407,10 @@ void horizontal_sse2(const Line* const in[4], const Across& taps, int width, flo
             s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(load_avx2(p2 + 8 * m), w));
             s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(load_avx2(p3 + 8 * m), w));
         }
-        _mm_storeu_ps(out[0] + 4 * x, line_floats_avx2(s0, unit));
-        _mm_storeu_ps(out[1] + 4 * x, line_floats_avx2(s1, unit));
-        _mm_storeu_ps(out[2] + 4 * x, line_floats_avx2(s2, unit));
-        _mm_storeu_ps(out[3] + 4 * x, line_floats_avx2(s3, unit));
+        _mm_storeu_ps(out[0] + 4 * x, line_floats_avx2<opaque>(s0, unit, lift));
+        _mm_storeu_ps(out[1] + 4 * x, line_floats_avx2<opaque>(s1, unit, lift));
+        _mm_storeu_ps(out[2] + 4 * x, line_floats_avx2<opaque>(s2, unit, lift));
+        _mm_storeu_ps(out[3] + 4 * x, line_floats_avx2<opaque>(s3, unit, lift));
     }
 }
 
@@ -414,9 +450,11 @@ void horizontal_sse2(const Line* const in[4], const Across& taps, int width, flo
     return _mm512_loadu_si512(p);
 }
 
-[[gnu::target("avx512bw,avx512vnni,fma")]] inline __m128 line_floats_avx512(__m512i sum, __m128 unit) {
-    return line_floats_avx2(_mm256_add_epi32(_mm512_castsi512_si256(sum), _mm512_extracti64x4_epi64(sum, 1)),
-                            unit);
+template <bool opaque>
+[[gnu::target("avx512bw,avx512vnni,fma")]] inline __m128 line_floats_avx512(__m512i sum, __m128 unit,
+                                                                            __m128i lift) {
+    return line_floats_avx2<opaque>(
+        _mm256_add_epi32(_mm512_castsi512_si256(sum), _mm512_extracti64x4_epi64(sum, 1)), unit, lift);
 }
 
 // The four pairs of weights at c, each in a quarter of a register.
@@ -429,9 +467,11 @@ void horizontal_sse2(const Line* const in[4], const Across& taps, int width, flo
 // Two output pixels at a time, in groups of two, so that each source register loaded serves both:
 // the loads, not the arithmetic, are what this loop waits for. A pair of taps in each quarter of
 // a register; a group's taps that are not a pixel's have the weight 0.
+template <bool opaque>
 [[gnu::target("avx512bw,avx512vnni,fma")]] void horizontal_avx512(const Line* const in[4], const Across& taps,
                                                                   int width, float* const out[4]) {
     const __m128 unit = _mm_set1_ps(taps.unit);
+    const __m128i lift = _mm_set1_epi32(taps.lift);
     for (int x = 0; x < width; x += 2) {
         std::size_t at = 8 * std::size_t(taps.first_pair[x / 2]);
         const Line *p0 = in[0] + at, *p1 = in[1] + at, *p2 = in[2] + at, *p3 = in[3] + at;
@@ -446,15 +486,15 @@ void horizontal_sse2(const Line* const in[4], const Across& taps, int width, flo
             s2 = _mm512_dpwssd_epi32(s2, l2, w), t2 = _mm512_dpwssd_epi32(t2, l2, v);
             s3 = _mm512_dpwssd_epi32(s3, l3, w), t3 = _mm512_dpwssd_epi32(t3, l3, v);
         }
-        _mm_storeu_ps(out[0] + 4 * x, line_floats_avx512(s0, unit));
-        _mm_storeu_ps(out[1] + 4 * x, line_floats_avx512(s1, unit));
-        _mm_storeu_ps(out[2] + 4 * x, line_floats_avx512(s2, unit));
-        _mm_storeu_ps(out[3] + 4 * x, line_floats_avx512(s3, unit));
+        _mm_storeu_ps(out[0] + 4 * x, line_floats_avx512<opaque>(s0, unit, lift));
+        _mm_storeu_ps(out[1] + 4 * x, line_floats_avx512<opaque>(s1, unit, lift));
+        _mm_storeu_ps(out[2] + 4 * x, line_floats_avx512<opaque>(s2, unit, lift));
+        _mm_storeu_ps(out[3] + 4 * x, line_floats_avx512<opaque>(s3, unit, lift));
         if (x + 1 == width) break;
-        _mm_storeu_ps(out[0] + 4 * x + 4, line_floats_avx512(t0, unit));
-        _mm_storeu_ps(out[1] + 4 * x + 4, line_floats_avx512(t1, unit));
-        _mm_storeu_ps(out[2] + 4 * x + 4, line_floats_avx512(t2, unit));
-        _mm_storeu_ps(out[3] + 4 * x + 4, line_floats_avx512(t3, unit));
+        _mm_storeu_ps(out[0] + 4 * x + 4, line_floats_avx512<opaque>(t0, unit, lift));
+        _mm_storeu_ps(out[1] + 4 * x + 4, line_floats_avx512<opaque>(t1, unit, lift));
+        _mm_storeu_ps(out[2] + 4 * x + 4, line_floats_avx512<opaque>(t2, unit, lift));
+        _mm_storeu_ps(out[3] + 4 * x + 4, line_floats_avx512<opaque>(t3, unit, lift));
     }
 }
 
@@ -462,11 +502,31 @@ void horizontal_sse2(const Line* const in[4], const Across& taps, int width, flo
 
 #endif
 
-const Kernels plain_kernels{premultiply_plain, horizontal_plain, 1, 1, accumulate_plain, unpremultiply_plain};
+const Kernels plain_kernels{{premultiply_plain<false>, premultiply_plain<true>},
+                            {horizontal_plain<false>, horizontal_plain<true>},
+                            1,
+                            1,
+                            accumulate_plain,
+                            unpremultiply_plain};
 #if ICON_IMAGES_X86
-const Kernels sse2_kernels{premultiply_sse2, horizontal_sse2, 1, 1, accumulate_sse2, unpremultiply_sse2};
-const Kernels avx2_kernels{premultiply_avx2, horizontal_avx2, 1, 2, accumulate_avx2, unpremultiply_sse2};
-const Kernels avx512_kernels{premultiply_avx2, horizontal_avx512, 2, 4, accumulate_avx2, unpremultiply_sse2};
+const Kernels sse2_kernels{{premultiply_sse2<false>, premultiply_sse2<true>},
+                           {horizontal_sse2<false>, horizontal_sse2<true>},
+                           1,
+                           1,
+                           accumulate_sse2,
+                           unpremultiply_sse2};
+const Kernels avx2_kernels{{premultiply_avx2<false>, premultiply_avx2<true>},
+                           {horizontal_avx2<false>, horizontal_avx2<true>},
+                           1,
+                           2,
+                           accumulate_avx2,
+                           unpremultiply_sse2};
+const Kernels avx512_kernels{{premultiply_avx2<false>, premultiply_avx2<true>},
+                             {horizontal_avx512<false>, horizontal_avx512<true>},
+                             2,
+                             4,
+                             accumulate_avx2,
+                             unpremultiply_sse2};
 #endif
 
 const Kernels& kernels_of(ResampleIsa isa) {
@@ -570,7 +630,8 @@ struct Scratch {
 class Resampling {
 public:
     // The copies (a size equal to the source's) are left to the caller, their results empty.
-    Resampling(Size source, std::span<const Size> sizes) : k(current_kernels()), source_(source) {
+    Resampling(Size source, std::span<const Size> sizes, bool opaque)
+        : k(current_kernels()), source_(source), opaque_(opaque) {
         if (source.width < 1 || source.height < 1)
             throw std::invalid_argument("an empty image cannot be resized");
         jobs.resize(sizes.size());
@@ -660,7 +721,7 @@ public:
 
     // Source row `row` into line r of the scratch.
     void premultiply(const Rgba* row, Scratch& s, int r) const {
-        k.premultiply(row, source_.width, s.line(r));
+        k.premultiply[opaque_](row, source_.width, s.line(r));
     }
 
     // Source rows y0 … y0 + n − 1 (n at most 4, all in block b), in the scratch's first n lines,
@@ -673,7 +734,7 @@ public:
             std::size_t row = job.row_floats();
             float* out[4] = {s.passed.data(), s.passed.data() + row, s.passed.data() + 2 * row,
                              s.passed.data() + 3 * row};
-            k.horizontal(in, job.across, job.size.width, out);
+            k.horizontal[opaque_](in, job.across, job.size.width, out);
             const float* rows4[4] = {out[0], out[1], out[2], out[3]};
             // The output rows that these four source rows reach, within this block's share.
             int y_end = std::min(job.block_end[b], first_beginning(job.down, y0 + n));
@@ -731,6 +792,7 @@ public:
 
 private:
     Size source_;
+    bool opaque_;
     int widest = 0;
     std::size_t line_length = 0;
 };
@@ -757,7 +819,7 @@ void use_resample_isa(ResampleIsa isa) {
 
 std::vector<Image> resize_each(ImageView source, std::span<const Size> sizes) {
     if (source.empty()) throw std::invalid_argument("an empty image cannot be resized");
-    Resampling work({source.width(), source.height()}, sizes);
+    Resampling work({source.width(), source.height()}, sizes, false);
     for (Job& job : work.jobs)
         if (!job.resampled) job.result = Image(source);
     if (!work.resamples()) return work.finish();
@@ -782,8 +844,8 @@ Image resize(ImageView source, int width, int height) {
 }
 
 struct RowResizer::Work {
-    Work(Size source, std::span<const Size> sizes)
-        : resampling(source, sizes), scratch(resampling.scratch()) {}
+    Work(Size source, std::span<const Size> sizes, bool opaque)
+        : resampling(source, sizes, opaque), scratch(resampling.scratch()) {}
     Resampling resampling;
     Scratch scratch;
     int y = 0;            // the next source row
@@ -791,8 +853,8 @@ struct RowResizer::Work {
     int group_rows = 0;   // how many are there
 };
 
-RowResizer::RowResizer(Size source, std::span<const Size> sizes)
-    : source_(source), work_(std::make_unique<Work>(source, sizes)) {
+RowResizer::RowResizer(Size source, std::span<const Size> sizes, bool opaque)
+    : source_(source), work_(std::make_unique<Work>(source, sizes, opaque)) {
     for (Job& job : work_->resampling.jobs)
         if (!job.resampled) job.result = Image(source.width, source.height);
 }

@@ -26,8 +26,9 @@ std::vector<Image> resize_each(ImageView source, std::span<const Size> sizes);
 // what is kept grows with the sizes, not with the source. The results are exactly resize_each()'s.
 class RowResizer {
 public:
-    // Throws std::invalid_argument as resize_each() does.
-    RowResizer(Size source, std::span<const Size> sizes);
+    // Throws std::invalid_argument as resize_each() does. `opaque`: every row will have alpha 255, as
+    // the decoder knows from the format, which spares premultiplying them (the results are the same).
+    RowResizer(Size source, std::span<const Size> sizes, bool opaque = false);
     ~RowResizer();
     RowResizer(const RowResizer&) = delete;
     RowResizer& operator=(const RowResizer&) = delete;

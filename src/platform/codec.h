@@ -189,9 +189,10 @@ class RowSink {
 public:
     virtual ~RowSink() = default;
     // Once, from the header, before any row: the size as stored (past check_size()) and the
-    // orientation, as in Picture. True to take the rows as they are decoded, through rows(); false
-    // to have the picture decoded whole and handed to whole() instead.
-    virtual bool begin(int width, int height, int orientation) = 0;
+    // orientation, as in Picture, and whether every pixel will have alpha 255, as the format tells
+    // (false when it cannot). True to take the rows as they are decoded, through rows(); false to
+    // have the picture decoded whole and handed to whole() instead.
+    virtual bool begin(int width, int height, int orientation, bool opaque) = 0;
     // The next `count` rows, from the top on, width pixels each and one after the other, valid only
     // during the call. Every row comes once, in order, before decode_rows() returns.
     virtual void rows(const Rgba* pixels, int count) = 0;

@@ -57,8 +57,9 @@ TEST(WicCodec, TurnsPicturesUprightForEveryOrientationTheDecoderReports) {
 // a picture is exactly what framing it decoded whole gives.
 TEST(WicCodec, HandsOverTheRowsInBands) {
     struct Rows final : codec::RowSink {
-        bool begin(int w, int, int) override {
+        bool begin(int w, int, int, bool is_opaque) override {
             width = w;
+            opaque = is_opaque;
             return true;
         }
         void rows(const Rgba* pixels, int count) override {
@@ -67,6 +68,7 @@ TEST(WicCodec, HandsOverTheRowsInBands) {
         }
         void whole(codec::Picture picture) override { whole_picture = Image(std::move(picture)); }
         int width = 0, bands = 0;
+        bool opaque = false;
         std::vector<Rgba> pixels_;
         std::optional<Image> whole_picture;
     };
@@ -74,13 +76,15 @@ TEST(WicCodec, HandsOverTheRowsInBands) {
     const struct {
         const char* name;
         std::string bytes;
-        int bands;  // none: whole
+        int bands;    // none: whole
+        bool opaque;  // as the pixel format tells
     } cases[] = {
-        {"portrait JPEG", test::data_file("framing/portrait.jpg"), 10},
-        {"tall PNG", codec::encode_png(tall.data(), 50, 300), 10},
-        {"interlaced PNG", test::data_file("formats/interlaced.png"), 1},
-        {"TIFF", test::data_file("formats/rgba.tif"), 1},
-        {"GIF", test::data_file("formats/offset.gif"), 0},
+        {"portrait JPEG", test::data_file("framing/portrait.jpg"), 10, true},
+        {"tall PNG", codec::encode_png(tall.data(), 50, 300), 10, false},
+        {"interlaced PNG", test::data_file("formats/interlaced.png"), 1, true},
+        {"palette PNG with transparency", test::data_file("formats/palette_trns.png"), 1, false},
+        {"TIFF", test::data_file("formats/rgba.tif"), 1, false},
+        {"GIF", test::data_file("formats/offset.gif"), 0, false},
     };
     for (const auto& c : cases) {
         const Image whole(codec::decode(c.bytes));
@@ -88,13 +92,15 @@ TEST(WicCodec, HandsOverTheRowsInBands) {
         codec::BytesSource source(c.bytes);
         codec::decode_rows(source, rows);
         EXPECT_EQ(rows.bands, c.bands) << c.name;
-        if (c.bands)
+        if (c.bands) {
+            EXPECT_EQ(rows.opaque, c.opaque) << c.name;
             EXPECT_TRUE(std::equal(rows.pixels_.begin(), rows.pixels_.end(), whole.row(0),
                                    whole.row(0) + std::size_t(whole.width()) * whole.height()) &&
                         rows.pixels_.size() == std::size_t(whole.width()) * whole.height())
                 << c.name;
-        else
+        } else {
             EXPECT_TRUE(rows.whole_picture && *rows.whole_picture == whole) << c.name;
+        }
         codec::BytesSource again(c.bytes);
         EXPECT_TRUE(icon_images::framed_from_rows(again, "white") ==
                     icon_images::framed_as_opened(icon_images::decode_picture(c.bytes), "white"))

@@ -30,7 +30,7 @@ constexpr std::array formats{
 // What decode() hands the decoders: it takes the picture whole.
 class Keep final : public RowSink {
 public:
-    bool begin(int, int, int) override { return false; }
+    bool begin(int, int, int, bool) override { return false; }
     void rows(const Rgba*, int) override {}
     void whole(Picture decoded) override { picture = std::move(decoded); }
     Picture picture;

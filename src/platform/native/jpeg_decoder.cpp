@@ -158,7 +158,7 @@ bool read_jpeg(Session& s, Input& input, RowSink& sink, bool& in_rows, Picture& 
     }
     const JDIMENSION width = s.info.output_width, height = s.info.output_height;
     if (cmyk) ink_row.resize(std::size_t(width) * 4);
-    in_rows = sink.begin(int(width), int(height), orientation);
+    in_rows = sink.begin(int(width), int(height), orientation, true);  // JPEG has no alpha
     if (!in_rows) {
         picture = picture_to_overwrite(width, height);
         picture.orientation = orientation;

@@ -147,6 +147,9 @@ bool read_png(Session& s, RowSink& sink, bool& in_rows, Picture& picture, std::v
     if (setjmp(png_jmpbuf(s.png))) return false;
     png_set_read_fn(s.png, &s, read_bytes);
     png_read_info(s.png, s.info);
+    // Before the expansion below gives every picture an alpha channel.
+    const bool opaque = !(png_get_color_type(s.png, s.info) & PNG_COLOR_MASK_ALPHA) &&
+                        !png_get_valid(s.png, s.info, PNG_INFO_tRNS);
 
     png_set_expand(s.png);  // palette to RGB, grey below 8 bits to 8 bits, tRNS to alpha
     png_set_scale_16(s.png);
@@ -157,7 +160,8 @@ bool read_png(Session& s, RowSink& sink, bool& in_rows, Picture& picture, std::v
 
     const int width = int(png_get_image_width(s.png, s.info)),
               height = int(png_get_image_height(s.png, s.info));
-    in_rows = png_get_interlace_type(s.png, s.info) == PNG_INTERLACE_NONE && sink.begin(width, height, 1);
+    in_rows =
+        png_get_interlace_type(s.png, s.info) == PNG_INTERLACE_NONE && sink.begin(width, height, 1, opaque);
     if (!in_rows) {
         picture = picture_to_overwrite(width, height);
         rows.resize(picture.height);

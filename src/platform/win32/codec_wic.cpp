@@ -189,6 +189,25 @@ void size_of(IWICBitmapFrameDecode* frame, const char* format, UINT& width, UINT
     check_size(width, height);
 }
 
+// Whether the frame's own pixel format has no transparency: no alpha channel, and no palette, whose
+// colours may be transparent though WIC says no indexed format supports transparency. False when
+// WIC cannot tell.
+bool opaque_format(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame) {
+    WICPixelFormatGUID pixels;
+    Com<IWICComponentInfo> component;
+    Com<IWICPixelFormatInfo2> info;
+    BOOL transparency = TRUE;
+    HRESULT hr = frame->GetPixelFormat(&pixels);
+    for (const WICPixelFormatGUID& indexed : {GUID_WICPixelFormat1bppIndexed, GUID_WICPixelFormat2bppIndexed,
+                                              GUID_WICPixelFormat4bppIndexed, GUID_WICPixelFormat8bppIndexed})
+        if (SUCCEEDED(hr) && IsEqualGUID(pixels, indexed)) return false;
+    if (SUCCEEDED(hr)) hr = factory->CreateComponentInfo(pixels, component.put());
+    if (SUCCEEDED(hr))
+        hr = component->QueryInterface(IID_IWICPixelFormatInfo2, reinterpret_cast<void**>(info.put()));
+    if (SUCCEEDED(hr)) hr = info->SupportsTransparency(&transparency);
+    return SUCCEEDED(hr) && !transparency;
+}
+
 // The frame as RGBA rows, to be copied out in bands. For a picture large for its file the last row
 // is asked for first: the decoder goes through all of the data for it.
 void rgba_of(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, const char* format, UINT width,
@@ -319,7 +338,8 @@ void decode_rows(Source& source, RowSink& sink) {
         UINT width = 0, height = 0;
         size_of(frame, format, width, height);
         // A GIF's frame lies on a canvas, made whole.
-        if (std::strcmp(format, "GIF") == 0 || !sink.begin(int(width), int(height), orientation)) {
+        if (std::strcmp(format, "GIF") == 0 ||
+            !sink.begin(int(width), int(height), orientation, opaque_format(factory, frame))) {
             Picture picture = frame_pixels(factory, decoder, frame, format, source.size());
             picture.orientation = orientation;
             return sink.whole(std::move(picture));

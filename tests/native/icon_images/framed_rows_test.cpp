@@ -23,9 +23,10 @@ std::string png_of(const Image& image) {
 class Tally final : public codec::RowSink {
 public:
     explicit Tally(bool take_rows) : take_rows_(take_rows) {}
-    bool begin(int w, int h, int) override {
+    bool begin(int w, int h, int, bool is_opaque) override {
         began = true;
         width = w, height = h;
+        opaque = is_opaque;
         return take_rows_;
     }
     void rows(const Rgba* pixels, int count) override {
@@ -34,7 +35,7 @@ public:
     }
     void whole(codec::Picture picture) override { whole_picture = Image(std::move(picture)); }
 
-    bool began = false;
+    bool began = false, opaque = false;
     int width = 0, height = 0, rows_in = 0;
     Image got{320, 320};  // room for each fixture's rows
     std::optional<Image> whole_picture;
@@ -44,14 +45,18 @@ private:
 };
 
 TEST(DecodeRows, HandsOverTheRowsOfJpegAndPngAndTheOthersWhole) {
+    // opaque: as begin() is told, for those in rows; a palette's tRNS chunk makes a PNG transparent.
     const struct {
         const char* fixture;
-        bool in_rows;
+        bool in_rows, opaque;
     } cases[] = {
-        {"formats/rgb.jpg", true},     {"formats/progressive.jpg", true},  {"formats/cmyk.jpg", true},
-        {"formats/grey.jpg", true},    {"orientation/6.jpg", true},        {"formats/rgb.png", true},
-        {"formats/rgb16.png", true},   {"formats/palette_trns.png", true}, {"formats/interlaced.png", false},
-        {"formats/offset.gif", false}, {"formats/rgba.tif", false},        {"formats/rgba.webp", false},
+        {"formats/rgb.jpg", true, true},      {"formats/progressive.jpg", true, true},
+        {"formats/cmyk.jpg", true, true},     {"formats/grey.jpg", true, true},
+        {"orientation/6.jpg", true, true},    {"formats/rgb.png", true, true},
+        {"formats/rgb16.png", true, true},    {"formats/palette_trns.png", true, false},
+        {"formats/rgba.png", true, false},    {"formats/interlaced.png", false, false},
+        {"formats/offset.gif", false, false}, {"formats/rgba.tif", false, false},
+        {"formats/rgba.webp", false, false},
     };
     for (const auto& c : cases) {
         const std::string bytes = test::data_file(c.fixture);
@@ -61,6 +66,7 @@ TEST(DecodeRows, HandsOverTheRowsOfJpegAndPngAndTheOthersWhole) {
         codec::decode_rows(source, rows);
         EXPECT_EQ(rows.began, c.in_rows) << c.fixture;
         if (c.in_rows) {
+            EXPECT_EQ(rows.opaque, c.opaque) << c.fixture;
             EXPECT_FALSE(rows.whole_picture) << c.fixture;
             ASSERT_EQ(rows.rows_in, expected.height()) << c.fixture;
             for (int y = 0; y < expected.height(); ++y)
@@ -91,6 +97,7 @@ TEST(FramedFromRows, GivesWhatFramingTheWholePictureGives) {
         {"portrait JPEG", test::data_file("framing/portrait.jpg"), "transparent"},
         {"progressive landscape JPEG", test::data_file("framing/landscape.jpg"), "white"},
         {"CMYK JPEG", test::data_file("formats/cmyk.jpg"), "black"},
+        {"opaque RGB PNG", test::data_file("formats/rgb.png"), "white"},
         {"JPEG turned by its Exif data, framed whole", test::data_file("orientation/6.jpg"), "transparent"},
         {"transparent landscape PNG", png_of(test::varied(301, 203)), "circle"},
         {"transparent portrait PNG", png_of(test::varied(90, 400)), "transparent"},

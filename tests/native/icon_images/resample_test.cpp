@@ -176,25 +176,37 @@ TEST(ResizeEach, GivesWhatSeparateResizesGive) {
 }
 
 // Row by row, as a decoder hands them over, with every instruction set: exactly what resize_each()
-// gives from the whole picture, from source rows in many blocks, an enlarged axis and a copy alike.
+// gives from the whole picture, from source rows in many blocks, an enlarged axis and a copy alike;
+// and so from an opaque picture told to be opaque, whose rows are not premultiplied.
 TEST(RowResizer, GivesWhatResizeEachGivesWithEveryInstructionSet) {
-    Image picture = test::varied(301, 1203);
+    Image transparent = test::varied(301, 1203), opaque = transparent;
+    for (int y = 0; y < opaque.height(); ++y)
+        for (int x = 0; x < opaque.width(); ++x) opaque.at(x, y).a = 255;
+    opaque.at(5, 5) = {255, 255, 255, 255}, opaque.at(6, 5) = {0, 0, 0, 255};  // the extremes too
+    const struct {
+        const char* name;
+        const Image& picture;
+        bool told_opaque;
+    } cases[] = {
+        {"transparent", transparent, false}, {"opaque", opaque, true}, {"opaque, not told", opaque, false}};
     std::vector<Size> sizes{{320, 213}, {16, 16}, {301, 1203}, {7, 2000}, {640, 3}};
     std::vector<ResampleIsa> isas = resample_isas();
-    for (ResampleIsa isa : isas) {
-        use_resample_isa(isa);
-        std::vector<Image> whole = resize_each(picture, sizes);
-        RowResizer rows({picture.width(), picture.height()}, sizes);
-        for (int y = 0; y < picture.height(); ++y) rows.row(picture.row(y));
-        std::vector<Image> streamed = rows.finish();
-        ASSERT_EQ(streamed.size(), sizes.size());
-        for (std::size_t i = 0; i < sizes.size(); ++i)
-            EXPECT_TRUE(streamed[i] == whole[i])
-                << sizes[i].width << " × " << sizes[i].height << " with instruction set " << int(isa);
-    }
+    for (ResampleIsa isa : isas)
+        for (const auto& c : cases) {
+            use_resample_isa(isa);
+            std::vector<Image> whole = resize_each(c.picture, sizes);
+            RowResizer rows({c.picture.width(), c.picture.height()}, sizes, c.told_opaque);
+            for (int y = 0; y < c.picture.height(); ++y) rows.row(c.picture.row(y));
+            std::vector<Image> streamed = rows.finish();
+            ASSERT_EQ(streamed.size(), sizes.size());
+            for (std::size_t i = 0; i < sizes.size(); ++i)
+                EXPECT_TRUE(streamed[i] == whole[i])
+                    << c.name << ", " << sizes[i].width << " × " << sizes[i].height
+                    << " with instruction set " << int(isa);
+        }
     use_resample_isa(isas.back());
     RowResizer short_of_rows({4, 4}, sizes);
-    short_of_rows.row(picture.row(0));
+    short_of_rows.row(transparent.row(0));
     EXPECT_THROW(short_of_rows.finish(), std::logic_error);
 }
 
