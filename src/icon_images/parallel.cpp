@@ -135,4 +135,10 @@ void set_thread_limit(int threads) {
     thread_limit.store(std::max(0, threads), std::memory_order_relaxed);
 }
 
+int thread_count() {
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int limit = thread_limit.load(std::memory_order_relaxed);
+    return limit > 0 ? std::min(cores, limit) : cores;
+}
+
 }  // namespace icon_images

@@ -20,4 +20,7 @@ void parallel_for(std::size_t count, double cost_per_item,
 // positive number: every core), so that benchmarks and tests can hold any program to a thread count.
 void set_thread_limit(int threads);
 
+// How many threads image work may use now, the calling one included: one per core, or the limit.
+int thread_count();
+
 }  // namespace icon_images

@@ -3,12 +3,19 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "icon_images/parallel.h"
 #include "icon_images/resample_isa.h"
@@ -724,6 +731,16 @@ public:
         k.premultiply[opaque_](row, source_.width, s.line(r));
     }
 
+    // Block b whole, its rows from `rows`' first on.
+    void pass_block(int b, ImageView rows, Scratch& s) {
+        clear(b);
+        for (int y0 = block_begin(b); y0 < block_end(b); y0 += 4) {
+            int n = std::min(4, block_end(b) - y0);
+            for (int r = 0; r < n; ++r) premultiply(rows.row(y0 - block_begin(b) + r), s, r);
+            pass(b, y0, n, s);
+        }
+    }
+
     // Source rows y0 … y0 + n − 1 (n at most 4, all in block b), in the scratch's first n lines,
     // through both passes of every size.
     void pass(int b, int y0, int n, Scratch& s) {
@@ -827,12 +844,9 @@ std::vector<Image> resize_each(ImageView source, std::span<const Size> sizes) {
     parallel_for(work.blocks, work.row_cost() * work.block_rows, [&](std::size_t begin, std::size_t end) {
         Scratch scratch = work.scratch();
         for (int b = int(begin); b < int(end); ++b) {
-            work.clear(b);
-            for (int y0 = work.block_begin(b); y0 < work.block_end(b); y0 += 4) {
-                int n = std::min(4, work.block_end(b) - y0);
-                for (int r = 0; r < n; ++r) work.premultiply(source.row(y0 + r), scratch, r);
-                work.pass(b, y0, n, scratch);
-            }
+            const int y = work.block_begin(b);
+            work.pass_block(b, {source.row(y), source.width(), work.block_end(b) - y, source.stride()},
+                            scratch);
         }
     });
     return work.finish();
@@ -843,14 +857,164 @@ Image resize(ImageView source, int width, int height) {
     return std::move(resize_each(source, {&size, 1}).front());
 }
 
+namespace {
+
+// A row into a band that another core is to read: stored past this core's caches where the processor
+// can, so that the band's lines, last held by a helper, are not fetched back only to be overwritten.
+void copy_past_cache(const Rgba* from, int width, Rgba* to) {
+#if ICON_IMAGES_X86
+    int x = 0;
+    for (; x < width && reinterpret_cast<std::uintptr_t>(to + x) % 16; ++x) to[x] = from[x];
+    for (; x + 4 <= width; x += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + x),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x)));
+    std::copy(from + x, from + width, to + x);
+#else
+    std::copy_n(from, width, to);
+#endif
+}
+
+// The blocks of a RowResizer passed on helper threads while the decoder makes the next rows: each
+// block's rows are copied into a band of their own as they come, and the full band is queued for the
+// first helper free. A block is passed whole by one thread into its own sums, so the results are the
+// same whichever thread takes it and in whatever order. A few bands go round, so that a decoder
+// faster than the helpers waits for one rather than holding the picture.
+class Helpers {
+public:
+    Helpers(Resampling& resampling, int width, int threads)
+        : resampling_(resampling), width_(width), most_bands_(threads + 1) {
+        try {
+            for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { serve(); });
+        } catch (const std::system_error&) {
+            // No more threads to be had: those started do the work.
+        }
+    }
+    ~Helpers() { close(); }
+    Helpers(const Helpers&) = delete;
+    Helpers& operator=(const Helpers&) = delete;
+
+    bool running() const { return !threads_.empty(); }
+
+    // Row y of the source, in block b, into that block's band.
+    void row(int b, int y, const Rgba* pixels) {
+        const int first = resampling_.block_begin(b);
+        if (y == first) band_ = free_band();
+        copy_past_cache(pixels, width_, band_.get() + std::size_t(y - first) * width_);
+        if (y + 1 < resampling_.block_end(b)) return;
+#if ICON_IMAGES_X86
+        _mm_sfence();  // the streamed stores seen before the band is
+#endif
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back({b, std::move(band_)});
+        }
+        changed_.notify_all();
+    }
+
+    // Once the last band is queued: when every one has been passed. Throws what a helper threw.
+    void finish() {
+        close();
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    using Band = std::unique_ptr<Rgba[]>;
+    struct Queued {
+        int block;
+        Band band;
+    };
+
+    Band free_band() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !free_.empty() || bands_ < most_bands_; });
+        if (free_.empty()) {
+            ++bands_;
+            lock.unlock();
+            return Band(new Rgba[std::size_t(resampling_.block_rows) * width_]);
+        }
+        Band band = std::move(free_.back());
+        free_.pop_back();
+        return band;
+    }
+
+    void serve() {
+        std::optional<Scratch> scratch;
+        for (;;) {
+            Queued next;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return !queue_.empty() || closing_; });
+                if (queue_.empty()) return;
+                next = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            try {
+                if (!scratch) scratch.emplace(resampling_.scratch());
+                const int rows = resampling_.block_end(next.block) - resampling_.block_begin(next.block);
+                resampling_.pass_block(next.block, {next.band.get(), width_, rows, width_}, *scratch);
+            } catch (...) {
+                std::lock_guard lock(mutex_);
+                if (!failure_) failure_ = std::current_exception();
+            }
+            {
+                std::lock_guard lock(mutex_);
+                free_.push_back(std::move(next.band));
+            }
+            changed_.notify_all();
+        }
+    }
+
+    // The queue drained, every helper ended.
+    void close() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& t : threads_) t.join();
+        threads_.clear();
+    }
+
+    Resampling& resampling_;
+    const int width_;
+    const int most_bands_;
+    int bands_ = 0;  // made so far
+    Band band_;      // the block whose rows are coming in
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Queued> queue_;
+    std::vector<Band> free_;
+    bool closing_ = false;
+    std::exception_ptr failure_;
+    std::vector<std::thread> threads_;
+};
+
+// Helper threads for a RowResizer: a decoder takes several times what the passes take, so two keep
+// up with it, and more would only fetch the bands from more caches; none for a source too small to
+// gain from them.
+int helpers_for(const Resampling& r) {
+    constexpr int most = 2;
+    constexpr double worth_a_thread = 1 << 21;
+    if (!r.resamples() || r.row_cost() * (r.end_row - r.first_row) < worth_a_thread) return 0;
+    return std::min(most, thread_count() - 1);
+}
+
+}  // namespace
+
 struct RowResizer::Work {
     Work(Size source, std::span<const Size> sizes, bool opaque)
-        : resampling(source, sizes, opaque), scratch(resampling.scratch()) {}
+        : resampling(source, sizes, opaque), scratch(resampling.scratch()) {
+        if (int threads = helpers_for(resampling); threads > 0) {
+            helpers.emplace(resampling, source.width, threads);
+            if (!helpers->running()) helpers.reset();
+        }
+    }
     Resampling resampling;
     Scratch scratch;
-    int y = 0;            // the next source row
-    int group_begin = 0;  // the first source row in the scratch
-    int group_rows = 0;   // how many are there
+    std::optional<Helpers> helpers;  // none: every row passed on the calling thread
+    int y = 0;                       // the next source row
+    int group_begin = 0;             // the first source row in the scratch
+    int group_rows = 0;              // how many are there
 };
 
 RowResizer::RowResizer(Size source, std::span<const Size> sizes, bool opaque)
@@ -869,8 +1033,9 @@ void RowResizer::row(const Rgba* pixels) {
     for (Job& job : r.jobs)
         if (!job.resampled) std::copy_n(pixels, source_.width, job.result.row(y));
     if (y < r.first_row || y >= r.end_row) return;
-    // The same groups of four as resize_each() takes, from each block's first row on.
     const int b = r.block_of(y);
+    if (w.helpers) return w.helpers->row(b, y, pixels);
+    // The same groups of four as resize_each() takes, from each block's first row on.
     if (y == r.block_begin(b)) r.clear(b);
     if (w.group_rows == 0) w.group_begin = y;
     r.premultiply(pixels, w.scratch, w.group_rows++);
@@ -882,6 +1047,7 @@ void RowResizer::row(const Rgba* pixels) {
 
 std::vector<Image> RowResizer::finish() {
     if (work_->y != source_.height) throw std::logic_error("the source's rows have not all arrived");
+    if (work_->helpers) work_->helpers->finish();
     return work_->resampling.finish();
 }
 

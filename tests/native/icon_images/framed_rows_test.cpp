@@ -7,6 +7,7 @@
 
 #include "icon_images/crop_model.h"
 #include "icon_images/ico.h"
+#include "icon_images/parallel.h"
 #include "icon_images/picture.h"
 #include "platform/os.h"
 #include "platform/simulated/machine.h"
@@ -87,7 +88,8 @@ TEST(DecodeRows, HandsOverTheRowsOfJpegAndPngAndTheOthersWhole) {
 }
 
 // Framed from its rows, a picture gives exactly what framing it decoded whole gives, which the
-// resampler's own tests hold within one level of a double-precision Lanczos.
+// resampler's own tests hold within one level of a double-precision Lanczos; on one thread as on
+// several, which pass the rows of a large one while the next are decoded.
 TEST(FramedFromRows, GivesWhatFramingTheWholePictureGives) {
     const struct {
         const char* name;
@@ -101,6 +103,7 @@ TEST(FramedFromRows, GivesWhatFramingTheWholePictureGives) {
         {"JPEG turned by its Exif data, framed whole", test::data_file("orientation/6.jpg"), "transparent"},
         {"transparent landscape PNG", png_of(test::varied(301, 203)), "circle"},
         {"transparent portrait PNG", png_of(test::varied(90, 400)), "transparent"},
+        {"large transparent PNG", png_of(test::varied(1200, 900)), "white"},
         {"tiny PNG", png_of(test::varied(3, 2)), "transparent"},
         {"PNG of the canvas's size, copied", png_of(test::varied(320, 320)), "transparent"},
         {"palette PNG with transparency", test::data_file("formats/palette_trns.png"), "white"},
@@ -109,13 +112,17 @@ TEST(FramedFromRows, GivesWhatFramingTheWholePictureGives) {
     };
     for (const auto& c : cases) {
         const Image expected = framed_as_opened(decode_picture(c.bytes), c.background);
-        codec::BytesSource source(c.bytes);
-        const Image framed = framed_from_rows(source, c.background);
-        ASSERT_EQ(framed.width(), 256) << c.name;
-        ASSERT_EQ(framed.height(), 256) << c.name;
-        EXPECT_TRUE(framed == expected)
-            << c.name << ": off by " << test::premultiplied_difference(framed, expected);
+        for (int threads : {1, 2, 0}) {
+            set_thread_limit(threads);
+            codec::BytesSource source(c.bytes);
+            const Image framed = framed_from_rows(source, c.background);
+            ASSERT_EQ(framed.width(), 256) << c.name;
+            ASSERT_EQ(framed.height(), 256) << c.name;
+            EXPECT_TRUE(framed == expected) << c.name << " with a limit of " << threads << " threads: off by "
+                                            << test::premultiplied_difference(framed, expected);
+        }
     }
+    set_thread_limit(0);
 }
 
 TEST(FramedFromRows, FailsAsDecodingDoesWhereTheDataEnds) {

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <string>
 
+#include "icon_images/parallel.h"
 #include "icon_images/resample_isa.h"
 #include "test_images.h"
 
@@ -177,7 +178,8 @@ TEST(ResizeEach, GivesWhatSeparateResizesGive) {
 
 // Row by row, as a decoder hands them over, with every instruction set: exactly what resize_each()
 // gives from the whole picture, from source rows in many blocks, an enlarged axis and a copy alike;
-// and so from an opaque picture told to be opaque, whose rows are not premultiplied.
+// and so from an opaque picture told to be opaque, whose rows are not premultiplied, and with the
+// blocks passed on helper threads (a limit of 0: every core).
 TEST(RowResizer, GivesWhatResizeEachGivesWithEveryInstructionSet) {
     Image transparent = test::varied(301, 1203), opaque = transparent;
     for (int y = 0; y < opaque.height(); ++y)
@@ -187,14 +189,21 @@ TEST(RowResizer, GivesWhatResizeEachGivesWithEveryInstructionSet) {
         const char* name;
         const Image& picture;
         bool told_opaque;
+        int threads;
     } cases[] = {
-        {"transparent", transparent, false}, {"opaque", opaque, true}, {"opaque, not told", opaque, false}};
+        {"transparent", transparent, false, 1},    {"opaque", opaque, true, 1},
+        {"opaque, not told", opaque, false, 1},    {"transparent on 2 threads", transparent, false, 2},
+        {"opaque on 3 threads", opaque, true, 3},  {"transparent on every core", transparent, false, 0},
+        {"opaque on every core", opaque, true, 0},
+    };
     std::vector<Size> sizes{{320, 213}, {16, 16}, {301, 1203}, {7, 2000}, {640, 3}};
     std::vector<ResampleIsa> isas = resample_isas();
     for (ResampleIsa isa : isas)
         for (const auto& c : cases) {
             use_resample_isa(isa);
+            set_thread_limit(1);
             std::vector<Image> whole = resize_each(c.picture, sizes);
+            set_thread_limit(c.threads);
             RowResizer rows({c.picture.width(), c.picture.height()}, sizes, c.told_opaque);
             for (int y = 0; y < c.picture.height(); ++y) rows.row(c.picture.row(y));
             std::vector<Image> streamed = rows.finish();
@@ -205,6 +214,7 @@ TEST(RowResizer, GivesWhatResizeEachGivesWithEveryInstructionSet) {
                     << " with instruction set " << int(isa);
         }
     use_resample_isa(isas.back());
+    set_thread_limit(0);
     RowResizer short_of_rows({4, 4}, sizes);
     short_of_rows.row(transparent.row(0));
     EXPECT_THROW(short_of_rows.finish(), std::logic_error);
