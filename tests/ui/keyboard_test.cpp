@@ -7,8 +7,6 @@
 #include <map>
 
 #include "app/home_page.h"
-#include "drive_icons/drive_icon_files.h"
-#include "folder_icons/folder_icon_store.h"
 #include "platform/simulated/machine.h"
 #include "toolkit/check.h"
 #include "toolkit/dropdown.h"
@@ -20,6 +18,7 @@
 #include "ui/flat_btn.h"
 #include "ui/folder_icon_app.h"
 #include "ui/step_log.h"
+#include "tool_fixture.h"
 #include "ui_test_support.h"
 #include "winsvc/shell_services.h"
 
@@ -54,11 +53,7 @@ void press(WORD key, WORD modifier = 0) {
 class KeyboardTest : public testing::Test {
 public:
     void SetUp() override {
-        sim::reset();
-        sim::set_admin(true);
-        winsvc::init_win_ver();
-        drive_icons::init_ico_store();
-        folder_icons::init_folder_icon_store();
+        ui_test::fresh_tool_machine();
         SetCursorPos(0, 0);  // no button under the pointer
         // Windows' own setting: focus cues only once the keyboard is used in a window.
         SystemParametersInfoW(SPI_GETKEYBOARDCUES, 0, &cues_before_, 0);

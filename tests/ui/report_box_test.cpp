@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "drive_icons/drive_icon_files.h"
-#include "folder_icons/folder_icon_store.h"
 #include "platform/simulated/machine.h"
 #include "toolkit/dpi.h"
 #include "toolkit/event_loop.h"
@@ -14,6 +12,7 @@
 #include "ui/drive_icon_app.h"
 #include "ui/flat_btn.h"
 #include "ui/report_box.h"
+#include "tool_fixture.h"
 #include "ui_test_support.h"
 #include "winsvc/shell_services.h"
 
@@ -286,11 +285,7 @@ TEST_F(ReportBoxTest, SizedToTheTextWithinTheWorkAreaCentredOnTheOwnerAndScrolli
 }
 
 TEST_F(ReportBoxTest, ScreenshotOfADiagnosticsReportAt144Dpi) {
-    sim::reset();
-    sim::set_admin(true);
-    winsvc::init_win_ver();
-    drive_icons::init_ico_store();
-    folder_icons::init_folder_icon_store();
+    ui_test::fresh_tool_machine();
     sim::add_drive({.letter = 'E', .type = 2, .label = "STICK"});
     set_dpi_override(144);
     auto* app = new DriveIconApp(owner);

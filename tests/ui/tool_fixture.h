@@ -13,14 +13,20 @@
 
 namespace ui_test {
 
+// A fresh simulated machine, its user an administrator, with the values and stores the program
+// fixes at start-up.
+inline void fresh_tool_machine() {
+    sim::reset();
+    sim::set_admin(true);
+    winsvc::init_win_ver();
+    drive_icons::init_ico_store();
+    folder_icons::init_folder_icon_store();
+}
+
 class ToolFixture : public testing::Test {
 protected:
     void SetUp() override {
-        sim::reset();
-        sim::set_admin(true);
-        winsvc::init_win_ver();
-        drive_icons::init_ico_store();
-        folder_icons::init_folder_icon_store();
+        fresh_tool_machine();
         home = new toolkit::Window({.title = "home", .pad = toolkit::layout::margin(40, 40)});
         SetCursorPos(0, 0);
     }
