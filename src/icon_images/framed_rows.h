@@ -14,9 +14,11 @@
 
 namespace icon_images {
 
-// framed_as_opened() of the picture that codec::decode_rows() hands it, upright: the rows of one that
-// is stored upright resized as they come (the result is exactly framed_as_opened()'s), any other
-// taken whole, turned and framed.
+// framed_as_opened() of the picture that codec::decode_rows() hands it, upright: its rows resized as
+// they come. For a picture stored upright the result is exactly framed_as_opened()'s; one that its
+// orientation turns is resized as stored and the small result turned, which is as exact (within one
+// level of a double-precision Lanczos) but not the same to the bit. A picture the decoder hands over
+// whole is turned and framed.
 class FramedFromRows final : public codec::RowSink {
 public:
     explicit FramedFromRows(std::string background = "transparent", int size = 256);
@@ -32,6 +34,7 @@ private:
     std::string background_;
     int size_;
     int width_ = 0;
+    int orientation_ = 1;
     OpenedFraming framing_{};
     std::unique_ptr<RowResizer> resizer_;
     std::optional<Image> framed_;

@@ -29,7 +29,71 @@ codec::Pixels transposed(const codec::Picture& picture, bool flip_x, bool flip_y
     return out;
 }
 
+// Puts each row where apply_orientation() would move it; a picture stored upright is left for the
+// decoder to decode whole, into its own place.
+class UprightRows final : public codec::RowSink {
+public:
+    bool begin(int width, int height, int orientation, bool) override {
+        if (orientation < 2 || orientation > 8) return false;
+        width_ = width;
+        height_ = height;
+        orientation_ = orientation;
+        const bool across = swaps_sides(orientation);
+        picture.width = across ? height : width;
+        picture.height = across ? width : height;
+        picture.pixels.resize(std::size_t(width) * height);
+        return true;
+    }
+
+    void rows(const Rgba* pixels, int count) override {
+        Rgba* out = picture.pixels.data();
+        const int w = width_, h = height_;
+        const auto stored = [&](int i) { return pixels + std::size_t(i) * w; };
+        switch (orientation_) {
+            case 2:
+                for (int i = 0; i < count; ++i)
+                    std::reverse_copy(stored(i), stored(i) + w, out + std::size_t(y_ + i) * w);
+                break;
+            case 3:
+                for (int i = 0; i < count; ++i)
+                    std::reverse_copy(stored(i), stored(i) + w, out + std::size_t(h - 1 - y_ - i) * w);
+                break;
+            case 4:
+                for (int i = 0; i < count; ++i)
+                    std::copy_n(stored(i), w, out + std::size_t(h - 1 - y_ - i) * w);
+                break;
+            default: {
+                // Stored (x, y) shows at column y or h − 1 − y of row x or w − 1 − x, as transposed()
+                // reads it: the band's rows land side by side in each row they reach.
+                const bool flip_x = orientation_ == 7 || orientation_ == 8;
+                const bool flip_y = orientation_ == 6 || orientation_ == 7;
+                for (int x = 0; x < w; ++x) {
+                    Rgba* row = out + std::size_t(flip_x ? w - 1 - x : x) * h;
+                    for (int i = 0; i < count; ++i) row[flip_y ? h - 1 - y_ - i : y_ + i] = stored(i)[x];
+                }
+            }
+        }
+        y_ += count;
+    }
+
+    void whole(codec::Picture decoded) override {
+        apply_orientation(decoded);
+        picture = std::move(decoded);
+    }
+
+    codec::Picture picture;
+
+private:
+    int width_ = 0, height_ = 0, orientation_ = 1, y_ = 0;
+};
+
 }  // namespace
+
+codec::Picture decode_upright(codec::Source& source) {
+    UprightRows upright;
+    codec::decode_rows(source, upright);
+    return std::move(upright.picture);
+}
 
 void apply_orientation(codec::Picture& picture) {
     const int orientation = std::exchange(picture.orientation, 1);

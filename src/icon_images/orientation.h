@@ -13,4 +13,14 @@ namespace icon_images {
 // Any other value leaves the picture as it is.
 void apply_orientation(codec::Picture& picture);
 
+// codec::decode() of `source`, turned upright as apply_orientation() turns it. A picture that the
+// decoder hands over in rows goes straight to its turned place as they come, so that one that is
+// turned a quarter is never held twice.
+codec::Picture decode_upright(codec::Source& source);
+
+// Whether apply_orientation() swaps width and height for this orientation (5 to 8).
+constexpr bool swaps_sides(int orientation) {
+    return orientation >= 5 && orientation <= 8;
+}
+
 }  // namespace icon_images

@@ -28,11 +28,6 @@ Decoder decoder_for(std::string_view leading) {
     return Decoder::codec;
 }
 
-Image upright(codec::Picture picture) {
-    apply_orientation(picture);
-    return Image(std::move(picture));
-}
-
 // A picture file open for reading: an ordinary file on a disk, never a device, whose reads may wait
 // for ever (a serial port), nor a folder. Read through a buffer of its own, as decoders ask for a
 // few bytes at a time.
@@ -131,7 +126,7 @@ Image decode_file(PictureFile& file) {
         case Decoder::codec:
             break;
     }
-    return upright(codec::decode(file));
+    return Image(decode_upright(file));
 }
 
 // What `use` makes of the picture file at `path`, with the failures of opening and decoding it worded
@@ -163,7 +158,8 @@ Image decode_picture(std::string_view bytes) {
         case Decoder::codec:
             break;
     }
-    return upright(codec::decode(bytes));
+    codec::BytesSource source(bytes);
+    return Image(decode_upright(source));
 }
 
 Image open_picture(const std::string& path) {

@@ -107,8 +107,9 @@ TEST_F(FolderIconInside, SwitchingPlacesLeavesOneCopy) {
         EXPECT_EQ(os::read_file("D:\\My Photos\\desktop.ini"), desktop_ini_naming(step.named));
         EXPECT_EQ(copies_in("D:\\My Photos"), step.in_folder) << step.named;
         EXPECT_EQ(stored(), step.in_store) << step.named;
-        if (!step.removed.empty())
+        if (!step.removed.empty()) {
             EXPECT_EQ(messages.back(), "✅ Removed the previous icon file: " + step.removed);
+        }
         sim::set_clock(sim::clock() + 1);
     }
 }

@@ -100,7 +100,6 @@ TEST(FramedFromRows, GivesWhatFramingTheWholePictureGives) {
         {"progressive landscape JPEG", test::data_file("framing/landscape.jpg"), "white"},
         {"CMYK JPEG", test::data_file("formats/cmyk.jpg"), "black"},
         {"opaque RGB PNG", test::data_file("formats/rgb.png"), "white"},
-        {"JPEG turned by its Exif data, framed whole", test::data_file("orientation/6.jpg"), "transparent"},
         {"transparent landscape PNG", png_of(test::varied(301, 203)), "circle"},
         {"transparent portrait PNG", png_of(test::varied(90, 400)), "transparent"},
         {"large transparent PNG", png_of(test::varied(1200, 900)), "white"},
@@ -120,6 +119,34 @@ TEST(FramedFromRows, GivesWhatFramingTheWholePictureGives) {
             ASSERT_EQ(framed.height(), 256) << c.name;
             EXPECT_TRUE(framed == expected) << c.name << " with a limit of " << threads << " threads: off by "
                                             << test::premultiplied_difference(framed, expected);
+        }
+    }
+    set_thread_limit(0);
+}
+
+// A picture that its orientation turns is resized as stored and the small result turned: within one
+// level of the exact resize of the upright picture, for each of the eight orientations, on one
+// thread and on several, with the rest of the framing as for the picture turned whole.
+TEST(FramedFromRows, TurnsWhatItsOrientationTurnsWithinOneLevelOfTheExactResult) {
+    const std::string portrait = test::data_file("framing/portrait.jpg");
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const std::string bytes = test::with_orientation(portrait, std::uint16_t(orientation));
+        const Image upright = decode_picture(bytes);
+        ASSERT_EQ(upright.width(), orientation >= 5 ? 290 : 180) << orientation;
+        const OpenedFraming framing = opened_framing({upright.width(), upright.height()});
+        for (const char* background : {"transparent", "circle"}) {
+            const Image exact = finish_framing(test::exact_resize(upright, framing.width, framing.height),
+                                               framing, background, 256);
+            for (int threads : {1, 0}) {
+                set_thread_limit(threads);
+                codec::BytesSource source(bytes);
+                const Image framed = framed_from_rows(source, background);
+                ASSERT_EQ(framed.width(), 256);
+                ASSERT_EQ(framed.height(), 256);
+                EXPECT_LE(test::premultiplied_difference(framed, exact), 1)
+                    << "orientation " << orientation << " over " << background << ", " << threads
+                    << " threads";
+            }
         }
     }
     set_thread_limit(0);

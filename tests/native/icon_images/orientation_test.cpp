@@ -29,5 +29,28 @@ TEST(ApplyOrientation, TurnsEveryPixelOfALargerPictureOnce) {
     }
 }
 
+// Decoded in bands of rows that go straight to their turned place, a picture comes out as decoding
+// it whole and turning it gives, for every orientation: a JPEG of many bands, and a PNG, which
+// carries no orientation and is decoded whole.
+TEST(DecodeUpright, GivesWhatTurningTheWholePictureGives) {
+    const std::string portrait = test::data_file("framing/portrait.jpg");
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const std::string bytes = test::with_orientation(portrait, std::uint16_t(orientation));
+        codec::Picture expected = codec::decode(bytes);
+        ASSERT_EQ(expected.orientation, orientation);
+        apply_orientation(expected);
+        codec::BytesSource source(bytes);
+        const codec::Picture upright = decode_upright(source);
+        EXPECT_EQ(upright.orientation, 1);
+        EXPECT_EQ(upright.width, expected.width);
+        EXPECT_EQ(upright.height, expected.height);
+        EXPECT_TRUE(upright.pixels == expected.pixels);
+    }
+    const std::string png = test::data_file("formats/rgba.png");
+    codec::BytesSource source(png);
+    EXPECT_TRUE(decode_upright(source).pixels == codec::decode(png).pixels);
+}
+
 }  // namespace
 }  // namespace icon_images

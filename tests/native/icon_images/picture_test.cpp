@@ -194,14 +194,6 @@ std::string patched(std::string bytes, std::size_t at, std::initializer_list<std
     return bytes;
 }
 
-// An APP1 segment's contents as make_orientations.py writes them, big-endian: the signature (0), the
-// byte order (6), 42 (8), the offset of IFD0 (10), its one entry (14): tag (16), type (18), count
-// (20) and value (24); the next IFD (28).
-std::string exif(std::uint16_t orientation) {
-    std::string out("Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01", 24);
-    return out + char(orientation >> 8) + char(orientation) + std::string(6, '\0');
-}
-
 // 6.jpg, stored turned as a 16 × 24 picture, with other Exif data, or none for no contents.
 std::string jpeg_with_exif(const std::string& contents) {
     std::string jpeg = test::data_file("orientation/6.jpg");
@@ -216,7 +208,7 @@ std::string jpeg_with_exif(const std::string& contents) {
 }
 
 TEST(DecodePicture, LeavesThePictureAsStoredForAMissingOrMalformedOrientation) {
-    const std::string good = exif(6);
+    const std::string good = test::exif(6);
     Image turned = decode_picture(jpeg_with_exif(good));
     ASSERT_EQ(turned.width(), 24) << "the Exif data written here is read";
 
@@ -237,9 +229,9 @@ TEST(DecodePicture, LeavesThePictureAsStoredForAMissingOrMalformedOrientation) {
         {"entries past the end", patched(good, 14, {0, 2, 1, 0})},
         {"a LONG", patched(good, 18, {0, 4})},
         {"two values", patched(good, 20, {0, 0, 0, 2})},
-        {"0", exif(0)},
-        {"9", exif(9)},
-        {"0xffff", exif(0xffff)},
+        {"0", test::exif(0)},
+        {"9", test::exif(9)},
+        {"0xffff", test::exif(0xffff)},
     };
     // Cut short anywhere before the value has been read.
     for (std::size_t size = 1; size < 26; ++size)

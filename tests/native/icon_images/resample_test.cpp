@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <string>
 
 #include "icon_images/parallel.h"
@@ -58,55 +57,6 @@ INSTANTIATE_TEST_SUITE_P(Pictures, AgainstPillow, testing::ValuesIn(references()
            std::to_string(info.param.height);
 });
 
-// The same resampling done plainly in double precision, rounded once at the end.
-Image exact_resize(const Image& source, int width, int height) {
-    struct Tap {
-        int at;
-        double weight;
-    };
-    auto taps = [](int in, int out) {
-        std::vector<std::vector<Tap>> all(out);
-        double scale = double(in) / out, widen = std::max(scale, 1.0), support = 3 * widen;
-        auto sinc = [](double x) {
-            return x == 0 ? 1 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
-        };
-        for (int i = 0; i < out; ++i) {
-            double centre = (i + 0.5) * scale, sum = 0;
-            for (int j = std::max(0, int(centre - support) - 1); j < std::min(in, int(centre + support) + 1);
-                 ++j)
-                if (double x = (j + 0.5 - centre) / widen; std::abs(x) < 3) {
-                    all[i].push_back({j, sinc(x) * sinc(x / 3)});
-                    sum += all[i].back().weight;
-                }
-            for (Tap& tap : all[i]) tap.weight /= sum;
-        }
-        return all;
-    };
-    auto across = taps(source.width(), width), down = taps(source.height(), height);
-    // Premultiplied: colours scaled by alpha / 255.
-    std::vector<std::array<double, 4>> rows(std::size_t(source.height()) * width);
-    for (int y = 0; y < source.height(); ++y)
-        for (int x = 0; x < width; ++x)
-            for (auto [at, w] : across[x]) {
-                Rgba p = source.at(at, y);
-                std::array<double, 4>& sum = rows[std::size_t(y) * width + x];
-                for (int c = 0; c < 3; ++c) sum[c] += w * (&p.r)[c] * p.a / 255;
-                sum[3] += w * p.a;
-            }
-    Image result(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::array<double, 4> sum{};
-            for (auto [at, w] : down[y])
-                for (int c = 0; c < 4; ++c) sum[c] += w * rows[std::size_t(at) * width + x][c];
-            auto byte = [](double v) { return std::uint8_t(std::clamp(std::round(v), 0.0, 255.0)); };
-            if (byte(sum[3]) == 0) continue;
-            result.at(x, y) = {byte(sum[0] * 255 / sum[3]), byte(sum[1] * 255 / sum[3]),
-                               byte(sum[2] * 255 / sum[3]), byte(sum[3])};
-        }
-    return result;
-}
-
 TEST(Resize, StaysWithinOneLevelOfTheExactResultWithEveryInstructionSet) {
     // Odd sides, so that every loop has a remainder; hard edges, so that the lobes overshoot; and
     // transparent, half-transparent and opaque parts.
@@ -121,7 +71,7 @@ TEST(Resize, StaysWithinOneLevelOfTheExactResultWithEveryInstructionSet) {
         use_resample_isa(isa);
         for (auto [w, h] : {std::pair{16, 16}, {48, 32}, {7, 203}, {301, 57}, {300, 204}, {640, 3}}) {
             Image ours = resize(picture, w, h);
-            EXPECT_LE(test::premultiplied_difference(ours, exact_resize(picture, w, h)), 1)
+            EXPECT_LE(test::premultiplied_difference(ours, test::exact_resize(picture, w, h)), 1)
                 << w << " × " << h << " with instruction set " << int(isa);
         }
     }

@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <numbers>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "icon_images/image.h"
 #include "icon_images/picture.h"
@@ -104,6 +108,71 @@ inline int premultiplied_difference(const Image& a, const Image& b) {
             worst = std::max(worst, std::abs(p.a - q.a));
         }
     return worst;
+}
+
+// The same resampling done plainly in double precision, rounded once at the end: the
+// reference that the resampler is held to, within one level.
+inline Image exact_resize(const Image& source, int width, int height) {
+    struct Tap {
+        int at;
+        double weight;
+    };
+    auto taps = [](int in, int out) {
+        std::vector<std::vector<Tap>> all(out);
+        double scale = double(in) / out, widen = std::max(scale, 1.0), support = 3 * widen;
+        auto sinc = [](double x) {
+            return x == 0 ? 1 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+        };
+        for (int i = 0; i < out; ++i) {
+            double centre = (i + 0.5) * scale, sum = 0;
+            for (int j = std::max(0, int(centre - support) - 1); j < std::min(in, int(centre + support) + 1);
+                 ++j)
+                if (double x = (j + 0.5 - centre) / widen; std::abs(x) < 3) {
+                    all[i].push_back({j, sinc(x) * sinc(x / 3)});
+                    sum += all[i].back().weight;
+                }
+            for (Tap& tap : all[i]) tap.weight /= sum;
+        }
+        return all;
+    };
+    auto across = taps(source.width(), width), down = taps(source.height(), height);
+    // Premultiplied: colours scaled by alpha / 255.
+    std::vector<std::array<double, 4>> rows(std::size_t(source.height()) * width);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < width; ++x)
+            for (auto [at, w] : across[x]) {
+                Rgba p = source.at(at, y);
+                std::array<double, 4>& sum = rows[std::size_t(y) * width + x];
+                for (int c = 0; c < 3; ++c) sum[c] += w * (&p.r)[c] * p.a / 255;
+                sum[3] += w * p.a;
+            }
+    Image result(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::array<double, 4> sum{};
+            for (auto [at, w] : down[y])
+                for (int c = 0; c < 4; ++c) sum[c] += w * rows[std::size_t(at) * width + x][c];
+            auto byte = [](double v) { return std::uint8_t(std::clamp(std::round(v), 0.0, 255.0)); };
+            if (byte(sum[3]) == 0) continue;
+            result.at(x, y) = {byte(sum[0] * 255 / sum[3]), byte(sum[1] * 255 / sum[3]),
+                               byte(sum[2] * 255 / sum[3]), byte(sum[3])};
+        }
+    return result;
+}
+
+// An APP1 segment's contents as make_orientations.py writes them, big-endian: the signature (0), the
+// byte order (6), 42 (8), the offset of IFD0 (10), its one entry (14): tag (16), type (18), count
+// (20) and value (24); the next IFD (28).
+inline std::string exif(std::uint16_t orientation) {
+    std::string out("Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01", 24);
+    return out + char(orientation >> 8) + char(orientation) + std::string(6, '\0');
+}
+
+// A JPEG file's bytes with an Exif segment of that orientation after its start of image.
+inline std::string with_orientation(std::string jpeg, std::uint16_t orientation) {
+    const std::string contents = exif(orientation);
+    const std::size_t length = contents.size() + 2;
+    return jpeg.insert(2, "\xff\xe1" + std::string{char(length >> 8), char(length)} + contents);
 }
 
 // Whether a decoded orientation fixture (data/orientation/{1..8}.jpg or .tif, see
