@@ -32,8 +32,11 @@
 //   brisvale_bench --editor-icon IN OUT  the crop editor's "Use this icon" at once: the picture
 //                               opened, its 256 render as the editor's result, written as an icon
 //   brisvale_bench --decode IN  opens and decodes the picture file, nothing more
+//   brisvale_bench --decode-rows IN  the decoder's own pass over the rows (codec::decode_rows), each
+//                               band dropped as it comes: the floor of any work on the picture;
+//                               the file is read into memory before the time starts
 //   brisvale_bench --photo W H SEED OUT  writes a photo-like W × H picture as a binary PPM
-// The last four print their seconds; they are timed as whole processes by bench/compare.py, with
+// The last five print their seconds; they are timed as whole processes by bench/compare.py, with
 // BRISVALE_THREADS holding them to a thread count. Natively the product's files live on the
 // simulated Windows, whose drive C: is a host folder: the picture is linked into it before and the
 // icon taken out after, outside the time printed.
@@ -627,11 +630,30 @@ void editor_icon(const ProductFiles& files) {
     image_to_ico(model._crop(256), files.icon());
 }
 
+// Takes the rows and keeps none of them.
+class DroppedRows final : public codec::RowSink {
+public:
+    bool begin(int w, int h, int, bool) override {
+        width = w, height = h;
+        return true;
+    }
+    void rows(const Rgba*, int) override {}
+    void whole(codec::Picture picture) override { width = picture.width, height = picture.height; }
+    int width = 0, height = 0;
+};
+
 int product_path(const std::string& mode, const std::string& in, const std::string& out) {
     ProductFiles files(in, out);
     int width = 0, height = 0;
+    const std::string bytes = mode == "--decode-rows" ? os::read_file(files.in()) : std::string();
     const double seconds = seconds_of([&] {
-        if (mode == "--decode") {
+        if (mode == "--decode-rows") {
+            codec::BytesSource source(bytes);
+            DroppedRows rows;
+            codec::decode_rows(source, rows);
+            width = rows.width;
+            height = rows.height;
+        } else if (mode == "--decode") {
             const Image picture = open_picture(files.in());
             width = picture.width();
             height = picture.height();
@@ -641,9 +663,10 @@ int product_path(const std::string& mode, const std::string& in, const std::stri
             editor_icon(files);
         }
     });
-    if (mode != "--decode") files.finish(mode == "--cli-icon");
+    const bool decoding = mode == "--decode" || mode == "--decode-rows";
+    if (!decoding) files.finish(mode == "--cli-icon");
     std::printf("%.6f", seconds);
-    if (mode == "--decode") std::printf(" %d %d", width, height);
+    if (decoding) std::printf(" %d %d", width, height);
     std::printf("\n");
     return 0;
 }
@@ -657,13 +680,14 @@ int main(int argc, char** argv) {
         if (args.size() == 1 && args[0] == "--serve") return serve();
         if (args.size() == 3 && (args[0] == "--cli-icon" || args[0] == "--editor-icon"))
             return product_path(args[0], args[1], args[2]);
-        if (args.size() == 2 && args[0] == "--decode") return product_path(args[0], args[1], "");
+        if (args.size() == 2 && (args[0] == "--decode" || args[0] == "--decode-rows"))
+            return product_path(args[0], args[1], "");
         if (args.size() == 5 && args[0] == "--photo")
             return write_photo(std::stoi(args[1]), std::stoi(args[2]), std::uint32_t(std::stoul(args[3])),
                                args[4]);
         throw std::invalid_argument(
             "usage: brisvale_bench --serve | --ico IN OUT | --cli-icon IN OUT | --editor-icon IN OUT | "
-            "--decode IN | --photo W H SEED OUT");
+            "--decode IN | --decode-rows IN | --photo W H SEED OUT");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "brisvale_bench: %s\n", e.what());
         return 1;

@@ -19,6 +19,8 @@ Ours (brisvale_bench, natively and under Wine with WIC):
   editor    --editor-icon: the crop editor's "Use this icon" at once (its 256 render of the decoded
             picture, then the icon)
   decode    --decode: our decoder alone, opening the file
+  rows      --decode-rows: the decoder's own pass over the rows, each band dropped as it comes (the
+            file read into memory before its time starts): the floor of any work on the picture
 Peers (bench/peers.py; each fits the picture whole into the 256 square, then the other sizes from
 it): pillow, pillow_draft (thumbnail(): draft() and reduce()), vips (from the file at its defaults),
 vips_seq (access=sequential), vips_thumbnail (vips_thumbnail, shrink-on-load); and vipsthumbnail,
@@ -74,11 +76,12 @@ def make_pictures(bench, folder):
 def commands(bench, wine_bench, path, out):
     """{implementation: argv}, each writing its result to out."""
     c = {"cli": [bench, "--cli-icon", path, out], "editor": [bench, "--editor-icon", path, out],
-         "decode": [bench, "--decode", path]}
+         "decode": [bench, "--decode", path], "rows": [bench, "--decode-rows", path]}
     if wine_bench:
         c["wine_cli"] = ["wine", wine_bench, "--cli-icon", wine_path(path), wine_path(out)]
         c["wine_editor"] = ["wine", wine_bench, "--editor-icon", wine_path(path), wine_path(out)]
         c["wine_decode"] = ["wine", wine_bench, "--decode", wine_path(path)]
+        c["wine_rows"] = ["wine", wine_bench, "--decode-rows", wine_path(path)]
     for peer in PEERS:
         c[peer] = [sys.executable, os.path.join(HERE, "peers.py"), peer, path, out]
     c["vipsthumbnail"] = ["vipsthumbnail", path, "-s", "256", "-o", os.path.splitext(out)[0] + ".png"]
@@ -172,13 +175,15 @@ def report(files, results):
         for impl in impls:
             print(f"{impl:<20}" + "".join(f"{med((f, impl, one)):>11.3f}" for f in columns))
         print(f"{'spread':<20}" + "".join(f"{spread(f, one) * 100:>10.0f}%" for f in columns))
-        print(f"ours / best of peers ({', '.join(PEERS)}), and beside vipsthumbnail (256 only) and our decode")
+        print(f"ours / best of peers ({', '.join(PEERS)}), and beside vipsthumbnail (256 only), our decode and"
+              " the decoder's rows alone")
         print(head)
         for impl in ("cli", "editor", "wine_cli", "wine_editor"):
             if (columns[0], impl, one) not in results:
                 continue
-            decoder = "wine_decode" if impl.startswith("wine") else "decode"
-            for to, what in (("best", "/best"), ("vipsthumbnail", "/vipsthumb"), (decoder, "/decode")):
+            wine = "wine_" if impl.startswith("wine") else ""
+            for to, what in (("best", "/best"), ("vipsthumbnail", "/vipsthumb"), (wine + "decode", "/decode"),
+                             (wine + "rows", "/rows")):
                 cells = []
                 for f in columns:
                     b = best(f, one) if to == "best" else med((f, to, one))
@@ -190,7 +195,7 @@ def report(files, results):
     print()
     print("ours inside the process (the seconds it prints, start-up and file set-up left out), every core")
     print(head)
-    for impl in ("cli", "editor", "decode", "wine_cli", "wine_editor", "wine_decode"):
+    for impl in ("cli", "editor", "decode", "rows", "wine_cli", "wine_editor", "wine_decode", "wine_rows"):
         if (columns[0], impl, False) in results:
             print(f"{impl:<20}" + "".join(f"{inside((f, impl, False)):>11.3f}" for f in columns))
     print()
