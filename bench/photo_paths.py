@@ -19,8 +19,8 @@ Ours (brisvale_bench, natively and under Wine with WIC):
   editor    --editor-icon: the crop editor's "Use this icon" at once (its 256 render of the decoded
             picture, then the icon)
   decode    --decode: our decoder alone, opening the file
-  rows      --decode-rows: the decoder's own pass over the rows, each band dropped as it comes (the
-            file read into memory before its time starts): the floor of any work on the picture
+  rows      --decode-rows: the decoder's own pass over the rows as it reads the file, each band
+            dropped as it comes: the floor of any work on the picture
 Peers (bench/peers.py; each fits the picture whole into the 256 square, then the other sizes from
 it): pillow, pillow_draft (thumbnail(): draft() and reduce()), vips (from the file at its defaults),
 vips_seq (access=sequential), vips_thumbnail (vips_thumbnail, shrink-on-load); and vipsthumbnail,
