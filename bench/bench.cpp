@@ -33,8 +33,8 @@
 //                               opened, its 256 render as the editor's result, written as an icon
 //   brisvale_bench --decode IN  opens and decodes the picture file, nothing more
 //   brisvale_bench --decode-rows IN  the decoder's own pass over the rows (codec::decode_rows) as
-//                               it reads the file, each band dropped as it comes: the floor of any
-//                               work on the picture
+//                               it reads the file through PictureFile, as the product does, each
+//                               band dropped as it comes: the floor of any work on the picture
 //   brisvale_bench --photo W H SEED OUT  writes a photo-like W × H picture as a binary PPM
 // The last five print their seconds; they are timed as whole processes by bench/compare.py, with
 // BRISVALE_THREADS holding them to a thread count. Natively the product's files live on the
@@ -70,6 +70,7 @@
 #include "icon_images/ico.h"
 #include "icon_images/parallel.h"
 #include "icon_images/picture.h"
+#include "icon_images/picture_file.h"
 #include "icon_images/resample.h"
 #include "icon_images/resample_isa.h"
 #include "icon_images/thumbnail.h"
@@ -630,31 +631,6 @@ void editor_icon(const ProductFiles& files) {
     image_to_ico(model._crop(256), files.icon());
 }
 
-// The picture file as the decoder reads it, straight from the handle.
-class FileSource final : public codec::Source {
-public:
-    explicit FileSource(const std::string& path) : handle_(os::open_for_reading(path)) {
-        try {
-            size_ = os::get_file_information(handle_).size;
-        } catch (...) {
-            os::close_handle(handle_);
-            throw;
-        }
-    }
-    ~FileSource() override { os::close_handle(handle_); }
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
-
-    std::uint64_t size() const override { return size_; }
-    std::size_t read(std::uint64_t offset, void* into, std::size_t count) override {
-        return os::read_file_at(handle_, offset, into, count);
-    }
-
-private:
-    os::Handle handle_;
-    std::uint64_t size_ = 0;
-};
-
 // Takes the rows and keeps none of them.
 class DroppedRows final : public codec::RowSink {
 public:
@@ -672,7 +648,7 @@ int product_path(const std::string& mode, const std::string& in, const std::stri
     int width = 0, height = 0;
     const double seconds = seconds_of([&] {
         if (mode == "--decode-rows") {
-            FileSource source(files.in());
+            PictureFile source(files.in());
             DroppedRows rows;
             codec::decode_rows(source, rows);
             width = rows.width;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <utility>
-#include <vector>
 
 #include "icon_images/byte_reader.h"
 #include "icon_images/crop_model.h"
@@ -10,6 +9,7 @@
 #include "icon_images/framed_rows.h"
 #include "icon_images/ico.h"
 #include "icon_images/orientation.h"
+#include "icon_images/picture_file.h"
 #include "platform/codec.h"
 #include "platform/os.h"
 
@@ -27,63 +27,6 @@ Decoder decoder_for(std::string_view leading) {
     if (leading.starts_with("BM")) return Decoder::bmp;
     return Decoder::codec;
 }
-
-// A picture file open for reading: an ordinary file on a disk, never a device, whose reads may wait
-// for ever (a serial port), nor a folder. Read through a buffer of its own, as decoders ask for a
-// few bytes at a time.
-class PictureFile final : public codec::Source {
-public:
-    explicit PictureFile(const std::string& path) : handle_(os::open_for_reading(path)) {
-        try {
-            if (os::get_file_type(handle_) != os::file_type_disk)
-                throw PictureError("'" + path + "' is a device, not a picture");
-            const os::FileInformation info = os::get_file_information(handle_);
-            if (info.attributes & os::file_attribute_directory)
-                throw PictureError("'" + path + "' is a folder, not a picture");
-            size_ = info.size;
-        } catch (...) {
-            os::close_handle(handle_);
-            throw;
-        }
-    }
-    ~PictureFile() override { os::close_handle(handle_); }
-    PictureFile(const PictureFile&) = delete;
-    PictureFile& operator=(const PictureFile&) = delete;
-
-    std::uint64_t size() const override { return size_; }
-
-    std::size_t read(std::uint64_t offset, void* into, std::size_t count) override {
-        auto* out = static_cast<char*>(into);
-        std::size_t done = 0;
-        while (done < count) {
-            const std::uint64_t at = offset + done;
-            if (at >= buffered_at_ && at < buffered_at_ + buffer_.size()) {
-                const std::size_t n = std::min<std::uint64_t>(count - done, buffered_at_ + buffer_.size() - at);
-                std::copy_n(buffer_.data() + (at - buffered_at_), n, out + done);
-                done += n;
-            } else if (count - done >= buffer_size) {
-                // A large read goes straight into place.
-                const std::size_t wanted = count - done;
-                const std::size_t n = os::read_file_at(handle_, at, out + done, wanted);
-                done += n;
-                if (n < wanted) break;
-            } else {
-                buffer_.resize(buffer_size);
-                buffer_.resize(os::read_file_at(handle_, at, buffer_.data(), buffer_size));
-                buffered_at_ = at;
-                if (buffer_.empty()) break;
-            }
-        }
-        return done;
-    }
-
-private:
-    static constexpr std::size_t buffer_size = 64 * 1024;
-    os::Handle handle_;
-    std::uint64_t size_ = 0;
-    std::vector<char> buffer_;
-    std::uint64_t buffered_at_ = 0;
-};
 
 // Icons and BMP files are decoded from memory by our own code: the file is read only as far as the
 // decoder looks into it (the headers, then the rows or the entries they point to), from a first
