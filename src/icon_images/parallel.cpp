@@ -119,14 +119,14 @@ Pool& pool() {
 void parallel_for(std::size_t count, double cost_per_item, const Body& body) {
     constexpr double work_per_thread = 1 << 18;
     double wanted = std::min(double(count), double(count) * cost_per_item / work_per_thread);
-    if (wanted < 2) {
+    // Held to one thread, no helper is ever started.
+    const int threads = thread_count();
+    if (wanted < 2 || threads < 2) {
         if (count) body(0, count);
         return;
     }
     Pool& helpers = pool();
-    std::size_t most = helpers.threads();
-    if (int limit = thread_limit.load(std::memory_order_relaxed); limit > 0)
-        most = std::min(most, std::size_t(limit - 1));
+    const std::size_t most = std::min(helpers.threads(), std::size_t(threads - 1));
     if (most == 0) return body(0, count);
     helpers.run(count, std::min(most, std::size_t(wanted) - 1), body);
 }
